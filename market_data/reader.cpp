@@ -1,0 +1,27 @@
+#include "market_data/reader.h"
+
+#include <atomic>
+#include <mutex>
+
+namespace market_data {
+
+namespace {
+std::mutex g_mutex;
+// Never destroyed: a worker still inside a download at exit must not touch a dead reader.
+std::shared_ptr<Reader>* g_reader = new std::shared_ptr<Reader>();
+}  // namespace
+
+Reader& reader() {
+  std::lock_guard lock(g_mutex);
+  if (!*g_reader) throw Error("시세 데이터 소스가 설정되지 않았습니다.");
+  return **g_reader;  // readers are set once at start-up and live for the process
+}
+
+void set_reader(std::shared_ptr<Reader> r) {
+  std::lock_guard lock(g_mutex);
+  // Keep the old reader alive: a worker may still be inside it.
+  if (*g_reader) new std::shared_ptr<Reader>(*g_reader);
+  *g_reader = std::move(r);
+}
+
+}  // namespace market_data

@@ -1,0 +1,58 @@
+#pragma once
+// The market-data reader: daily bars of a code between two dates, listings by market name.
+// Implementations: live sources (the real hosts, or the sample market) and a local-file source.
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/price_table.h"
+
+namespace market_data {
+
+// Bars as a source gives them: dates oldest first and named columns in the source's own letter
+// case ("open" or "Open"); the engine title-cases the names.
+struct Bars {
+  std::vector<core::Date> dates;
+  std::vector<std::pair<std::string, std::vector<double>>> columns;
+  bool empty() const { return dates.empty(); }
+};
+
+// A listing (or any small table of text cells): a header and rows of the same width.
+struct Table {
+  std::vector<std::string> columns;
+  std::vector<std::vector<std::string>> rows;
+
+  // Index of a column by exact name, or nullopt.
+  std::optional<size_t> index_of(const std::string& name) const {
+    for (size_t i = 0; i < columns.size(); ++i)
+      if (columns[i] == name) return i;
+    return std::nullopt;
+  }
+  bool empty() const { return rows.empty(); }
+};
+
+// Errors of a source that the caller should see (no network, a refused request, a file that
+// cannot be read); the text is Korean and names what failed.
+class Error : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class Reader {
+ public:
+  virtual ~Reader() = default;
+  virtual std::string name() const = 0;
+  // Daily bars between start and end inclusive; an empty result for a code the source does not know.
+  virtual Bars daily(const std::string& code, core::Date start, core::Date end) = 0;
+  // "KRX" (Code, Name, Market, Marcap, Stocks), "ETF/KR", "NASDAQ", "NYSE", "AMEX", "S&P500".
+  virtual Table listing(const std::string& market) = 0;
+};
+
+// The process's reader. Until one is set, reader() throws market_data::Error.
+Reader& reader();
+void set_reader(std::shared_ptr<Reader> r);
+
+}  // namespace market_data
