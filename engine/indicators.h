@@ -1,0 +1,81 @@
+#pragma once
+// Numeric building blocks of the engine: moving averages, exponential means, RSI, MACD, swing
+// points, unbroken support/resistance and the recent rebound. Pure functions of a price table.
+//
+// Missing values (NaN) pass through element-wise arithmetic as missing; a comparison with a
+// missing value is false. Reductions over a run of bars (largest, smallest, mean, sum) skip
+// missing values and have no value only when every value of the run is missing.
+#include <cstddef>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "engine/price_table.h"
+
+namespace core {
+
+using Series = std::vector<double>;
+
+// How far a later close must pass a swing level, as a fraction of the level, to break it.
+inline constexpr double BROKEN_TOLERANCE = 0.01;
+
+// Simple moving average of n values ending at each bar; missing for the first n-1 bars and
+// wherever the window holds a missing value.
+Series sma(const Series& x, size_t n);
+
+// The simple moving average at the last bar only (no value when x is shorter than n).
+std::optional<double> sma_last(const Series& x, size_t n);
+
+// Exponential mean with factor a (0 < a <= 1), starting at the first value. A missing input
+// keeps the previous mean; the next value is blended with the weight the skipped inputs decayed
+// by. The output has no value until min_count inputs with a value have entered.
+Series ewm_mean(const Series& x, double a, size_t min_count = 0);
+
+// Exponential mean of span s (a = 2 / (s + 1)).
+Series ewm_span(const Series& x, double span, size_t min_count = 0);
+
+// Relative strength index, 0..100 (Wilder's smoothing as an exponential mean with a = 1/period,
+// first value at bar `period`). No value where no loss has occurred yet.
+Series rsi(const Series& closes, int period = 14);
+
+// MACD line (fast − slow exponential mean) and its signal line, both in full.
+std::pair<Series, Series> macd(const Series& closes, int fast = 12, int slow = 26, int signal = 9);
+
+struct SwingPoints {
+  std::vector<Date> highs;  // oldest first
+  std::vector<Date> lows;
+};
+
+// Bars whose High (Low) is the extreme of the complete 2·window+1 bars centred on them.
+SwingPoints swing_points(const PriceTable& t, int window = 5);
+
+struct Levels {
+  std::optional<double> support;     // highest unbroken swing low strictly below the price
+  std::optional<double> resistance;  // lowest unbroken swing high strictly above the price
+};
+
+Levels nearest_support_resistance(const PriceTable& t, double price, int window = 5);
+
+struct Rebound {
+  std::optional<double> origin_low;  // smallest Low of the last `lookback` bars
+  std::optional<double> rally_pct;   // last close above that low, in percent
+};
+
+Rebound recent_bounce_extent(const PriceTable& daily, size_t lookback = 20);
+
+namespace detail {
+
+// The same searches on the first `rows` bars of a table, without copying it (the engine asks
+// for levels "as they stood yesterday" several times per analysis).
+SwingPoints swing_points_rows(const PriceTable& t, size_t rows, int window);
+Levels nearest_support_resistance_rows(const PriceTable& t, size_t rows, double price, int window);
+
+// Indices of the swing highs and lows among bars [from, to) of t.
+struct SwingIndices {
+  std::vector<size_t> highs, lows;
+};
+SwingIndices swing_indices(const PriceTable& t, size_t from, size_t to, int window);
+
+}  // namespace detail
+
+}  // namespace core

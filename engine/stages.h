@@ -1,0 +1,106 @@
+#pragma once
+// Where the last close sits between support and resistance (P-code), and which technical
+// signal leads (S-code).
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "engine/price_table.h"
+
+namespace core {
+
+// A small map that keeps insertion order (keys are the Korean names screens list in order).
+template <class V>
+struct OrderedMap {
+  std::vector<std::pair<std::string, V>> items;
+
+  const V* find(std::string_view key) const {
+    for (const auto& [k, v] : items)
+      if (k == key) return &v;
+    return nullptr;
+  }
+  V* find(std::string_view key) {
+    for (auto& [k, v] : items)
+      if (k == key) return &v;
+    return nullptr;
+  }
+  bool contains(std::string_view key) const { return find(key) != nullptr; }
+  // Replaces the value of an existing key in place, else appends.
+  void set(std::string_view key, V value) {
+    if (V* v = find(key)) {
+      *v = std::move(value);
+    } else {
+      items.emplace_back(std::string(key), std::move(value));
+    }
+  }
+  size_t size() const { return items.size(); }
+  bool empty() const { return items.empty(); }
+  auto begin() const { return items.begin(); }
+  auto end() const { return items.end(); }
+  bool operator==(const OrderedMap&) const = default;
+};
+
+// Price levels and scores; an absent level is nullopt, never zero.
+using InfoMap = OrderedMap<std::optional<double>>;
+
+// The value under key, or nullopt when the key is missing or holds no value.
+inline std::optional<double> info_value(const InfoMap& m, std::string_view key) {
+  const auto* v = m.find(key);
+  return v ? *v : std::nullopt;
+}
+
+// Position result: P-code, description, and the info map with the keys "현재가", "일봉지지선",
+// "일봉저항선", "주봉지지선", "주봉저항선", ("역대최고가" for P-신고가 only), "위치점수".
+struct PositionResult {
+  std::string code;
+  std::string desc;
+  InfoMap info;
+};
+
+// The four signal flags, always in the order S-경고, S-돌파, S-반등, S-이탈.
+using SignalSet = OrderedMap<bool>;
+
+// Signal result: the leading S-code (or S-관망), its description and all four flags.
+struct SignalResult {
+  std::string code;
+  std::string desc;
+  SignalSet signals;
+};
+
+namespace detail {
+
+// Severity of each signal; the higher wins, ties go to the earlier one in this list.
+inline constexpr std::array<std::pair<std::string_view, int>, 4> SIGNAL_SEVERITY = {{
+    {"S-경고", 4},
+    {"S-돌파", 2},
+    {"S-반등", 2},
+    {"S-이탈", 3},
+}};
+
+inline constexpr std::array<std::pair<std::string_view, std::string_view>, 5> SIGNAL_DESC = {{
+    {"S-경고", "하락 다이버전스 발생 → 추세가 끝나가는지 점검, O:일부 매도 / X:물량 유지"},
+    {"S-돌파", "거래량 동반 슈팅으로 고점/저항 돌파 → O:추격매수(물량증대) / X:거래량 붙을 때까지 대기"},
+    {"S-반등", "지지를 받고 반등 발생 → O:추격매수(물량증대) / X:반등 나올 때까지 대기"},
+    {"S-이탈", "저점 방어 안 됨 → O:대기 / X:추가 반등 신호 대기"},
+    {"S-관망", "뚜렷한 신호 없음 (저점 방어 중) → 대기"},
+}};
+
+}  // namespace detail
+
+// Throws std::invalid_argument (Korean text) for an empty daily table. `weekly` is fetch_weekly
+// of the same daily table and may be empty.
+PositionResult classify_stage3(const PriceTable& daily, const PriceTable& weekly, double near_pct = 0.03);
+
+bool detect_bearish_divergence(const PriceTable& daily, size_t lookback = 40, int window = 5);
+bool detect_shooting_breakout(const PriceTable& daily, double vol_mult = 1.5);
+bool detect_support_bounce(const PriceTable& daily, double near_pct = 0.03, size_t lookback = 3,
+                           double vol_mult = 1.0);
+bool detect_low_defense_fail(const PriceTable& daily, double near_pct = 0.02, size_t lookback = 3);
+
+// Throws std::invalid_argument (Korean text) for a table of fewer than two bars.
+SignalResult classify_stage4(const PriceTable& daily);
+
+}  // namespace core
