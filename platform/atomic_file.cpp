@@ -1,0 +1,131 @@
+#include "platform/atomic_file.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <system_error>
+
+#include "platform/storage.h"
+
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <process.h>
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace fs = std::filesystem;
+
+namespace atomic_file {
+
+namespace {
+
+std::runtime_error write_error(const fs::path& path, const std::string& why) {
+  return std::runtime_error("파일을 저장하지 못했습니다: " + storage::to_utf8(path) + " (" + why + ")");
+}
+
+// Unique within the process and, by the pid, across processes writing the same folder.
+fs::path temp_name(const fs::path& path) {
+  static std::atomic<unsigned> counter{0};
+#ifdef _WIN32
+  const long pid = static_cast<long>(_getpid());
+#else
+  const long pid = static_cast<long>(::getpid());
+#endif
+  fs::path tmp = path;
+  tmp += storage::from_utf8(".tmp-" + std::to_string(pid) + "-" + std::to_string(counter++));
+  return tmp;
+}
+
+#ifdef _WIN32
+
+std::string last_error_text() {
+  return "Windows 오류 " + std::to_string(GetLastError());
+}
+
+void write_impl(const fs::path& path, const fs::path& tmp, std::string_view bytes) {
+  HANDLE h = CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) throw write_error(path, last_error_text());
+  bool ok = true;
+  size_t done = 0;
+  while (ok && done < bytes.size()) {
+    DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1 << 30));
+    DWORD written = 0;
+    ok = WriteFile(h, bytes.data() + done, chunk, &written, nullptr) != 0;
+    done += written;
+  }
+  ok = ok && FlushFileBuffers(h) != 0;
+  std::string why = ok ? std::string() : last_error_text();
+  CloseHandle(h);
+  if (ok && !MoveFileExW(tmp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    ok = false;
+    why = last_error_text();
+  }
+  if (!ok) {
+    DeleteFileW(tmp.c_str());
+    throw write_error(path, why);
+  }
+}
+
+#else
+
+void write_impl(const fs::path& path, const fs::path& tmp, std::string_view bytes) {
+  struct stat st {};
+  const bool existed = ::stat(path.c_str(), &st) == 0;
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) throw write_error(path, std::strerror(errno));
+  int err = 0;
+  if (existed && ::fchmod(fd, st.st_mode & 07777) != 0) err = errno;
+  size_t done = 0;
+  while (err == 0 && done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      err = errno;
+    } else {
+      done += static_cast<size_t>(n);
+    }
+  }
+  if (err == 0 && ::fsync(fd) != 0) err = errno;
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err == 0 && ::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
+  if (err != 0) {
+    ::unlink(tmp.c_str());
+    throw write_error(path, std::strerror(err));
+  }
+  // Make the rename itself durable; a failure here loses nothing that the rename had not done.
+  fs::path dir = path.parent_path();
+  int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+}
+
+#endif
+
+}  // namespace
+
+void write(const fs::path& path, std::string_view bytes) {
+  write_impl(path, temp_name(path), bytes);
+}
+
+std::optional<std::string> read(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) return std::nullopt;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return std::move(ss).str();
+}
+
+}  // namespace atomic_file
