@@ -1,0 +1,204 @@
+#include "engine/stages.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+
+#include "engine/indicators.h"
+#include "platform/numfmt.h"
+
+namespace core {
+
+namespace {
+
+std::optional<double> opt(double v) { return std::isnan(v) ? std::nullopt : std::optional<double>(v); }
+
+// Rounded to one decimal the way a decimal display would round it (ties to even on the exact
+// binary value), so 72.25 keeps 72.2.
+double round1(double v) {
+  if (!std::isfinite(v)) return v;
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.1f", v);
+  return std::strtod(buf, nullptr);
+}
+
+// Largest or smallest of v[from, to), skipping missing values; NaN when none has a value.
+double max_of(const std::vector<double>& v, size_t from, size_t to) {
+  double m = NaN;
+  for (size_t i = from; i < to; ++i)
+    if (!std::isnan(v[i]) && !(m >= v[i])) m = v[i];
+  return m;
+}
+
+double min_of(const std::vector<double>& v, size_t from, size_t to) {
+  double m = NaN;
+  for (size_t i = from; i < to; ++i)
+    if (!std::isnan(v[i]) && !(m <= v[i])) m = v[i];
+  return m;
+}
+
+// Mean volume of the up to 20 bars before the last one; NaN when there are none.
+double prior_average_volume(const PriceTable& daily) {
+  const size_t n = daily.size();
+  if (n < 2) return NaN;
+  const size_t from = n >= 21 ? n - 21 : 0;
+  double sum = 0;
+  size_t count = 0;
+  for (size_t i = from; i + 1 < n; ++i) {
+    if (std::isnan(daily.Volume[i])) continue;
+    sum += daily.Volume[i];
+    ++count;
+  }
+  return count ? sum / static_cast<double>(count) : NaN;
+}
+
+std::optional<double> higher(std::optional<double> a, std::optional<double> b) {
+  if (a && b) return std::max(*a, *b);
+  return a ? a : b;
+}
+
+std::optional<double> lower(std::optional<double> a, std::optional<double> b) {
+  if (a && b) return std::min(*a, *b);
+  return a ? a : b;
+}
+
+std::string_view signal_desc(std::string_view code) {
+  for (const auto& [c, d] : detail::SIGNAL_DESC)
+    if (c == code) return d;
+  return {};
+}
+
+}  // namespace
+
+PositionResult classify_stage3(const PriceTable& daily, const PriceTable& weekly, double near_pct) {
+  if (daily.empty()) throw std::invalid_argument("가격 위치를 판정할 일봉 데이터가 없습니다");
+  const double price = daily.Close.back();
+  const double highest = max_of(daily.High, 0, daily.size());
+  const Levels d = nearest_support_resistance(daily, price);
+  const Levels w = nearest_support_resistance(weekly, price);
+  auto near = [&](const std::optional<double>& level) {
+    return level && std::fabs(price - *level) / price <= near_pct;
+  };
+
+  PositionResult r;
+  r.info.set("현재가", opt(price));
+  r.info.set("일봉지지선", d.support);
+  r.info.set("일봉저항선", d.resistance);
+  r.info.set("주봉지지선", w.support);
+  r.info.set("주봉저항선", w.resistance);
+
+  if (price >= highest * (1.0 - near_pct)) {
+    r.code = "P-신고가";
+    r.desc = "역대 최고점 근접/돌파";
+    r.info.set("역대최고가", opt(highest));
+    r.info.set("위치점수", 100.0);
+    return r;
+  }
+
+  const bool near_support = near(d.support) || near(w.support);
+  const bool near_resist = near(d.resistance) || near(w.resistance);
+  const std::optional<double> support = higher(d.support, w.support);
+  const std::optional<double> resist = lower(d.resistance, w.resistance);
+
+  double score;
+  if (support && resist && *resist > *support) {
+    score = std::clamp((price - *support) / (*resist - *support) * 100.0, 0.0, 100.0);
+  } else if (support) {
+    score = near_support ? 15 : 40;
+  } else if (resist) {
+    score = near_resist ? 85 : 60;
+  } else {
+    score = 50;
+  }
+  r.info.set("위치점수", round1(score));
+
+  if (near_support && near_resist) {
+    const double dist_pct = (*resist - price) / price * 100.0;
+    r.code = "P-혼조";
+    r.desc = "지지선 근처이면서 저항선(" + numfmt::format(*resist, ",.0f") + ")도 " + numfmt::format(dist_pct, "+.1f") +
+             "%밖에 안 남음 → 반등 신호가 나와도 저항 돌파 전에는 추격매수 신중";
+  } else if (near_support) {
+    r.code = "P-지지";
+    r.desc = "저점/지지선 근처";
+  } else if (near_resist) {
+    r.code = "P-저항";
+    r.desc = "고점/저항선 근처";
+  } else {
+    r.code = "P-중립";
+    r.desc = "지지선과 저항선 사이";
+  }
+  return r;
+}
+
+bool detect_bearish_divergence(const PriceTable& daily, size_t lookback, int window) {
+  const size_t n = daily.size();
+  const size_t from = n > lookback ? n - lookback : 0;
+  const auto highs = detail::swing_indices(daily, from, n, window).highs;
+  if (highs.size() < 2) return false;
+  const size_t i1 = highs[highs.size() - 2], i2 = highs.back();
+  const double p1 = daily.High[i1], p2 = daily.High[i2];
+  if (!(p2 > p1)) return false;
+  // The RSI runs over the whole history so its smoothing has settled by the two peaks.
+  const Series r = rsi(daily.Close, 14);
+  return r[i2] < r[i1];
+}
+
+bool detect_shooting_breakout(const PriceTable& daily, double vol_mult) {
+  const size_t n = daily.size();
+  if (n < 2) return false;
+  const double price = daily.Close[n - 1];
+  const double prev = daily.Close[n - 2];
+  const Levels lv = detail::nearest_support_resistance_rows(daily, n - 1, prev, 5);
+  const double avg = prior_average_volume(daily);
+  return lv.resistance && price >= *lv.resistance && avg > 0 && daily.Volume[n - 1] >= avg * vol_mult;
+}
+
+bool detect_support_bounce(const PriceTable& daily, double near_pct, size_t lookback, double vol_mult) {
+  const size_t n = daily.size();
+  if (n == 0) return false;
+  const double price = daily.Close[n - 1];
+  const std::optional<double> support = nearest_support_resistance(daily, price).support;
+  if (!support) return false;
+  const double recent_low = min_of(daily.Low, n > lookback ? n - lookback : 0, n);
+  const bool touched = std::fabs(recent_low - *support) / *support <= near_pct;
+  const bool bounced = price > recent_low * 1.02;
+  const double avg = prior_average_volume(daily);
+  const bool volume_ok = avg > 0 && daily.Volume[n - 1] >= avg * vol_mult;
+  return touched && bounced && volume_ok;
+}
+
+bool detect_low_defense_fail(const PriceTable& daily, double near_pct, size_t lookback) {
+  const size_t n = daily.size();
+  if (n <= lookback) return false;
+  const size_t ref_rows = n - lookback;
+  const double ref_price = daily.Close[ref_rows - 1];
+  const std::optional<double> support =
+      detail::nearest_support_resistance_rows(daily, ref_rows, ref_price, 5).support;
+  if (!support) return false;
+  return daily.Close[n - 1] < *support * (1.0 - near_pct);
+}
+
+SignalResult classify_stage4(const PriceTable& daily) {
+  if (daily.size() < 2) throw std::invalid_argument("기술 신호를 판정하려면 일봉이 2개 이상 필요합니다");
+  SignalResult r;
+  r.signals.set("S-경고", detect_bearish_divergence(daily));
+  r.signals.set("S-돌파", detect_shooting_breakout(daily));
+  r.signals.set("S-반등", detect_support_bounce(daily));
+  r.signals.set("S-이탈", detect_low_defense_fail(daily));
+
+  std::string_view best;
+  int best_severity = 0;
+  for (const auto& [code, severity] : detail::SIGNAL_SEVERITY) {
+    if (*r.signals.find(code) && severity > best_severity) {
+      best = code;
+      best_severity = severity;
+    }
+  }
+  r.code = best.empty() ? "S-관망" : std::string(best);
+  r.desc = std::string(signal_desc(r.code));
+  return r;
+}
+
+}  // namespace core
