@@ -1,0 +1,175 @@
+#include "engine/price_data.h"
+
+#include <cmath>
+#include <ctime>
+#include <map>
+
+#include "market_data/reader.h"
+#include "platform/numfmt.h"
+
+namespace core {
+
+namespace {
+
+bool is_ascii_letter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+std::vector<double> fitted(std::vector<double> col, size_t n) {
+  col.resize(n, NaN);
+  return col;
+}
+
+}  // namespace
+
+Date today_local() {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+#ifdef _WIN32
+  localtime_s(&tm, &now);
+#else
+  localtime_r(&now, &tm);
+#endif
+  return make_date(tm.tm_year + 1900, static_cast<unsigned>(tm.tm_mon + 1), static_cast<unsigned>(tm.tm_mday));
+}
+
+std::string title_case(std::string_view name) {
+  std::string out(name);
+  bool in_word = false;
+  for (char& c : out) {
+    if (!is_ascii_letter(c)) {
+      in_word = false;
+      continue;
+    }
+    if (in_word)
+      c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    else
+      c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    in_word = true;
+  }
+  return out;
+}
+
+PriceTable fetch_daily(const std::string& code, double years) {
+  const Date end = today_local();
+  const Date start = end - std::chrono::days(static_cast<long long>(years * 365.25));
+  market_data::Bars bars = market_data::reader().daily(code, start, end);
+
+  PriceTable t;
+  const size_t n = bars.dates.size();
+  t.dates = std::move(bars.dates);
+  std::vector<double>* fields[] = {&t.Open, &t.High, &t.Low, &t.Close, &t.Volume};
+  const char* names[] = {"Open", "High", "Low", "Close", "Volume"};
+  bool filled[5] = {};
+  for (auto& [raw_name, values] : bars.columns) {
+    std::string name = title_case(raw_name);
+    bool used = false;
+    for (int k = 0; k < 5 && !used; ++k) {
+      if (!filled[k] && name == names[k]) {
+        *fields[k] = fitted(std::move(values), n);
+        filled[k] = used = true;
+      }
+    }
+    if (!used) t.extra.emplace_back(std::move(name), fitted(std::move(values), n));
+  }
+  for (int k = 0; k < 5; ++k)
+    if (!filled[k]) fields[k]->assign(n, NaN);
+  return t;
+}
+
+Date bin_key_week(Date d) {
+  const unsigned wd = std::chrono::weekday{d}.c_encoding();  // 0 = Sunday .. 5 = Friday, 6 = Saturday
+  return d + std::chrono::days((5 + 7 - wd) % 7);
+}
+
+Date bin_key_month(Date d) {
+  const std::chrono::year_month_day ymd{d};
+  return std::chrono::sys_days{std::chrono::year_month_day_last{ymd.year(), std::chrono::month_day_last{ymd.month()}}};
+}
+
+std::vector<Bin> group_by_bin(const std::vector<Date>& dates, BinKey key) {
+  std::map<Date, std::vector<size_t>> bins;
+  for (size_t i = 0; i < dates.size(); ++i) bins[key(dates[i])].push_back(i);
+  std::vector<Bin> out;
+  out.reserve(bins.size());
+  for (auto& [k, rows] : bins) out.push_back(Bin{k, std::move(rows)});
+  return out;
+}
+
+double bin_first(const std::vector<double>& col, const std::vector<size_t>& rows) {
+  for (size_t r : rows)
+    if (!std::isnan(col[r])) return col[r];
+  return NaN;
+}
+
+double bin_last(const std::vector<double>& col, const std::vector<size_t>& rows) {
+  for (auto it = rows.rbegin(); it != rows.rend(); ++it)
+    if (!std::isnan(col[*it])) return col[*it];
+  return NaN;
+}
+
+double bin_max(const std::vector<double>& col, const std::vector<size_t>& rows) {
+  double m = NaN;
+  for (size_t r : rows)
+    if (!std::isnan(col[r]) && (std::isnan(m) || col[r] > m)) m = col[r];
+  return m;
+}
+
+double bin_min(const std::vector<double>& col, const std::vector<size_t>& rows) {
+  double m = NaN;
+  for (size_t r : rows)
+    if (!std::isnan(col[r]) && (std::isnan(m) || col[r] < m)) m = col[r];
+  return m;
+}
+
+double bin_sum(const std::vector<double>& col, const std::vector<size_t>& rows) {
+  double s = 0;
+  for (size_t r : rows)
+    if (!std::isnan(col[r])) s += col[r];
+  return s;
+}
+
+PriceTable resample_ohlcv(const PriceTable& daily, BinKey key) {
+  PriceTable out;
+  for (const Bin& b : group_by_bin(daily.dates, key)) {
+    const double o = bin_first(daily.Open, b.rows), h = bin_max(daily.High, b.rows), l = bin_min(daily.Low, b.rows),
+                 c = bin_last(daily.Close, b.rows), v = bin_sum(daily.Volume, b.rows);
+    if (std::isnan(o) || std::isnan(h) || std::isnan(l) || std::isnan(c) || std::isnan(v)) continue;
+    out.push_back(b.key, o, h, l, c, v);
+  }
+  return out;
+}
+
+PriceTable fetch_weekly(const PriceTable& daily) {
+  return resample_ohlcv(daily, bin_key_week);
+}
+PriceTable fetch_monthly(const PriceTable& daily) {
+  return resample_ohlcv(daily, bin_key_month);
+}
+
+bool is_krx_code(std::string_view code) {
+  if (code.size() != 6) return false;
+  for (char c : code)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+std::string format_price(std::string_view code, double value) {
+  if (std::isnan(value)) return "-";
+  if (is_krx_code(code)) return numfmt::format(value, ",.0f") + "원";
+  return "$" + numfmt::format(value, ",.2f");
+}
+
+std::string _fmt_won(double v) {
+  if (std::isnan(v)) return "-";
+  if (std::fabs(v) >= 10000) return numfmt::format(v / 10000, ",.1f") + "조원";
+  return numfmt::format(v, ",.0f") + "억원";
+}
+
+std::string _fmt_usd(double v) {
+  if (std::isnan(v)) return "-";
+  if (std::fabs(v) >= 1e9) return "$" + numfmt::format(v / 1e9, ",.2f") + "B";
+  return "$" + numfmt::format(v, ",.0f");
+}
+
+}  // namespace core
