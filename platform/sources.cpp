@@ -65,6 +65,8 @@ const std::vector<std::pair<std::string, std::string>>& defaults() {
       {"toss", "https://openapi.tossinvest.com"},
       // the maker's update server (version file, release archive, manual)
       {"update", "https://update.raonmaru.kr/stock"},
+      // the maker's KakaoTalk channel page (opened in the browser from the offer window)
+      {"kakao_channel", "https://pf.kakao.com/_raonmaru"},
   };
   return d;
 }

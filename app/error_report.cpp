@@ -1,0 +1,105 @@
+#include "app/error_report.h"
+
+#include <cxxabi.h>
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <exception>
+#include <memory>
+#include <typeinfo>
+
+#include "app/app_config.h"
+#include "platform/atomic_file.h"
+#include "platform/storage.h"
+
+namespace app {
+
+namespace {
+
+std::string demangle(const char* name) {
+  if (!name) return "?";
+  int status = 0;
+  std::unique_ptr<char, decltype(&std::free)> d(abi::__cxa_demangle(name, nullptr, nullptr, &status), &std::free);
+  return status == 0 && d ? std::string(d.get()) : std::string(name);
+}
+
+std::string current_type_name() {
+  const std::type_info* t = abi::__cxa_current_exception_type();
+  return t ? demangle(t->name()) : "?";
+}
+
+std::string hex(std::uintptr_t v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "0x%zx", static_cast<std::size_t>(v));
+  return buf;
+}
+
+std::string frame_text(void* addr) {
+  Dl_info info{};
+  if (dladdr(addr, &info) == 0) return hex(reinterpret_cast<std::uintptr_t>(addr));
+  std::string s;
+  if (info.dli_sname)
+    s = demangle(info.dli_sname) + "+" +
+        hex(reinterpret_cast<std::uintptr_t>(addr) - reinterpret_cast<std::uintptr_t>(info.dli_saddr));
+  else
+    s = "?";
+  if (info.dli_fname)
+    s += "  (" + std::string(info.dli_fname) + "+" +
+         hex(reinterpret_cast<std::uintptr_t>(addr) - reinterpret_cast<std::uintptr_t>(info.dli_fbase)) + ")";
+  return s;
+}
+
+struct Described {
+  std::string kind, message;
+  const void* object = nullptr;
+};
+
+// One level of the exception chain; appends the nested causes after it.
+void describe_chain(std::exception_ptr ep, std::vector<Described>& out) {
+  try {
+    std::rethrow_exception(ep);
+  } catch (const std::exception& e) {
+    out.push_back({current_type_name(), e.what(), dynamic_cast<const void*>(&e)});
+    try {
+      std::rethrow_if_nested(e);
+    } catch (...) {
+      if (out.size() < 16) describe_chain(std::current_exception(), out);
+    }
+  } catch (...) {
+    out.push_back({current_type_name(), "(설명 없음)", nullptr});
+  }
+}
+
+}  // namespace
+
+std::string describe_current_exception() {
+  std::vector<Described> chain;
+  if (auto ep = std::current_exception()) describe_chain(ep, chain);
+
+  char when[32] = "";
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &local);
+
+  std::string r = "라온 주식프로그램 " + std::string(APP_VERSION) + " 실행 오류 (" + when + ")\n\n";
+  if (chain.empty()) return r + "종류: 알 수 없음\n";
+  r += "종류: " + chain[0].kind + "\n내용: " + chain[0].message + "\n";
+  for (std::size_t i = 1; i < chain.size(); ++i)
+    r += "원인 " + std::to_string(i) + ": " + chain[i].kind + ": " + chain[i].message + "\n";
+
+  // The outermost object was thrown last, so the recorded chain belongs to it.
+  const auto frames = detail::throw_frames(chain[0].object);
+  r += "\n호출 경로 (오류가 난 곳부터):\n";
+  if (frames.empty()) r += "  (기록되지 않음)\n";
+  for (std::size_t i = 0; i < frames.size(); ++i) r += "  #" + std::to_string(i) + " " + frame_text(frames[i]) + "\n";
+  return r;
+}
+
+void write_error_log(const std::filesystem::path& path, const std::string& report) { atomic_file::write(path, report); }
+
+std::filesystem::path error_log_path() { return storage::program_file("에러로그.txt"); }
+
+}  // namespace app

@@ -1,0 +1,24 @@
+#pragma once
+// Fonts and widget styling shared by every screen.
+#include <QColor>
+#include <QFont>
+
+class QApplication;
+
+namespace app {
+
+// Every widget text asks for "맑은 고딕"; where it is not installed Qt substitutes an installed
+// Korean font (NanumGothic from fonts-nanum on Linux).
+inline constexpr const char* UI_FONT_FAMILY = "맑은 고딕";
+
+// ("맑은 고딕", size, bold).
+QFont ui_font(int point_size, bool bold = false);
+
+// A palette colour such as app::ACCENT ("#2f7d3c").
+inline QColor qcolor(const char* hex) { return QColor(QString::fromLatin1(hex)); }
+
+// The flat theme, the fonts with their Korean fallbacks, BG behind windows, frames and labels,
+// and the notebook's tab padding. Call once after the QApplication exists.
+void apply_app_style(QApplication& app);
+
+}  // namespace app

@@ -1,0 +1,107 @@
+#include "app/auth.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <regex>
+
+#include "tests/support/test_support.h"
+
+using testsupport::read_file;
+using testsupport::TempDir;
+using testsupport::write_file;
+
+namespace {
+
+// Values computed outside the program (Python hashlib): the file format must stay readable.
+TEST(AuthHash, MatchesSha256OfSaltTextThenPassword) {
+  EXPECT_EQ(app::_hash_password("비밀번호1234", "00112233445566778899aabbccddeeff"),
+            "7bf1e6f3f89da153e68afc773a98dc64264c569cb8e5ebe055b377ff9cd95fe9");
+  EXPECT_EQ(app::_hash_password("abcd", "0f1e2d3c4b5a69788796a5b4c3d2e1f0"),
+            "4fa46c00c069460f16e2419cdf1dc61c9a768380df475b667455e9e52d7fb8a4");
+}
+
+TEST(AuthFile, TwoSavesUseNewSaltsAndBothVerify) {
+  TempDir dir;
+  const auto path = dir / "app_auth.dat";
+  const std::regex line("^[0-9a-f]{32}:[0-9a-f]{64}$");
+
+  app::_save_password("같은 비밀번호", path);
+  const std::string first = read_file(path);
+  EXPECT_TRUE(std::regex_match(first, line)) << first;
+  EXPECT_TRUE(app::_verify_password("같은 비밀번호", path));
+
+  app::_save_password("같은 비밀번호", path);
+  const std::string second = read_file(path);
+  EXPECT_TRUE(std::regex_match(second, line)) << second;
+  EXPECT_NE(first.substr(0, 32), second.substr(0, 32));
+  EXPECT_NE(first, second);
+  EXPECT_TRUE(app::_verify_password("같은 비밀번호", path));
+
+  // The first file's content, put back, still verifies: each file carries its own salt.
+  write_file(path, first);
+  EXPECT_TRUE(app::_verify_password("같은 비밀번호", path));
+}
+
+TEST(AuthFile, VerifyCases) {
+  TempDir dir;
+  const auto path = dir / "app_auth.dat";
+  const std::string salt = "0f1e2d3c4b5a69788796a5b4c3d2e1f0";
+  const std::string good = salt + ":4fa46c00c069460f16e2419cdf1dc61c9a768380df475b667455e9e52d7fb8a4";
+  struct Case {
+    const char* what;
+    std::string content;
+    std::string password;
+    bool ok;
+  } cases[] = {
+      {"exact line", good, "abcd", true},
+      {"trailing line break", good + "\n", "abcd", true},
+      {"windows line break and spaces", "  " + good + " \r\n", "abcd", true},
+      {"wrong password", good, "abce", false},
+      {"password with a trailing space is another password", good, "abcd ", false},
+      {"no colon", salt + "4fa46c00c069460f16e2419cdf1dc61c9a768380df475b667455e9e52d7fb8a4", "abcd", false},
+      {"empty file", "", "abcd", false},
+      {"hash cut short", good.substr(0, good.size() - 1), "abcd", false},
+      {"upper-case hash is not the stored text", salt + ":4FA46C00C069460F16E2419CDF1DC61C9A768380DF475B667455E9E52D7FB8A4",
+       "abcd", false},
+  };
+  for (const auto& c : cases) {
+    write_file(path, c.content);
+    EXPECT_EQ(app::_verify_password(c.password, path), c.ok) << c.what;
+  }
+}
+
+TEST(AuthFile, MissingFileNeverVerifies) {
+  TempDir dir;
+  EXPECT_FALSE(app::_verify_password("", dir / "app_auth.dat"));
+  EXPECT_FALSE(app::_verify_password("abcd", dir / "app_auth.dat"));
+}
+
+TEST(AuthFile, SaveCreatesTheFolderAndReplacesTheWholeFile) {
+  TempDir dir;
+  const auto path = dir.path() / "라온마루" / "주식" / "app_auth.dat";
+  app::_save_password("first-password", path);
+  app::_save_password("2nd", path);
+  EXPECT_EQ(read_file(path).size(), 32u + 1u + 64u);
+  EXPECT_TRUE(app::_verify_password("2nd", path));
+  EXPECT_FALSE(app::_verify_password("first-password", path));
+}
+
+TEST(AuthFile, UnwritableFolderGivesAKoreanErrorAndKeepsTheOldFile) {
+  if (geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
+  TempDir dir;
+  const auto path = dir / "app_auth.dat";
+  app::_save_password("old-password", path);
+  chmod(dir.path().c_str(), 0500);
+  try {
+    app::_save_password("new-password", path);
+    ADD_FAILURE() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("비밀번호 파일을 저장하지 못했습니다"), std::string::npos) << e.what();
+  }
+  chmod(dir.path().c_str(), 0700);
+  EXPECT_TRUE(app::_verify_password("old-password", path));
+}
+
+}  // namespace

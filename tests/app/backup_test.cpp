@@ -1,0 +1,210 @@
+#include "app/backup.h"
+
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <map>
+
+#include "tests/support/test_support.h"
+
+namespace fs = std::filesystem;
+using testsupport::read_file;
+using testsupport::TempDir;
+using testsupport::write_file;
+
+namespace {
+
+struct ZipEntry {
+  std::string name;
+  std::string bytes;
+  zip_int32_t method;
+};
+
+// Reads every entry of a zip file with libzip, in archive order.
+std::vector<ZipEntry> read_zip(const fs::path& p) {
+  int err = 0;
+  zip_t* za = zip_open(p.c_str(), ZIP_RDONLY, &err);
+  if (!za) throw std::runtime_error("not a zip");
+  std::vector<ZipEntry> out;
+  for (zip_int64_t i = 0; i < zip_get_num_entries(za, 0); ++i) {
+    zip_stat_t st;
+    zip_stat_index(za, i, 0, &st);
+    std::string bytes(st.size, '\0');
+    zip_file_t* f = zip_fopen_index(za, i, 0);
+    zip_fread(f, bytes.data(), bytes.size());
+    zip_fclose(f);
+    out.push_back({zip_get_name(za, i, ZIP_FL_ENC_RAW), bytes, st.comp_method});
+  }
+  zip_discard(za);
+  return out;
+}
+
+// Writes a zip with the given (name, bytes) entries, stored uncompressed like some tools do.
+void make_zip(const fs::path& p, const std::vector<std::pair<std::string, std::string>>& entries) {
+  int err = 0;
+  zip_t* za = zip_open(p.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  ASSERT_NE(za, nullptr);
+  for (const auto& [name, bytes] : entries) {
+    zip_source_t* s = zip_source_buffer(za, bytes.data(), bytes.size(), 0);
+    ASSERT_GE(zip_file_add(za, name.c_str(), s, ZIP_FL_ENC_UTF_8), 0) << name;
+  }
+  ASSERT_EQ(zip_close(za), 0);
+}
+
+// The three backup places under a scratch root, laid out like the real per-user folders.
+struct Places {
+  TempDir dir;
+  fs::path holdings = dir.path() / "라온마루" / "주식프로그램" / "보유종목.csv";
+  fs::path watchlist = dir.path() / "라온마루" / "주식프로그램" / "관심종목.csv";
+  fs::path settings = dir.path() / "라온마루" / "토스api_설정.json";
+  app::BackupPathFn fn() const {
+    return [this](std::string_view n) -> fs::path {
+      if (n == "보유종목.csv") return holdings;
+      if (n == "관심종목.csv") return watchlist;
+      if (n == "토스api_설정.json") return settings;
+      throw std::out_of_range(std::string(n));
+    };
+  }
+};
+
+const std::string kWatchlist = "\xEF\xBB\xBF종목코드,종목명\r\n005930,삼성전자\r\n";
+
+TEST(Backup, SuggestedNameUsesTheLocalDate) {
+  std::tm d{};
+  d.tm_year = 2025 - 1900;
+  d.tm_mon = 0;
+  d.tm_mday = 2;
+  EXPECT_EQ(app::backup_file_name(d), "주식프로그램_설정백업_20250102.zip");
+  d.tm_mon = 11;
+  d.tm_mday = 31;
+  EXPECT_EQ(app::backup_file_name(d), "주식프로그램_설정백업_20251231.zip");
+}
+
+TEST(Backup, OnlyTheWatchlistGivesOneDeflatedEntryWithUnchangedBytes) {
+  Places p;
+  fs::create_directories(p.watchlist.parent_path());
+  write_file(p.watchlist, kWatchlist);
+  const auto names = app::existing_backup_entries(p.fn());
+  ASSERT_EQ(names, std::vector<std::string>{"관심종목.csv"});
+
+  const fs::path zip = p.dir / "백업.zip";
+  app::write_backup(zip, names, p.fn());
+  const auto entries = read_zip(zip);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].name, "관심종목.csv");
+  EXPECT_EQ(entries[0].bytes, kWatchlist);
+  EXPECT_EQ(entries[0].method, ZIP_CM_DEFLATE);
+}
+
+TEST(Backup, AllThreeInListOrderAndAnExistingZipIsReplaced) {
+  Places p;
+  fs::create_directories(p.holdings.parent_path());
+  write_file(p.settings, R"({"app_key": "k"})");
+  write_file(p.watchlist, kWatchlist);
+  write_file(p.holdings, "종목코드,종목명\r\n000660,SK하이닉스\r\n");
+  const fs::path zip = p.dir / "backup.zip";
+  write_file(zip, "an older file of that name");
+
+  app::write_backup(zip, app::existing_backup_entries(p.fn()), p.fn());
+  const auto entries = read_zip(zip);
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0].name, "보유종목.csv");
+  EXPECT_EQ(entries[1].name, "관심종목.csv");
+  EXPECT_EQ(entries[2].name, "토스api_설정.json");
+  EXPECT_EQ(entries[2].bytes, R"({"app_key": "k"})");
+}
+
+TEST(Backup, NothingPresentMeansNoEntries) {
+  Places p;
+  EXPECT_TRUE(app::existing_backup_entries(p.fn()).empty());
+  fs::create_directories(p.watchlist);  // a folder of that name is no list file
+  EXPECT_TRUE(app::existing_backup_entries(p.fn()).empty());
+}
+
+TEST(Restore, OnlyExactBareNamesAreRecognisedInArchiveOrder) {
+  TempDir dir;
+  const fs::path zip = dir / "mixed.zip";
+  make_zip(zip, {{"readme.txt", "hello"},
+                 {"backup/보유종목.csv", "under a folder"},
+                 {"../보유종목.csv", "climbing out"},
+                 {"/보유종목.csv", "absolute"},
+                 {"토스api_설정.json", "{}"},
+                 {"관심종목.csv.bak", "other name"},
+                 {"관심종목.csv", "watch"},
+                 {"보유종목.CSV", "other case"}});
+  const auto entries = app::read_backup(zip);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].name, "토스api_설정.json");
+  EXPECT_EQ(entries[0].bytes, "{}");
+  EXPECT_EQ(entries[1].name, "관심종목.csv");
+  EXPECT_EQ(entries[1].bytes, "watch");
+}
+
+TEST(Restore, EntriesUnderAFolderAreRefused) {
+  TempDir dir;
+  const fs::path zip = dir / "nested.zip";
+  make_zip(zip, {{"backup/보유종목.csv", "a"}, {"backup/관심종목.csv", "b"}, {"backup/토스api_설정.json", "c"}});
+  EXPECT_TRUE(app::read_backup(zip).empty());
+}
+
+TEST(Restore, NoZipGivesAKoreanError) {
+  TempDir dir;
+  const fs::path not_zip = dir / "notes.zip";
+  write_file(not_zip, "이것은 zip 파일이 아닙니다");
+  try {
+    app::read_backup(not_zip);
+    ADD_FAILURE() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("zip 파일이 아니거나 손상되었습니다"), std::string::npos) << e.what();
+  }
+  EXPECT_THROW(app::read_backup(dir / "missing.zip"), std::runtime_error);
+}
+
+TEST(Restore, CreatesMissingFoldersAndWritesOnlyTheTargets) {
+  Places p;
+  const fs::path zip = p.dir / "from-old-pc.zip";
+  make_zip(zip, {{"보유종목.csv", "h"}, {"관심종목.csv", "w"}, {"토스api_설정.json", "s"}, {"extra.txt", "x"}});
+  for (const auto& e : app::read_backup(zip)) app::restore_entry(e, p.fn());
+  EXPECT_EQ(read_file(p.holdings), "h");
+  EXPECT_EQ(read_file(p.watchlist), "w");
+  EXPECT_EQ(read_file(p.settings), "s");
+
+  // Nothing but the three files (and the zip itself) exists afterwards.
+  std::vector<fs::path> files;
+  for (const auto& f : fs::recursive_directory_iterator(p.dir.path()))
+    if (f.is_regular_file()) files.push_back(f.path());
+  EXPECT_EQ(files.size(), 4u);
+}
+
+TEST(Restore, ReplacesAnExistingFileWhole) {
+  Places p;
+  fs::create_directories(p.watchlist.parent_path());
+  write_file(p.watchlist, std::string(5000, 'x'));
+  app::restore_entry({"관심종목.csv", "short"}, p.fn());
+  EXPECT_EQ(read_file(p.watchlist), "short");
+}
+
+TEST(Restore, AnEntryOfAnotherNameIsNeverWritten) {
+  Places p;
+  EXPECT_THROW(app::restore_entry({"../../etc/passwd", "x"}, p.fn()), std::runtime_error);
+  EXPECT_FALSE(fs::exists(p.dir.path() / "라온마루"));
+}
+
+TEST(Restore, RoundTripKeepsBytes) {
+  Places p;
+  fs::create_directories(p.holdings.parent_path());
+  std::string binary;
+  for (int i = 0; i < 256; ++i) binary.push_back(static_cast<char>(i));
+  write_file(p.holdings, binary);
+  write_file(p.settings, "{\"secret\": \"aesgcm:v1:AAAA\"}");
+  const fs::path zip = p.dir / "round.zip";
+  app::write_backup(zip, app::existing_backup_entries(p.fn()), p.fn());
+  fs::remove_all(p.dir.path() / "라온마루");
+
+  for (const auto& e : app::read_backup(zip)) app::restore_entry(e, p.fn());
+  EXPECT_EQ(read_file(p.holdings), binary);
+  EXPECT_EQ(read_file(p.settings), "{\"secret\": \"aesgcm:v1:AAAA\"}");
+  EXPECT_FALSE(fs::exists(p.watchlist));
+}
+
+}  // namespace
