@@ -11,6 +11,10 @@ std::mutex g_mutex;
 std::shared_ptr<Reader>* g_reader = new std::shared_ptr<Reader>();
 }  // namespace
 
+Table Reader::annual_financial_summary(const std::string& code) {
+  throw Error("이 시세 데이터 소스(" + name() + ")는 " + code + "의 연간 재무 요약을 제공하지 않습니다.");
+}
+
 Reader& reader() {
   std::lock_guard lock(g_mutex);
   if (!*g_reader) throw Error("시세 데이터 소스가 설정되지 않았습니다.");

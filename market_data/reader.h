@@ -49,6 +49,12 @@ class Reader {
   virtual Bars daily(const std::string& code, core::Date start, core::Date end) = 0;
   // "KRX" (Code, Name, Market, Marcap, Stocks), "ETF/KR", "NASDAQ", "NYSE", "AMEX", "S&P500".
   virtual Table listing(const std::string& market) = 0;
+  // Annual financial summary of a Korean company: one row per fiscal year, oldest first, first
+  // column "Date" (the fiscal year's end, YYYY-MM-DD), then 매출액, 영업이익(발표기준), 당기순이익,
+  // 영업이익률, 순이익률, ROE(%), ROA(%), 부채비율, 현금배당수익률, EPS(원), PER(배), PBR(배) as plain
+  // numbers (empty when missing) and "Estimate" ("Y" for a forecast column). A source without
+  // one throws market_data::Error.
+  virtual Table annual_financial_summary(const std::string& code);
 };
 
 // The process's reader. Until one is set, reader() throws market_data::Error.
