@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "engine/indicators.h"
+#include "engine/investor_flow.h"
 #include "engine/price_data.h"
 #include "engine/stages.h"
 #include "engine/verdict.h"
@@ -265,6 +266,12 @@ int run(const ReportOptions& o, std::ostream& out, std::ostream& err) {
     if (o.json) {
       ReportExtras extras;
       extras.themes = themes_of(o.code);
+      // Bars from a file come with no snapshots; from a market, the 0.6 years of investor flow
+      // the analysis uses (absent for overseas codes and without brokerage keys). The company
+      // fundamentals are not loaded here yet.
+      std::optional<InvestorFlowTable> flow;
+      if (!o.csv) flow = get_foreign_trading(o.code, 0.6);
+      if (flow) extras.flow = &*flow;
       write_json(out, report_json(o.code, o.name, daily, extras));
     } else {
       out << report_text(o.code, o.name, daily);

@@ -166,6 +166,10 @@ TEST(ReportProgram, BreakoutTableGivesTheBlendAndTheScreenHit) {
     cells.push_back(last.substr(p, q - p));
   }
   EXPECT_EQ(j["price"].get<double>(), std::strtod(cells[4].c_str(), nullptr));
+  // The themes come from the theme file beside the program.
+  EXPECT_EQ(j["full_score"]["산업성장성"][1], "성장산업 테마(원전·전력 인프라) 해당");
+  r = run_program({"ZZZZ", "--csv", csv.string(), "--json"}, dir);
+  EXPECT_EQ(json::parse(r.out)["full_score"]["산업성장성"][0], 5.0);
   // Non-ASCII text is written as it is.
   EXPECT_NE(r.out.find("\"S-돌파\""), std::string::npos);
 }
