@@ -1,0 +1,235 @@
+// Korean daily bars from Naver's chart endpoints. Three shapes of the same data, tried in turn:
+// the XML "last N bars" list, then the date-range array text at two addresses. All give
+// split-adjusted prices, oldest first, dated YYYYMMDD in Korean time.
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <map>
+
+#include "market_data/live_detail.h"
+#include "platform/encoding.h"
+#include "platform/sources.h"
+
+namespace market_data::live {
+
+namespace {
+
+struct Row {
+  core::Date date;
+  double open, high, low, close, volume;
+};
+
+double to_double(std::string_view s, bool& ok) {
+  std::string t(s);
+  while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.pop_back();
+  size_t b = 0;
+  while (b < t.size() && (t[b] == ' ' || t[b] == '\t')) ++b;
+  t = t.substr(b);
+  char* end = nullptr;
+  double v = std::strtod(t.c_str(), &end);
+  ok = !t.empty() && end == t.c_str() + t.size();
+  return v;
+}
+
+// <item data="20170522|45040|45380|44760|45100|352871" />, with or without the blank before "/>".
+// Throws for a body that is not the chart XML; no items is no data.
+std::vector<Row> parse_xml(const std::string& body) {
+  if (looks_like_html(body)) throw std::runtime_error("XML 대신 HTML 페이지가 왔습니다");
+  size_t chart = body.find("<chartdata");
+  if (chart == std::string::npos) throw std::runtime_error("차트 XML이 아닌 응답입니다");
+  size_t tag_end = body.find('>', chart);
+  bool self_closed = tag_end != std::string::npos && tag_end > 0 && body[tag_end - 1] == '/';
+  if (!self_closed && body.find("</chartdata>", chart) == std::string::npos)
+    throw std::runtime_error("응답이 중간에 끊겼습니다 (</chartdata> 없음)");
+  std::vector<Row> rows;
+  size_t bad = 0, items = 0;
+  size_t pos = chart;
+  while ((pos = body.find("<item", pos)) != std::string::npos) {
+    size_t d = body.find("data=\"", pos);
+    size_t close_tag = body.find('>', pos);
+    if (d == std::string::npos || (close_tag != std::string::npos && d > close_tag)) {
+      pos += 5;
+      continue;
+    }
+    d += 6;
+    size_t e = body.find('"', d);
+    if (e == std::string::npos) break;
+    ++items;
+    std::string_view data(body.data() + d, e - d);
+    std::vector<std::string_view> f;
+    size_t s = 0;
+    for (;;) {
+      size_t bar = data.find('|', s);
+      f.push_back(data.substr(s, bar == std::string_view::npos ? std::string_view::npos : bar - s));
+      if (bar == std::string_view::npos) break;
+      s = bar + 1;
+    }
+    pos = e;
+    auto date = f.empty() ? std::nullopt : parse_yyyymmdd(f[0]);
+    if (!date || f.size() < 6) {
+      ++bad;
+      continue;
+    }
+    bool ok = true, k = true;
+    Row r{*date, 0, 0, 0, 0, 0};
+    r.open = to_double(f[1], k);
+    ok = ok && k;
+    r.high = to_double(f[2], k);
+    ok = ok && k;
+    r.low = to_double(f[3], k);
+    ok = ok && k;
+    r.close = to_double(f[4], k);
+    ok = ok && k;
+    r.volume = to_double(f[5], k);
+    ok = ok && k;
+    if (!ok) {
+      ++bad;
+      continue;
+    }
+    rows.push_back(r);
+  }
+  if (items > 0 && rows.empty()) throw std::runtime_error("시세 항목을 읽을 수 없습니다");
+  (void)bad;
+  return rows;
+}
+
+// [['날짜', '시가', ...], ["20200214", 60900, 61900, 60200, 61800, 13276067, 57.19], ...]
+// Not JSON (single-quoted header, blank lines, tabs, a trailing "]," then "]" or "]]"): rows
+// are read by their quoted eight-digit date.
+std::vector<Row> parse_array_text(const std::string& body) {
+  if (looks_like_html(body)) throw std::runtime_error("시세 배열 대신 HTML 페이지가 왔습니다");
+  size_t last = body.find_last_not_of(" \t\r\n");
+  if (last == std::string::npos) return {};  // empty body: no data
+  if (body.find('[') == std::string::npos) throw std::runtime_error("시세 배열이 아닌 응답입니다");
+  if (body[last] != ']') throw std::runtime_error("응답이 중간에 끊겼습니다");
+  std::vector<Row> rows;
+  size_t pos = 0;
+  while ((pos = body.find('[', pos)) != std::string::npos) {
+    size_t p = pos + 1;
+    while (p < body.size() && (body[p] == ' ' || body[p] == '\t' || body[p] == '\r' || body[p] == '\n')) ++p;
+    if (p >= body.size() || body[p] != '"' || p + 10 > body.size() || body[p + 9] != '"') {
+      pos = p;
+      continue;
+    }
+    auto date = parse_yyyymmdd(std::string_view(body).substr(p + 1, 8));
+    size_t end = body.find(']', p);
+    if (!date || end == std::string::npos) {
+      pos = p;
+      continue;
+    }
+    std::string_view rest(body.data() + p + 10, end - (p + 10));
+    std::vector<double> nums;
+    bool ok = true;
+    size_t s = 0;
+    // rest: ", 60900, 61900, ..."
+    while (s < rest.size()) {
+      size_t c = rest.find(',', s);
+      std::string_view field = rest.substr(s, c == std::string_view::npos ? std::string_view::npos : c - s);
+      std::string t;
+      for (char ch : field)
+        if (ch != ' ' && ch != '\t' && ch != '\r' && ch != '\n') t += ch;
+      if (!t.empty()) {
+        bool k = true;
+        double v = to_double(t, k);
+        if (!k) {
+          ok = false;
+          break;
+        }
+        nums.push_back(v);
+      }
+      if (c == std::string_view::npos) break;
+      s = c + 1;
+    }
+    pos = end;
+    if (!ok || nums.size() < 5) continue;
+    rows.push_back(Row{*date, nums[0], nums[1], nums[2], nums[3], nums[4]});
+  }
+  return rows;
+}
+
+Bars finish(std::vector<Row> rows, core::Date start, core::Date end) {
+  // One bar per date, oldest first; a later row of the same date wins.
+  std::map<core::Date, Row> by_date;
+  for (const auto& r : rows)
+    if (r.date >= start && r.date <= end) by_date[r.date] = r;
+  std::vector<core::Date> dates;
+  std::vector<std::vector<double>> cols(5);
+  for (auto [d, r] : by_date) {
+    // A halted day comes with volume 0 and open/high/low 0 beside the carried close; a zero must
+    // not become a swing low.
+    if (r.volume == 0 && r.close > 0) {
+      if (r.open == 0) r.open = r.close;
+      if (r.high == 0) r.high = r.close;
+      if (r.low == 0) r.low = r.close;
+    }
+    dates.push_back(d);
+    cols[0].push_back(r.open);
+    cols[1].push_back(r.high);
+    cols[2].push_back(r.low);
+    cols[3].push_back(r.close);
+    cols[4].push_back(r.volume);
+  }
+  return make_bars(std::move(dates), std::move(cols), {"Open", "High", "Low", "Close", "Volume"});
+}
+
+http::Options naver_options() {
+  http::Options o;
+  o.headers = {{"User-Agent", BROWSER_UA}, {"Referer", "https://finance.naver.com/"}};
+  return o;
+}
+
+std::vector<Row> fetch_xml(http::Session& s, const std::string& code, core::Date start) {
+  http::Options o = naver_options();
+  // The endpoint gives the last N bars; ask for as many as there are calendar days since start.
+  long days = (today_local() - start).count() + 2;
+  o.query = {{"symbol", code}, {"timeframe", "day"}, {"count", std::to_string(std::clamp(days, 1L, 20000L))},
+             {"requestType", "0"}};
+  auto r = s.get(sources::url("naver_fchart", "/sise.nhn"), o);
+  r.raise_for_status();
+  return parse_xml(r.body);  // only the name attribute is non-ASCII; the data is ASCII
+}
+
+std::vector<Row> fetch_range(http::Session& s, const std::string& service, const std::string& path,
+                             const std::string& code, core::Date start, core::Date end) {
+  http::Options o = naver_options();
+  o.query = {{"symbol", code},
+             {"requestType", "1"},
+             {"startTime", yyyymmdd(start)},
+             {"endTime", yyyymmdd(end)},
+             {"timeframe", "day"}};
+  auto r = s.get(sources::url(service, path), o);
+  r.raise_for_status();
+  return parse_array_text(decode_korean(r));
+}
+
+}  // namespace
+
+Bars naver_daily(http::Session& s, const std::string& code, core::Date start, core::Date end) {
+  struct Endpoint {
+    const char* label;
+    std::function<std::vector<Row>()> fetch;
+  };
+  const Endpoint endpoints[] = {
+      {"XML", [&] { return fetch_xml(s, code, start); }},
+      {"siseJson", [&] { return fetch_range(s, "naver_api", "/siseJson.naver", code, start, end); }},
+      {"chart info",
+       [&] { return fetch_range(s, "naver_mobile", "/front-api/external/chart/domestic/info", code, start, end); }},
+  };
+  std::vector<std::string> failures;
+  bool answered_empty = false;
+  for (const auto& ep : endpoints) {
+    try {
+      auto rows = ep.fetch();
+      if (!rows.empty()) return finish(std::move(rows), start, end);
+      answered_empty = true;  // valid but empty: try the next shape, then give no data
+    } catch (const std::exception& e) {
+      failures.push_back(e.what());
+    }
+  }
+  if (answered_empty) return {};
+  std::string why;
+  for (const auto& f : failures) why += (why.empty() ? "" : " / ") + f;
+  fail("국내 시세(" + code + ")를 가져오지 못했습니다", why);
+}
+
+}  // namespace market_data::live
