@@ -63,8 +63,8 @@ std::string join(const std::vector<std::string>& parts, std::string_view sep) {
   return out;
 }
 
-std::string f(double v, std::string_view spec) {
-  return numfmt::format(v, spec);
+std::string f(double v, std::string_view pattern) {
+  return numfmt::format(v, pattern);
 }
 
 }  // namespace
