@@ -1,0 +1,282 @@
+#include "engine/stages.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+#include "engine/indicators.h"
+#include "tests/engine/bars.h"
+
+namespace {
+
+using core::InfoMap;
+using std::nullopt;
+using testbars::LevelTable;
+
+TEST(ClassifyStage3, PositionCodesScoresAndInfoOrder) {
+  struct Case {
+    const char* name;
+    LevelTable daily;
+    LevelTable weekly;
+    bool with_weekly;
+    const char* code;
+    std::optional<double> d_sup, d_res, w_sup, w_res;
+    double score;
+  } cases[] = {
+      {"support 9,000 and resistance 11,000 far from 10,000", {.dips = {{7, 9000}}, .peaks = {{13, 11000}}}, {},
+       false, "P-중립", 9000, 11000, nullopt, nullopt, 50.0},
+      {"only a support 5% below", {.dips = {{8, 9500}}}, {}, false, "P-중립", 9500, nullopt, nullopt, nullopt, 40},
+      {"only a support 2% below", {.dips = {{8, 9800}}}, {}, false, "P-지지", 9800, nullopt, nullopt, nullopt, 15},
+      {"a support exactly 3% below is near", {.dips = {{8, 9700}}}, {}, false, "P-지지", 9700, nullopt, nullopt,
+       nullopt, 15},
+      {"a resistance exactly 3% above is near", {.peaks = {{8, 10300}}}, {}, false, "P-저항", nullopt, 10300,
+       nullopt, nullopt, 85},
+      {"only a resistance 2% above", {.peaks = {{8, 10200}}}, {}, false, "P-저항", nullopt, 10200, nullopt, nullopt,
+       85},
+      {"only a resistance 5% above", {.peaks = {{8, 10500}}}, {}, false, "P-중립", nullopt, 10500, nullopt, nullopt,
+       60},
+      {"no levels at all", {}, {}, false, "P-중립", nullopt, nullopt, nullopt, nullopt, 50},
+      {"the higher support is the weekly one",
+       {.dips = {{7, 9000}}, .peaks = {{13, 11000}}},
+       {.n = 12, .dips = {{6, 9500}}, .top = 0},
+       true,
+       "P-중립",
+       9000,
+       11000,
+       9500,
+       nullopt,
+       // (10000 - 9500) / (11000 - 9500) × 100, rounded to one decimal
+       33.3},
+      {"just under 97% of the highest high is no new high", {.dips = {{8, 9800}}, .top = 10310}, {}, false,
+       "P-지지", 9800, nullopt, nullopt, nullopt, 15},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const core::PriceTable weekly = c.with_weekly ? c.weekly.build() : core::PriceTable{};
+    const auto r = core::classify_stage3(c.daily.build(), weekly);
+    EXPECT_EQ(r.code, c.code);
+    const InfoMap want{{{"현재가", 10000.0},
+                        {"일봉지지선", c.d_sup},
+                        {"일봉저항선", c.d_res},
+                        {"주봉지지선", c.w_sup},
+                        {"주봉저항선", c.w_res},
+                        {"위치점수", c.score}}};
+    EXPECT_EQ(r.info, want);
+  }
+}
+
+TEST(ClassifyStage3, TextsOfEachCode) {
+  struct Case {
+    LevelTable daily;
+    const char* code;
+    const char* desc;
+  } cases[] = {
+      {{.dips = {{8, 9800}}}, "P-지지", "저점/지지선 근처"},
+      {{.peaks = {{8, 10200}}}, "P-저항", "고점/저항선 근처"},
+      {{}, "P-중립", "지지선과 저항선 사이"},
+  };
+  for (const auto& c : cases) {
+    const auto r = core::classify_stage3(c.daily.build(), {});
+    EXPECT_EQ(r.code, c.code);
+    EXPECT_EQ(r.desc, c.desc);
+  }
+}
+
+TEST(ClassifyStage3, NewHighWinsWhateverIsNear) {
+  // Close 10,000 against a highest high of 10,300: 97.1% of it, with a support 2% below.
+  LevelTable daily{.dips = {{8, 9800}}, .top = 10300};
+  const auto r = core::classify_stage3(daily.build(), {});
+  EXPECT_EQ(r.code, "P-신고가");
+  EXPECT_EQ(r.desc, "역대 최고점 근접/돌파");
+  const InfoMap want{{{"현재가", 10000.0},
+                      {"일봉지지선", 9800.0},
+                      {"일봉저항선", nullopt},
+                      {"주봉지지선", nullopt},
+                      {"주봉저항선", nullopt},
+                      {"역대최고가", 10300.0},
+                      {"위치점수", 100.0}}};
+  EXPECT_EQ(r.info, want);
+
+  // Exactly 97% of the highest high still counts.
+  LevelTable at_mark{.price = 9700, .top = 10000};
+  EXPECT_EQ(core::classify_stage3(at_mark.build(), {}).code, "P-신고가");
+}
+
+TEST(ClassifyStage3, MixedQuotesTheWeeklyResistance) {
+  // Daily support 2% below, weekly resistance 2.5% above, no daily resistance.
+  LevelTable daily{.dips = {{8, 9800}}};
+  LevelTable weekly{.n = 12, .peaks = {{6, 10250}}, .top = 0};
+  const auto r = core::classify_stage3(daily.build(), weekly.build());
+  EXPECT_EQ(r.code, "P-혼조");
+  EXPECT_EQ(r.desc,
+            "지지선 근처이면서 저항선(10,250)도 +2.5%밖에 안 남음 → 반등 신호가 나와도 저항 돌파 전에는 추격매수 신중");
+  EXPECT_EQ(core::info_value(r.info, "일봉저항선"), nullopt);
+  EXPECT_EQ(core::info_value(r.info, "주봉저항선"), 10250.0);
+  EXPECT_EQ(core::info_value(r.info, "위치점수"), 44.4);  // 200 / 450 × 100
+}
+
+TEST(ClassifyStage3, EmptyDailyIsAnError) {
+  EXPECT_THROW(core::classify_stage3(core::PriceTable{}, core::PriceTable{}), std::invalid_argument);
+}
+
+// Breakout fixture: yesterday's resistance 10,500 (a swing high at bar 8), closes of 10,000 and a
+// volume of 1,000 on every bar before the last.
+core::PriceTable breakout_table(double last_close, double last_volume, size_t n = 21) {
+  core::PriceTable t = LevelTable{.n = n, .peaks = {{8, 10500}}}.build();
+  t.Close.back() = last_close;
+  t.High.back() = last_close + 100;
+  t.Volume.back() = last_volume;
+  return t;
+}
+
+TEST(DetectShootingBreakout, ResistanceAndVolumeThresholds) {
+  struct Case {
+    const char* name;
+    core::PriceTable table;
+    bool want;
+  } cases[] = {
+      {"close on the resistance with exactly 1.5× volume", breakout_table(10500, 1500), true},
+      {"volume just short", breakout_table(10500, 1499), false},
+      {"close just under the resistance", breakout_table(10499, 3000), false},
+      {"well above on heavy volume", breakout_table(10800, 5000), true},
+      {"no resistance without swing highs", LevelTable{.n = 21}.build(), false},
+      {"one bar", testbars::from_closes({10500}), false},
+  };
+  // A volume spike more than twenty bars back leaves the average alone; one inside it lifts it.
+  core::PriceTable old_spike = breakout_table(10500, 1500, 30);
+  old_spike.Volume[8] = 1e6;
+  core::PriceTable recent_spike = breakout_table(10500, 1500, 30);
+  recent_spike.Volume[20] = 1e6;
+  for (const auto& c : cases) EXPECT_EQ(core::detect_shooting_breakout(c.table), c.want) << c.name;
+  EXPECT_TRUE(core::detect_shooting_breakout(old_spike));
+  EXPECT_FALSE(core::detect_shooting_breakout(recent_spike));
+}
+
+// Bounce fixture: a support of 9,700 (swing low at bar 8), closes of 10,000, 25 bars.
+core::PriceTable bounce_table(double low_two_bars_ago, double last_volume) {
+  core::PriceTable t = LevelTable{.n = 25, .dips = {{8, 9700}}}.build();
+  t.Low[23] = low_two_bars_ago;
+  t.Volume.back() = last_volume;
+  return t;
+}
+
+TEST(DetectSupportBounce, TouchBounceAndVolume) {
+  struct Case {
+    const char* name;
+    double recent_low, volume;
+    bool want;
+  } cases[] = {
+      {"touched from above, volume exactly the average", 9750, 1000, true},
+      {"volume one percent below the average", 9750, 990, false},
+      {"touched from below within 3%", 9420, 1000, true},
+      {"more than 3% below the support", 9400, 1000, false},
+      {"not 2% above the recent low", 9810, 1000, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(core::detect_support_bounce(bounce_table(c.recent_low, c.volume)), c.want) << c.name;
+  EXPECT_FALSE(core::detect_support_bounce(LevelTable{.n = 25}.build())) << "no support";
+}
+
+TEST(DetectLowDefenseFail, SupportOfThreeBarsAgo) {
+  auto table = [](double last_close) {
+    core::PriceTable t = LevelTable{.n = 25, .dips = {{8, 9700}}}.build();
+    t.Close.back() = last_close;
+    t.Low.back() = last_close;
+    return t;
+  };
+  EXPECT_TRUE(core::detect_low_defense_fail(table(9700 * 0.975))) << "2.5% below";
+  EXPECT_FALSE(core::detect_low_defense_fail(table(9700 * 0.98))) << "exactly 2% below";
+  EXPECT_FALSE(core::detect_low_defense_fail(testbars::from_closes({100, 90, 80}))) << "three bars";
+  EXPECT_FALSE(core::detect_low_defense_fail(testbars::from_closes({100, 90, 80, 70}))) << "no support";
+}
+
+// Sixty bars: a steep rally to a peak at bar 29, a pullback to a swing low of 118 at bar 35, a slow
+// grind to a slightly higher peak at bar 44 (weaker RSI), a drift lower and a three-day drop.
+core::PriceTable divergence_table(double second_peak_close, double final_drop) {
+  std::vector<double> c;
+  for (int i = 0; i < 20; ++i) c.push_back(100 + (i % 2 ? 1 : -1));
+  for (int i = 0; i < 10; ++i) c.push_back(103 + 3 * i);
+  for (int i = 0; i < 5; ++i) c.push_back(128 - 2 * i);
+  for (int i = 0; i < 10; ++i) c.push_back(120 + i + (i % 2 ? 0 : -1.5));
+  c[44] = second_peak_close;
+  for (int i = 0; i < 12; ++i) c.push_back(128 - 0.2 * i);
+  for (int i = 0; i < 3; ++i) c.push_back(122 - final_drop * i);
+  std::vector<double> h, l;
+  for (double x : c) {
+    h.push_back(x + 0.5);
+    l.push_back(x - 0.5);
+  }
+  return testbars::from_hlc(h, l, c);
+}
+
+TEST(DetectBearishDivergence, HigherHighWithLowerRsi) {
+  EXPECT_TRUE(core::detect_bearish_divergence(divergence_table(131, 2.5)));
+  EXPECT_FALSE(core::detect_bearish_divergence(divergence_table(129, 2.5))) << "lower second high";
+  // A short table has no RSI at all, so no divergence.
+  EXPECT_FALSE(core::detect_bearish_divergence(testbars::from_closes({1, 5, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1})));
+}
+
+TEST(DetectBearishDivergence, FlatTopIsTwoEqualHighs) {
+  std::vector<double> c;
+  for (int i = 0; i < 20; ++i) c.push_back(100 + (i % 2 ? 1 : -1));
+  for (int i = 0; i < 20; ++i) c.push_back(101 + 2 * i);  // up to 139 at bar 39
+  c.push_back(145);
+  c.push_back(145);
+  for (int i = 0; i < 18; ++i) c.push_back(140 - 1.5 * i);
+  const auto t = testbars::from_closes(c);
+  const auto highs = core::detail::swing_indices(t, t.size() - 40, t.size(), 5).highs;
+  ASSERT_EQ(highs, (std::vector<size_t>{40, 41}));
+  EXPECT_FALSE(core::detect_bearish_divergence(t));
+}
+
+TEST(ClassifyStage4, SeverityDecidesTheLeadingSignal) {
+  // Failed defence together with a rebound from a lower support.
+  core::PriceTable fail_and_bounce = LevelTable{.n = 25, .dips = {{8, 9700}, {14, 9200}}}.build();
+  fail_and_bounce.Low[23] = 9250;
+  fail_and_bounce.Close.back() = fail_and_bounce.Low.back() = 9700 * 0.975;
+
+  // Breakout through 10,100 on 1.5× volume right after touching the support of 9,700.
+  core::PriceTable breakout_and_bounce = LevelTable{.n = 25, .dips = {{8, 9700}}, .peaks = {{14, 10100}}}.build();
+  breakout_and_bounce.Low[22] = 9750;
+  breakout_and_bounce.Close.back() = 10150;
+  breakout_and_bounce.High.back() = 10200;
+  breakout_and_bounce.Volume.back() = 1500;
+
+  struct Case {
+    const char* name;
+    core::PriceTable table;
+    const char* code;
+    const char* desc;
+    std::vector<bool> flags;  // S-경고, S-돌파, S-반등, S-이탈
+  } cases[] = {
+      {"divergence beats a failed defence", divergence_table(131, 4), "S-경고",
+       "하락 다이버전스 발생 → 추세가 끝나가는지 점검, O:일부 매도 / X:물량 유지", {true, false, false, true}},
+      {"failed defence beats a rebound", fail_and_bounce, "S-이탈", "저점 방어 안 됨 → O:대기 / X:추가 반등 신호 대기",
+       {false, false, true, true}},
+      {"breakout beats a rebound", breakout_and_bounce, "S-돌파",
+       "거래량 동반 슈팅으로 고점/저항 돌파 → O:추격매수(물량증대) / X:거래량 붙을 때까지 대기",
+       {false, true, true, false}},
+      {"rebound alone", bounce_table(9750, 1000), "S-반등",
+       "지지를 받고 반등 발생 → O:추격매수(물량증대) / X:반등 나올 때까지 대기", {false, false, true, false}},
+      {"nothing on", testbars::from_closes({100, 101}), "S-관망", "뚜렷한 신호 없음 (저점 방어 중) → 대기",
+       {false, false, false, false}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto r = core::classify_stage4(c.table);
+    EXPECT_EQ(r.code, c.code);
+    EXPECT_EQ(r.desc, c.desc);
+    const core::SignalSet want{{{"S-경고", c.flags[0]}, {"S-돌파", c.flags[1]}, {"S-반등", c.flags[2]},
+                                {"S-이탈", c.flags[3]}}};
+    EXPECT_EQ(r.signals, want);
+  }
+}
+
+TEST(ClassifyStage4, OneBarIsAnError) {
+  EXPECT_THROW(core::classify_stage4(testbars::from_closes({100})), std::invalid_argument);
+  EXPECT_THROW(core::classify_stage4(core::PriceTable{}), std::invalid_argument);
+}
+
+}  // namespace
