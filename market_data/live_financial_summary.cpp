@@ -1,6 +1,7 @@
 // The annual financial summary of a Korean company: WiseReport's 주요재무정보 table (the source
 // with every figure asked for), or Naver Finance's 기업실적분석 table on the stock's main page.
 #include <algorithm>
+#include <cctype>
 #include <map>
 
 #include "market_data/live_detail.h"
@@ -125,6 +126,11 @@ std::string script_value(const std::string& page, const std::string& key) {
   size_t pos = 0;
   while ((pos = page.find(key, pos)) != std::string::npos) {
     size_t p = pos + key.size();
+    char prev = pos == 0 ? ' ' : page[pos - 1];
+    if (std::isalnum(static_cast<unsigned char>(prev)) || prev == '_') {  // "paid:" is not "id:"
+      pos = p;
+      continue;
+    }
     while (p < page.size() && page[p] == ' ') ++p;
     if (p < page.size() && page[p] == ':') {
       ++p;

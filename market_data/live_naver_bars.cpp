@@ -101,7 +101,11 @@ std::vector<Row> parse_array_text(const std::string& body) {
   size_t last = body.find_last_not_of(" \t\r\n");
   if (last == std::string::npos) return {};  // empty body: no data
   if (body.find('[') == std::string::npos) throw std::runtime_error("시세 배열이 아닌 응답입니다");
-  if (body[last] != ']') throw std::runtime_error("응답이 중간에 끊겼습니다");
+  // The array closes with "]]" or with a bare "]" after the last row's "],"; a body that stops
+  // after a row's own "]" was cut.
+  size_t before = last == 0 ? std::string::npos : body.find_last_not_of(" \t\r\n", last - 1);
+  if (body[last] != ']' || before == std::string::npos || (body[before] != ']' && body[before] != ','))
+    throw std::runtime_error("응답이 중간에 끊겼습니다");
   std::vector<Row> rows;
   size_t pos = 0;
   while ((pos = body.find('[', pos)) != std::string::npos) {
