@@ -1,5 +1,6 @@
 #pragma once
 // Pieces shared by the live sources (not part of the module's surface).
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,15 @@ namespace market_data::live {
 inline constexpr const char* BROWSER_UA =
     "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 "
     "Safari/537.36";
+
+// The largest answer any of these services sends is a few MiB (a whole exchange's listing); a
+// body far beyond that is a fault, refused early.
+inline constexpr std::size_t MAX_BODY_BYTES = 16u << 20;
+inline http::Options request_options() {
+  http::Options o;
+  o.max_bytes = MAX_BODY_BYTES;
+  return o;
+}
 
 // A number as the services print it: "1,234", "-2,343", "$1,069.12", "0.556%", "69294292860.00",
 // " 12 ". Nothing for "", "-", "--", "N/A", "NA", "UNCH", "null" and other text.

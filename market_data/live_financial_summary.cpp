@@ -148,7 +148,7 @@ std::string script_value(const std::string& page, const std::string& key) {
 
 Table wisereport(http::Session& s, const std::string& code, int current_year) {
   const std::string what = "연간 재무 요약(WiseReport, " + code + ")을 가져오지 못했습니다";
-  http::Options o;
+  http::Options o = request_options();
   o.headers = {{"User-Agent", BROWSER_UA}};
   o.query = {{"cmp_cd", code}};
   const std::string page_url = sources::url("wisereport", "/v2/company/c1010001.aspx");
@@ -162,7 +162,7 @@ Table wisereport(http::Session& s, const std::string& code, int current_year) {
   std::string enc = script_value(page.body, "encparam");
   if (enc.empty()) fail(what, "회사 페이지에 encparam이 없습니다");
   std::string id = script_value(page.body, "id");
-  http::Options a;
+  http::Options a = request_options();
   a.headers = {{"User-Agent", BROWSER_UA},
                {"Referer", http::with_query(page_url, {{"cmp_cd", code}})},
                {"X-Requested-With", "XMLHttpRequest"}};
@@ -188,7 +188,7 @@ Table wisereport(http::Session& s, const std::string& code, int current_year) {
 
 Table naver_main(http::Session& s, const std::string& code, int current_year) {
   const std::string what = "연간 재무 요약(네이버 금융, " + code + ")을 가져오지 못했습니다";
-  http::Options o;
+  http::Options o = request_options();
   o.headers = {{"User-Agent", BROWSER_UA}, {"Referer", "https://finance.naver.com/"}};
   o.query = {{"code", code}};
   http::Response r;

@@ -117,7 +117,7 @@ Table naver_market_value(http::Session& s, const std::string& exchange) {
   const std::string url = sources::url("naver_stock_api", "/stock/exchange/" + exchange + "/marketValue");
   constexpr int PAGE_SIZE = 60, MAX_PAGES = 100;
   auto fetch_page = [&](int page) {
-    http::Options o;
+    http::Options o = request_options();
     o.headers = {{"User-Agent", BROWSER_UA}};
     o.query = {{"page", std::to_string(page)}, {"pageSize", std::to_string(PAGE_SIZE)}};
     auto r = get_ok(s, url, o, what);
@@ -186,7 +186,7 @@ Table naver_market_value(http::Session& s, const std::string& exchange) {
 
 Table nasdaq_screener(http::Session& s, const std::string& exchange) {
   const std::string what = exchange + " 상장 목록(나스닥 스크리너)을 가져오지 못했습니다";
-  http::Options o;
+  http::Options o = request_options();
   o.headers = {{"User-Agent", BROWSER_UA},
                {"Accept", "text/html,application/xhtml+xml,application/xml;q=0.9,image/avif,image/webp,*/*;q=0.8"},
                {"Accept-Language", "en-US,en;q=0.7"}};
@@ -228,7 +228,7 @@ Table nasdaq_screener(http::Session& s, const std::string& exchange) {
 
 Table sp500_wikipedia(http::Session& s) {
   const std::string what = "S&P500 구성 종목(위키백과)을 가져오지 못했습니다";
-  http::Options o;
+  http::Options o = request_options();
   o.headers = {{"User-Agent", BROWSER_UA}};
   auto r = get_ok(s, sources::url("wikipedia", "/wiki/List_of_S%26P_500_companies"), o, what);
   std::string page = decode_korean(r);
@@ -268,7 +268,7 @@ Table sp500_wikipedia(http::Session& s) {
 
 Table sp500_datahub(http::Session& s) {
   const std::string what = "S&P500 구성 종목(datahub)을 가져오지 못했습니다";
-  auto r = get_ok(s, sources::url("krx_cache", "/datasets/s-and-p-500-companies/main/data/constituents.csv"), {}, what);
+  auto r = get_ok(s, sources::url("krx_cache", "/datasets/s-and-p-500-companies/main/data/constituents.csv"), request_options(), what);
   if (looks_like_html(r.body)) fail(what, "CSV 대신 HTML 페이지가 왔습니다");
   csv::Table c;
   try {
@@ -323,7 +323,7 @@ Table krx_listing(http::Session& s, core::Date today) {
     try {
       auto r = get_ok(
           s, sources::url("krx_cache", "/FinanceData/fdr_krx_data_cache/refs/heads/master/data/listing/krx/" + date + ".csv"),
-          {}, what);
+          request_options(), what);
       return parse_krx_csv(r.body, what);
     } catch (const std::exception& e) {
       last_error = e.what();
@@ -334,7 +334,7 @@ Table krx_listing(http::Session& s, core::Date today) {
 
 Table etf_kr_listing(http::Session& s) {
   const std::string what = "국내 ETF 목록을 가져오지 못했습니다";
-  http::Options o;
+  http::Options o = request_options();
   o.headers = {{"User-Agent", BROWSER_UA}, {"Referer", "https://finance.naver.com/"}};
   auto r = get_ok(s, sources::url("naver_finance", "/api/sise/etfItemList.nhn"), o, what);
   json j = parse_json_body(decode_korean(r), what);  // EUC-KR as the service sends it

@@ -177,7 +177,7 @@ Bars finish(std::vector<Row> rows, core::Date start, core::Date end) {
 }
 
 http::Options naver_options() {
-  http::Options o;
+  http::Options o = request_options();
   o.headers = {{"User-Agent", BROWSER_UA}, {"Referer", "https://finance.naver.com/"}};
   return o;
 }

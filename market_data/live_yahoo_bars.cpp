@@ -75,7 +75,7 @@ Bars yahoo_daily(http::Session& s, const std::string& raw_ticker, core::Date sta
   const std::string ticker = us_ticker(raw_ticker);
   const std::string what = "미국 시세(" + ticker + ")를 가져오지 못했습니다";
   if (ticker.empty()) fail(what, "종목 코드가 비어 있습니다");
-  http::Options o;
+  http::Options o = request_options();
   o.headers = {{"User-Agent", BROWSER_UA}, {"Accept", "application/json,text/plain,*/*"}};
   auto period1 = std::chrono::sys_seconds{start}.time_since_epoch().count();
   // period2 is exclusive: the day after `end`, so the end date's bar is included.
