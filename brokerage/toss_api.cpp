@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
@@ -42,13 +43,16 @@ struct TokenCache {
   double expires_at = 0.0;
 };
 
-// Both live for the whole process: worker threads may still be inside a read at exit.
+// Lives for the whole process: worker threads may still be inside a read at exit.
 struct State {
+  std::mutex token_mutex;  // the cache, its generation and the clock; never held across a request
+  TokenCache token;
+  std::uint64_t generation = 0;  // bumped when keys change: a token asked for with old keys is dropped
+  std::function<double()> clock;
+
   // Held across a token request: the server keeps one valid token per client, so two requests
   // racing would leave the loser's (already revoked) token in the cache.
-  std::mutex token_mutex;
-  TokenCache token;
-  std::function<double()> clock;
+  std::mutex refresh_mutex;
 
   std::mutex config_mutex;
 };
@@ -417,19 +421,27 @@ void setup_credentials(const std::string& client_id, const std::string& client_s
     cfg.erase("account_no");
     save_locked(cfg);
   }
-  // After the settings lock is released (a token request holds the token lock and reads the
-  // settings): waits for a request in flight, then drops whatever it stored.
+  // A token request in flight for the old keys will not be stored (see the generation).
   std::lock_guard lock(state().token_mutex);
   state().token.access_token.clear();
+  ++state().generation;
 }
 
 // ---- token and account ----------------------------------------------------------------------
 
 std::string _get_access_token() {
   const double now = now_seconds();
-  std::lock_guard lock(state().token_mutex);
-  TokenCache& cache = state().token;
-  if (!cache.access_token.empty() && now < cache.expires_at - kTokenMarginSeconds) return cache.access_token;
+  std::uint64_t generation = 0;
+  auto cached = [&]() -> std::optional<std::string> {
+    std::lock_guard lock(state().token_mutex);
+    const TokenCache& cache = state().token;
+    generation = state().generation;
+    if (!cache.access_token.empty() && now < cache.expires_at - kTokenMarginSeconds) return cache.access_token;
+    return std::nullopt;
+  };
+  if (auto token = cached()) return *token;
+  std::lock_guard refresh(state().refresh_mutex);
+  if (auto token = cached()) return *token;  // another thread got one meanwhile
 
   Json cfg = _load_config();
   const std::string id = string_member(cfg, "client_id");
@@ -473,9 +485,12 @@ std::string _get_access_token() {
       throw std::runtime_error("토스증권 인증 응답의 형식이 올바르지 않습니다.");
     }
   }
-  cache.access_token = body["access_token"].get<std::string>();
-  cache.expires_at = now + lifetime;
-  return cache.access_token;
+  const std::string token = body["access_token"].get<std::string>();
+  {
+    std::lock_guard lock(state().token_mutex);
+    if (state().generation == generation) state().token = TokenCache{token, now + lifetime};
+  }
+  return token;
 }
 
 std::string _get_account_seq() {
@@ -538,6 +553,7 @@ void set_clock(std::function<double()> clock) {
 void reset_token_cache() {
   std::lock_guard lock(state().token_mutex);
   state().token = {};
+  ++state().generation;
 }
 
 }  // namespace detail

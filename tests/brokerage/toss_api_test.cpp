@@ -3,8 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
+#include <future>
 #include <nlohmann/json.hpp>
 
 #include "platform/secrets.h"
@@ -103,13 +103,14 @@ TEST_F(TossTest, SharedFileWinsOverLegacyAndDamagedSharedFileCountsAsEmpty) {
 
 TEST_F(TossTest, UnwritableFolderLeavesLegacyUnmigratedAndEmpty) {
   write_file(legacy(), R"({"client_id": "legacy-id", "client_secret": "legacy-secret"})");
+  // A file where the settings folder should be: no folder can be made there.
   fs::create_directories(env.dir() / "local");
-  fs::permissions(env.dir() / "local", fs::perms::owner_read | fs::perms::owner_exec);
-  if (::access((env.dir() / "local").c_str(), W_OK) == 0) GTEST_SKIP() << "running with rights that ignore modes";
+  write_file(toss::SHARED_CONFIG_DIR(), "blocked");
   EXPECT_FALSE(toss::is_configured());
   EXPECT_THROW(keys(), std::runtime_error);
-  fs::permissions(env.dir() / "local", fs::perms::owner_all);
+  fs::remove(toss::SHARED_CONFIG_DIR());
   EXPECT_TRUE(toss::is_configured()) << "legacy file still there for the next attempt";
+  EXPECT_TRUE(fs::exists(shared()));
 }
 
 TEST_F(TossTest, SetupCredentialsTrimsKeepsUnknownMembersAndForgetsTheAccount) {
@@ -240,6 +241,30 @@ TEST_F(TossTest, NewKeysForgetTheToken) {
   EXPECT_EQ(toss::_get_access_token(), "tok-1");
   keys("other", "keys");
   EXPECT_EQ(toss::_get_access_token(), "tok-2");
+}
+
+TEST_F(TossTest, StoringKeysDoesNotWaitForATokenRequestAndDropsItsToken) {
+  std::promise<void> entered, release;
+  auto release_f = release.get_future().share();
+  auto n = std::make_shared<std::atomic<int>>(0);
+  server.on("POST /oauth2/token", [&entered, release_f, n](const httplib::Request&, httplib::Response& res) {
+    if (++*n == 1) {
+      entered.set_value();
+      release_f.wait();  // the first request hangs until the keys have been replaced
+    }
+    res.set_content(Json{{"access_token", "tok-" + std::to_string(n->load())}, {"expires_in", 3600}}.dump(),
+                    "application/json");
+  });
+  keys("old-id", "old-secret");
+  auto first = std::async(std::launch::async, [] { return toss::_get_access_token(); });
+  entered.get_future().wait();
+  keys("new-id", "new-secret");  // returns while the request is still in flight
+  release.set_value();
+  EXPECT_EQ(first.get(), "tok-1");
+  EXPECT_EQ(toss::_get_access_token(), "tok-2") << "the old keys' token is not kept";
+  auto tok = server.of("POST", "/oauth2/token");
+  ASSERT_EQ(tok.size(), 2u);
+  EXPECT_EQ(tok[1].param("client_id"), "new-id");
 }
 
 TEST_F(TossTest, TokenFailureTexts) {

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <nlohmann/json.hpp>
 
 #include "engine/price_data.h"
+#include "market_data/live_source.h"
+#include "sample_market/server.h"
+#include "sample_market/svc_toss.h"
 #include "tests/brokerage/toss_fixture.h"
 #include "tests/engine/fake_reader.h"
 
@@ -305,6 +309,71 @@ TEST_F(FlowTest, GroupingOfAbsentEmptyOrUnknownRule) {
   bare.push_back(make_date(2026, 7, 6), 1, 1, 10, 1, 100, 5);
   auto w = core::resample_foreign_trading(bare, "W-FRI");
   EXPECT_EQ(w.외국인보유금액[0], 1000);
+}
+
+}  // namespace
+
+// ---- end to end against the sample market ------------------------------------------------------
+
+namespace {
+
+TEST(FlowSampleMarketTest, DemoKoreanStockThroughTheRealHttpPath) {
+  tosstest::Env env;
+  sample_market::SampleMarket market;
+  market.start();
+  sources::point_all_at(market.address());
+  market_data::set_reader(market_data::make_live_reader());
+  const auto keys = sample_market::toss_demo_keys();
+  toss::setup_credentials(keys.client_id, keys.client_secret);
+
+  auto t = core::get_foreign_trading("005930", 0.6);
+  ASSERT_TRUE(t);
+  EXPECT_GE(t->size(), 156u);
+  EXPECT_LE(t->size(), 156u + 99u);
+  EXPECT_TRUE(std::is_sorted(t->dates.begin(), t->dates.end()));
+  EXPECT_EQ(std::adjacent_find(t->dates.begin(), t->dates.end()), t->dates.end());
+
+  // Every flow day is a trading day of the bars. Closes and volumes are joined from the bars of
+  // years + 0.1 years; the extra rows of the last page, older than that, have none.
+  core::PriceTable daily = core::fetch_daily("005930", 1.5);
+  ASSERT_FALSE(daily.empty());
+  const Date bars_from = core::today_local() - std::chrono::days(static_cast<int>(0.7 * 365.25));
+  size_t joined = 0, older = 0;
+  for (size_t i = 0; i < t->size(); ++i) {
+    auto it = std::find(daily.dates.begin(), daily.dates.end(), t->dates[i]);
+    ASSERT_NE(it, daily.dates.end()) << core::iso_date(t->dates[i]);
+    const size_t k = static_cast<size_t>(it - daily.dates.begin());
+    if (t->dates[i] < bars_from) {
+      EXPECT_TRUE(std::isnan(t->종가[i])) << core::iso_date(t->dates[i]);
+      ++older;
+      continue;
+    }
+    EXPECT_EQ(t->종가[i], daily.Close[k]);
+    EXPECT_EQ(t->거래량[i], daily.Volume[k]);
+    if (!std::isnan(t->외국인보유주수[i])) {
+      EXPECT_GT(t->외국인보유율[i], 1.0) << "percent, not a fraction";
+      EXPECT_LT(t->외국인보유율[i], 100.0);
+      EXPECT_DOUBLE_EQ(t->외국인보유금액[i], t->외국인보유주수[i] * t->종가[i]);
+      ++joined;
+    }
+  }
+  EXPECT_GE(joined + older, t->size() - 1) << "only today's provisional record lacks holdings";
+  EXPECT_GE(joined, 156u - 1);
+  double sum = 0;
+  for (size_t i = 0; i < t->size(); ++i) {
+    sum += t->기관순매매량[i];
+    EXPECT_DOUBLE_EQ(t->기관누적순매수[i], sum);
+  }
+
+  auto w = core::resample_foreign_trading(t, "W-FRI");
+  ASSERT_TRUE(w);
+  auto weekly = core::fetch_weekly(daily);  // the flow's weeks carry the dates of the weekly bars
+  for (Date d : w->dates) EXPECT_NE(std::find(weekly.dates.begin(), weekly.dates.end(), d), weekly.dates.end());
+
+  // An overseas ticker asks nothing and gives nothing.
+  const auto before = market.requests();
+  EXPECT_FALSE(core::get_foreign_trading("AAPL", 0.6));
+  EXPECT_EQ(market.requests(), before);
 }
 
 }  // namespace
