@@ -1,0 +1,25 @@
+#pragma once
+// Recent news headlines of a stock: Naver's mobile stock news for Korean codes and for US
+// tickers (through their Naver symbol), Yahoo Finance for tickers Naver has nothing on.
+// Nothing is cached and nothing throws: a failure is an empty list.
+#include <string>
+#include <vector>
+
+namespace core {
+
+struct NewsItem {
+  std::string title;     // headline, character references decoded
+  std::string url;       // may be empty
+  std::string source;    // publisher, may be empty
+  std::string datetime;  // "YYYY-MM-DD HH:MM" when the source gives minutes, else its own text
+};
+
+// At most `limit` items, newest first as the source sends them.
+std::vector<NewsItem> get_recent_news(const std::string& code, int limit = 8);
+
+std::vector<NewsItem> _get_kr_news(const std::string& code, int limit);
+std::vector<NewsItem> _get_us_news(const std::string& ticker, int limit);
+// Naver's news of a symbol (a six-digit code or a resolved world-stock symbol).
+std::vector<NewsItem> _fetch_naver_stock_news(const std::string& symbol, int limit);
+
+}  // namespace core
