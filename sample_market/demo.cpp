@@ -1,0 +1,88 @@
+#include "sample_market/demo.h"
+
+#include <cstring>
+#include <mutex>
+#include <stdexcept>
+
+#include "market_data/live_source.h"
+#include "market_data/reader.h"
+#include "platform/sources.h"
+#include "sample_market/wire.h"
+
+namespace sample_market {
+
+namespace {
+
+std::mutex demo_mutex;
+SampleMarket* demo_instance = nullptr;  // never destroyed: workers may still be talking to it at exit
+
+int parse_latency(const std::string& v) {
+  const auto n = wire::parse_int(v);
+  if (!n || *n < 0 || *n > 600000)
+    throw std::invalid_argument("--demo-latency-ms 값이 올바르지 않습니다 (" + v + "): 0 이상의 밀리초 정수여야 합니다");
+  return static_cast<int>(*n);
+}
+
+}  // namespace
+
+DemoArgs take_demo_args(int& argc, char** argv, bool require_demo) {
+  DemoArgs a;
+  int out = 1;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto value = [&](const char* name) -> std::optional<std::string> {
+      const std::string eq = std::string(name) + "=";
+      if (arg == name) {
+        if (i + 1 >= argc) throw std::invalid_argument(std::string(name) + " 다음에 값이 필요합니다");
+        return std::string(argv[++i]);
+      }
+      if (arg.rfind(eq, 0) == 0) return arg.substr(eq.size());
+      return std::nullopt;
+    };
+    if (arg == "--demo") {
+      a.demo = true;
+    } else if (auto v = value("--demo-latency-ms")) {
+      a.latency_ms = parse_latency(*v);
+    } else if (auto f = value("--demo-fault")) {
+      a.faults.push_back(parse_fault(*f));
+    } else {
+      argv[out++] = argv[i];
+    }
+  }
+  argc = out;
+  argv[argc] = nullptr;
+  if (require_demo && !a.demo && (a.latency_ms || !a.faults.empty()))
+    throw std::invalid_argument("--demo-latency-ms 와 --demo-fault 는 --demo 와 함께만 쓸 수 있습니다");
+  return a;
+}
+
+void apply_knobs(const DemoArgs& args, Knobs& knobs) {
+  if (args.latency_ms) knobs.set_latency(std::chrono::milliseconds(*args.latency_ms));
+  for (const auto& f : args.faults) knobs.add_fault(f);
+}
+
+std::string start_demo(const DemoArgs& args) {
+  std::lock_guard lock(demo_mutex);
+  if (!demo_instance) {
+    auto* m = new SampleMarket();
+    m->start();
+    demo_instance = m;
+    sources::point_all_at(m->address());
+    market_data::set_reader(market_data::make_live_reader());
+  }
+  apply_knobs(args, demo_instance->knobs());
+  return demo_instance->address();
+}
+
+std::optional<std::string> setup_demo(int& argc, char** argv) {
+  DemoArgs a = take_demo_args(argc, argv);
+  if (!a.demo) return std::nullopt;
+  return start_demo(a);
+}
+
+SampleMarket* demo_market() {
+  std::lock_guard lock(demo_mutex);
+  return demo_instance;
+}
+
+}  // namespace sample_market

@@ -1,0 +1,45 @@
+#pragma once
+// --demo for every program: run on an in-process sample market instead of the outside services.
+//
+//   int main(int argc, char** argv) {
+//     sample_market::setup_demo(argc, argv);  // takes its options out of argv, may throw
+//     ...
+//
+// Options: --demo; --demo-latency-ms N (fixed latency per request); --demo-fault ROUTE=KIND[:N]
+// (repeatable; ROUTE a service name or a path prefix, KIND stall, reset, 5xx, malformed,
+// truncated or oversized, N the number of requests it hits). Both also accept "--opt=value".
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sample_market/knobs.h"
+#include "sample_market/server.h"
+
+namespace sample_market {
+
+struct DemoArgs {
+  bool demo = false;
+  std::optional<int> latency_ms;
+  std::vector<Fault> faults;
+};
+
+// Removes the demo options from argv (argc shrinks, argv[argc] stays null) and returns them.
+// Throws std::invalid_argument with a Korean text for a bad value, and, when require_demo is
+// set, for latency or fault options given without --demo.
+DemoArgs take_demo_args(int& argc, char** argv, bool require_demo = true);
+
+// Applies latency and faults to a market's knobs.
+void apply_knobs(const DemoArgs& args, Knobs& knobs);
+
+// Starts the in-process sample market (the first call; later calls return the same address and
+// add their knobs), on threads that never keep the process alive, points every service address
+// at it and makes the live reader the process's market-data reader. Returns its address.
+std::string start_demo(const DemoArgs& args = {});
+
+// take_demo_args + start_demo when --demo is given; the address, or nothing without --demo.
+std::optional<std::string> setup_demo(int& argc, char** argv);
+
+// The in-process market, or nullptr before start_demo.
+SampleMarket* demo_market();
+
+}  // namespace sample_market

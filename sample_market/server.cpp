@@ -1,0 +1,272 @@
+#include "sample_market/server.h"
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <httplib.h>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "sample_market/services.h"
+
+namespace sample_market {
+
+namespace {
+
+// Counts accepted connections: the server hands every accepted socket to its task queue once.
+class CountingQueue : public httplib::TaskQueue {
+ public:
+  CountingQueue(size_t threads, std::atomic<std::uint64_t>& accepted) : pool_(threads), accepted_(accepted) {}
+  void enqueue(std::function<void()> fn) override {
+    accepted_.fetch_add(1, std::memory_order_relaxed);
+    pool_.enqueue(std::move(fn));
+  }
+  void shutdown() override { pool_.shutdown(); }
+
+ private:
+  httplib::ThreadPool pool_;
+  std::atomic<std::uint64_t>& accepted_;
+};
+
+int port_of(const sockaddr_storage& a) {
+  if (a.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(a).sin_port);
+  if (a.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6&>(a).sin6_port);
+  return -1;
+}
+
+// Aborts the request's connection with a TCP reset. The server keeps no socket handle per
+// request, so the socket is found by its two ports; a fresh unconnected socket takes over the
+// descriptor number, so the server's later writes fail quietly and its close is harmless.
+bool reset_connection(const httplib::Request& req) {
+  DIR* dir = opendir("/proc/self/fd");
+  if (!dir) return false;
+  bool done = false;
+  while (dirent* e = readdir(dir)) {
+    char* end = nullptr;
+    const long fd = std::strtol(e->d_name, &end, 10);
+    if (end == e->d_name || *end) continue;
+    struct stat st {};
+    if (fstat(static_cast<int>(fd), &st) != 0 || !S_ISSOCK(st.st_mode)) continue;
+    sockaddr_storage local{}, peer{};
+    socklen_t ll = sizeof local, pl = sizeof peer;
+    if (getsockname(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&local), &ll) != 0) continue;
+    if (getpeername(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&peer), &pl) != 0) continue;
+    if (port_of(local) != req.local_port || port_of(peer) != req.remote_port) continue;
+    linger lg{1, 0};
+    setsockopt(static_cast<int>(fd), SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+    const int dummy = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (dummy >= 0) {
+      dup2(dummy, static_cast<int>(fd));
+      close(dummy);
+      done = true;
+    }
+    break;
+  }
+  closedir(dir);
+  return done;
+}
+
+// Shuts down (without closing) the server side of every open connection to `port`, so workers
+// waiting for a kept-alive connection's next request see end-of-file at once and stop() does
+// not wait out their keep-alive time. The descriptors stay the server's to close.
+void shutdown_connections(int port) {
+  DIR* dir = opendir("/proc/self/fd");
+  if (!dir) return;
+  while (dirent* e = readdir(dir)) {
+    char* end = nullptr;
+    const long fd = std::strtol(e->d_name, &end, 10);
+    if (end == e->d_name || *end) continue;
+    struct stat st {};
+    if (fstat(static_cast<int>(fd), &st) != 0 || !S_ISSOCK(st.st_mode)) continue;
+    sockaddr_storage local{}, peer{};
+    socklen_t ll = sizeof local, pl = sizeof peer;
+    if (getsockname(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&local), &ll) != 0 || port_of(local) != port)
+      continue;
+    if (getpeername(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&peer), &pl) != 0) continue;  // the listener
+    shutdown(static_cast<int>(fd), SHUT_RDWR);
+  }
+  closedir(dir);
+}
+
+constexpr const char* MAINTENANCE_PAGE =
+    "<!DOCTYPE html>\n<html lang=\"ko\"><head><meta charset=\"utf-8\"><title>서비스 점검 안내</title></head>\n"
+    "<body><h1>서비스 점검 중입니다</h1><p>Will be right back. 잠시 후 다시 이용해 주세요.</p></body></html>\n";
+
+// The services compress with gzip; the server library would pick brotli when a client offers it,
+// which costs far more time per answer than the services' own compression. The request object
+// is the server's own (not const), so its header can be narrowed before the answer is written.
+void offer_gzip_only(httplib::Request& req, bool compress) {
+  const std::string offered = req.get_header_value("Accept-Encoding");
+  if (offered.empty()) return;
+  req.headers.erase("Accept-Encoding");
+  if (compress && offered.find("gzip") != std::string::npos) req.headers.emplace("Accept-Encoding", "gzip");
+}
+
+// A fault the pre-routing step leaves for the post-routing step of the same request (both run
+// on the worker thread that serves it).
+thread_local bool truncate_this_response = false;
+
+}  // namespace
+
+struct SampleMarket::Impl {
+  explicit Impl(ServerOptions o) : options(o), world(o.world) {}
+
+  ServerOptions options;
+  World world;
+  Knobs knobs;
+  httplib::Server http;
+  std::thread thread;
+  std::atomic<std::uint64_t> accepted{0}, requests{0};
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool stopping = false;
+  bool started = false;
+  int port = -1;
+  int listen_fd = -1;
+
+  // Waits for d or until the server stops; true when the full time passed.
+  bool wait(std::chrono::milliseconds d) {
+    std::unique_lock lock(mutex);
+    return !cv.wait_for(lock, d, [&] { return stopping; });
+  }
+
+  httplib::Server::HandlerResponse before(const httplib::Request& req, httplib::Response& res) {
+    requests.fetch_add(1, std::memory_order_relaxed);
+    offer_gzip_only(const_cast<httplib::Request&>(req), knobs.compress());
+    truncate_this_response = false;
+    if (const auto lat = knobs.latency(); lat.count() > 0) wait(lat);
+    const auto fault = knobs.take_fault(req.path);
+    if (!fault) return httplib::Server::HandlerResponse::Unhandled;
+    switch (*fault) {
+      case FaultKind::Stall:
+        wait(knobs.stall_limit());
+        res.status = 504;
+        res.set_header("Connection", "close");
+        return httplib::Server::HandlerResponse::Handled;
+      case FaultKind::Reset:
+        reset_connection(req);
+        res.status = 500;
+        res.set_header("Connection", "close");
+        return httplib::Server::HandlerResponse::Handled;
+      case FaultKind::Http5xx:
+        res.status = 503;
+        res.set_content("Service Unavailable", "text/plain");
+        return httplib::Server::HandlerResponse::Handled;
+      case FaultKind::Malformed:
+        res.status = 200;
+        res.set_content(MAINTENANCE_PAGE, "text/html; charset=utf-8");
+        return httplib::Server::HandlerResponse::Handled;
+      case FaultKind::Truncated:
+        truncate_this_response = true;
+        return httplib::Server::HandlerResponse::Unhandled;
+      case FaultKind::Oversized: {
+        const size_t total = knobs.oversize_bytes();
+        res.status = 200;
+        res.set_chunked_content_provider("text/plain", [total, sent = size_t{0}](size_t, httplib::DataSink& sink) mutable {
+          static const std::string chunk(64 * 1024, 'x');
+          if (sent >= total) {
+            sink.done();
+            return true;
+          }
+          const size_t n = std::min(chunk.size(), total - sent);
+          if (!sink.write(chunk.data(), n)) return false;
+          sent += n;
+          return true;
+        });
+        return httplib::Server::HandlerResponse::Handled;
+      }
+    }
+    return httplib::Server::HandlerResponse::Unhandled;
+  }
+
+  void after(httplib::Response& res) {
+    if (!truncate_this_response) return;
+    truncate_this_response = false;
+    auto body = std::make_shared<std::string>(std::move(res.body));
+    res.body.clear();
+    const std::string type = res.get_header_value("Content-Type");
+    res.set_header("Connection", "close");
+    res.set_content_provider(body->size(), type.empty() ? "application/octet-stream" : type,
+                             [body](size_t offset, size_t, httplib::DataSink& sink) {
+                               const size_t half = body->size() / 2;
+                               if (offset < half) sink.write(body->data() + offset, half - offset);
+                               return false;  // the rest never comes: the connection closes
+                             });
+  }
+};
+
+SampleMarket::SampleMarket(ServerOptions options) : impl_(std::make_unique<Impl>(options)) {
+  auto& s = impl_->http;
+  Impl* impl = impl_.get();
+  const size_t threads = static_cast<size_t>(std::max(4, options.threads));
+  s.new_task_queue = [impl, threads] { return new CountingQueue(threads, impl->accepted); };
+  s.set_keep_alive_max_count(1000000);
+  s.set_keep_alive_timeout(5);
+  s.set_read_timeout(10);
+  s.set_write_timeout(10);
+  s.set_tcp_nodelay(true);
+  // The library listens with a backlog of 5; a burst of parallel connects would overflow it and
+  // the kernel would drop SYNs that clients retry only after a second. Keep the listening socket
+  // so start() can widen the backlog.
+  s.set_socket_options([impl](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    impl->listen_fd = sock;
+  });
+  s.set_pre_routing_handler(
+      [impl](const httplib::Request& req, httplib::Response& res) { return impl->before(req, res); });
+  s.set_post_routing_handler([impl](const httplib::Request&, httplib::Response& res) { impl->after(res); });
+  for (const auto& svc : service_routes()) svc.install(s, impl_->world, impl_->knobs);
+}
+
+SampleMarket::~SampleMarket() { stop(); }
+
+std::string SampleMarket::start() {
+  if (impl_->started) return address();
+  const int port = impl_->http.bind_to_any_port("127.0.0.1");
+  if (port <= 0) throw std::runtime_error("샘플 시장 서버를 127.0.0.1에 열 수 없습니다");
+  if (impl_->listen_fd >= 0) listen(impl_->listen_fd, SOMAXCONN);
+  impl_->port = port;
+  impl_->started = true;
+  impl_->thread = std::thread([impl = impl_.get()] { impl->http.listen_after_bind(); });
+  // stop() only takes effect once the accept loop runs; connections made before then wait in
+  // the listen backlog, so this wait is short and only guards an early stop().
+  while (!impl_->http.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return address();
+}
+
+void SampleMarket::stop() {
+  if (!impl_->started) return;
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->stopping = true;
+  }
+  impl_->cv.notify_all();
+  impl_->http.stop();
+  shutdown_connections(impl_->port);
+  if (impl_->thread.joinable()) impl_->thread.join();
+  impl_->started = false;
+}
+
+std::string SampleMarket::address() const {
+  return impl_->port > 0 ? "http://127.0.0.1:" + std::to_string(impl_->port) : std::string();
+}
+
+int SampleMarket::port() const { return impl_->port; }
+
+std::string SampleMarket::url(std::string_view service) const { return address() + "/" + std::string(service); }
+
+Knobs& SampleMarket::knobs() { return impl_->knobs; }
+const World& SampleMarket::world() const { return impl_->world; }
+std::uint64_t SampleMarket::connections_accepted() const { return impl_->accepted.load(); }
+std::uint64_t SampleMarket::requests() const { return impl_->requests.load(); }
+
+}  // namespace sample_market

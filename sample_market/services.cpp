@@ -1,0 +1,37 @@
+#include "sample_market/services.h"
+
+namespace sample_market {
+
+// One installer per service file (svc_<name>.cpp); add a service with one line here.
+void install_naver_fchart(httplib::Server&, const World&, Knobs&);
+void install_naver_api(httplib::Server&, const World&, Knobs&);
+void install_naver_mobile(httplib::Server&, const World&, Knobs&);
+void install_yahoo_chart(httplib::Server&, const World&, Knobs&);
+void install_krx_cache(httplib::Server&, const World&, Knobs&);
+void install_krx_data(httplib::Server&, const World&, Knobs&);
+void install_naver_finance(httplib::Server&, const World&, Knobs&);
+void install_naver_stock_api(httplib::Server&, const World&, Knobs&);
+void install_nasdaq_api(httplib::Server&, const World&, Knobs&);
+void install_wikipedia(httplib::Server&, const World&, Knobs&);
+void install_wisereport(httplib::Server&, const World&, Knobs&);
+void install_toss(httplib::Server&, const World&, Knobs&);
+
+const std::vector<ServiceRoutes>& service_routes() {
+  static const std::vector<ServiceRoutes> list = {
+      {"naver_fchart: sise.nhn, siseJson.nhn", install_naver_fchart},
+      {"naver_api: siseJson.naver", install_naver_api},
+      {"naver_mobile: front-api chart info", install_naver_mobile},
+      {"yahoo_chart, yahoo_query1, yahoo_query2: v8/finance/chart", install_yahoo_chart},
+      {"krx_cache: KRX daily listing files, S&P 500 CSV", install_krx_cache},
+      {"krx_data: latest trading day, getJsonData", install_krx_data},
+      {"naver_finance: ETF list, item main page", install_naver_finance},
+      {"naver_stock_api: exchange market-value ranking", install_naver_stock_api},
+      {"nasdaq_api: stock screener", install_nasdaq_api},
+      {"wikipedia: List of S&P 500 companies", install_wikipedia},
+      {"wisereport, naver_companyinfo: company page, cF1001 summary", install_wisereport},
+      {"toss: oauth2 token, accounts, holdings, buying power, investor trading", install_toss},
+  };
+  return list;
+}
+
+}  // namespace sample_market
