@@ -6,15 +6,18 @@
 #include <ostream>
 #include <string_view>
 
+#include "company/company_data.h"
 #include "engine/indicators.h"
 #include "engine/investor_flow.h"
 #include "engine/price_data.h"
 #include "engine/stages.h"
 #include "engine/verdict.h"
 #include "market_data/csv_source.h"
+#include "market_data/live_source.h"
 #include "platform/csv.h"
 #include "platform/numfmt.h"
 #include "platform/storage.h"
+#include "sample_market/demo.h"
 #include "scorecard/scorecard.h"
 #include "screening/screen_check.h"
 
@@ -118,7 +121,8 @@ std::string help_text() {
          "  -h, --help   이 도움말을 보이고 끝냅니다\n"
          "  --name NAME  종목명 (표시용)\n"
          "  --csv FILE   시세 대신 이 CSV 파일의 일봉을 읽습니다 (Date, Open, High, Low, Close, Volume)\n"
-         "  --demo       내장 샘플 시장에서 실행합니다 (네트워크 없음)\n"
+         "  --demo       내장 샘플 시장에서 실행합니다 (네트워크 없음; --demo-latency-ms N, --demo-fault "
+         "ROUTE=KIND[:N])\n"
          "  --json       텍스트 리포트 대신 분석 전체를 JSON 객체 하나로 출력합니다\n";
 }
 
@@ -238,10 +242,14 @@ nlohmann::ordered_json report_json(const std::string& code, const std::string& n
 int run(const ReportOptions& o, std::ostream& out, std::ostream& err) {
   PriceTable daily;
   try {
+    // The sample market (started once per process) makes itself the reader; the real hosts
+    // need the live reader unless the bars come from a file.
     if (o.demo) {
-      // Hook for the in-process sample market: once it offers a start function, start it here
-      // and point the reader and the service table at it; until then --demo is refused.
-      throw std::runtime_error("--demo: 이 빌드에는 샘플 시장이 아직 연결되지 않았습니다.");
+      sample_market::DemoArgs demo;
+      demo.demo = true;
+      sample_market::start_demo(demo);
+    } else if (!o.csv) {
+      market_data::set_reader(market_data::make_live_reader());
     }
     daily = load_daily(o);
   } catch (const std::exception& e) {
@@ -266,11 +274,16 @@ int run(const ReportOptions& o, std::ostream& out, std::ostream& err) {
     if (o.json) {
       ReportExtras extras;
       extras.themes = themes_of(o.code);
-      // Bars from a file come with no snapshots; from a market, the 0.6 years of investor flow
-      // the analysis uses (absent for overseas codes and without brokerage keys). The company
-      // fundamentals are not loaded here yet.
+      // Bars from a file come with no snapshots; from a market, the company fundamentals and
+      // the 0.6 years of investor flow the analysis uses (the flow is absent for overseas codes
+      // and without brokerage keys).
+      std::optional<Fundamentals> fundamentals;
       std::optional<InvestorFlowTable> flow;
-      if (!o.csv) flow = get_foreign_trading(o.code, 0.6);
+      if (!o.csv) {
+        fundamentals = get_company_fundamentals(o.code);
+        flow = get_foreign_trading(o.code, 0.6);
+      }
+      if (fundamentals) extras.fundamentals = &*fundamentals;
       if (flow) extras.flow = &*flow;
       write_json(out, report_json(o.code, o.name, daily, extras));
     } else {
@@ -302,6 +315,13 @@ int report_main(int argc, char** argv, std::ostream& out, std::ostream& err) {
     err << kUsage << "매매알고리즘_분석: 오류: " << msg << "\n";
     return kExitFailure;
   };
+  // --demo and its knobs (--demo-latency-ms, --demo-fault) go to the sample market.
+  sample_market::DemoArgs demo;
+  try {
+    demo = sample_market::take_demo_args(argc, argv);
+  } catch (const std::invalid_argument& e) {
+    return usage_error(e.what());
+  }
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value_of = [&](std::string_view opt, std::string& into) {
@@ -323,8 +343,6 @@ int report_main(int argc, char** argv, std::ostream& out, std::ostream& err) {
         o.name = v;
       } else if (value_of("--csv", v)) {
         o.csv = v;
-      } else if (a == "--demo") {
-        o.demo = true;
       } else if (a == "--json") {
         o.json = true;
       } else if (a == "--") {
@@ -343,6 +361,19 @@ int report_main(int argc, char** argv, std::ostream& out, std::ostream& err) {
       }
     } catch (const std::invalid_argument& e) {
       return usage_error(e.what());
+    }
+  }
+  if (demo.demo) {
+    o.demo = true;
+    try {
+      sample_market::start_demo(demo);  // with the knobs; run() then finds it started
+    } catch (const std::exception& e) {
+      if (o.json) {
+        write_json(out, json{{"error", e.what()}});
+      } else {
+        err << e.what() << "\n";
+      }
+      return kExitFailure;
     }
   }
   return run(o, out, err);

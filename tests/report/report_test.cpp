@@ -37,7 +37,9 @@ struct ProgramRun {
 // Runs the program with the given arguments (single-quoted for the shell; the tests pass only
 // paths of their own temporary folder and fixed words).
 ProgramRun run_program(const std::vector<std::string>& args, const testsupport::TempDir& dir) {
-  std::string cmd = "'" + program().string() + "'";
+  // A per-user folder of the test's own, so no stored brokerage keys are read.
+  std::string cmd = "LOCALAPPDATA='" + dir.path().string() + "' XDG_CONFIG_HOME='" + dir.path().string() + "' '" +
+                    program().string() + "'";
   for (const auto& a : args) cmd += " '" + a + "'";
   const fs::path out = dir / "stdout.txt", err = dir / "stderr.txt";
   cmd += " >'" + out.string() + "' 2>'" + err.string() + "' </dev/null";
@@ -205,6 +207,30 @@ TEST(ReportProgram, FailuresAndHelp) {
   r = run_program({"005930", "000660"}, dir);
   EXPECT_EQ(r.status, 2);
   r = run_program({"--csv"}, dir);
+  EXPECT_EQ(r.status, 2);
+}
+
+TEST(ReportProgram, DemoMarket) {
+  testsupport::TempDir dir;
+  ProgramRun r = run_program({"--demo", "005930", "--name", "삼성전자"}, dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find(" 매매알고리즘 분석 리포트 - 삼성전자(005930)   기준일: "), std::string::npos);
+
+  r = run_program({"--demo", "--json", "005930"}, dir);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  json j = json::parse(r.out);
+  EXPECT_GT(j["bars"]["daily"].get<int>(), 600);  // about three years
+  EXPECT_FALSE(j["verdict"]["action"].get<std::string>().empty());
+  EXPECT_TRUE(j["price"].is_number());
+  // A market run loads the company fundamentals (the CSV runs above have none).
+  EXPECT_NE(j["full_score"]["기업가치실적"][1], "재무 데이터 없음 — 중립 처리");
+
+  // A code the market does not know: no bars.
+  r = run_program({"--demo", "000001"}, dir);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "[에러] '000001' 데이터를 가져오지 못했습니다. 종목코드를 확인해주세요.\n");
+  // Sample-market knobs need --demo.
+  r = run_program({"--demo-latency-ms", "5", "005930"}, dir);
   EXPECT_EQ(r.status, 2);
 }
 
