@@ -35,7 +35,9 @@ std::string number_text(double v) {
   return std::string(buf, p);
 }
 
-std::string number_text(const std::optional<double>& v) { return v ? number_text(*v) : std::string(); }
+std::string number_text(const std::optional<double>& v) {
+  return v ? number_text(*v) : std::string();
+}
 
 bool looks_like_html(std::string_view body) {
   size_t i = 0;
@@ -80,7 +82,9 @@ std::optional<core::Date> parse_yyyymmdd(std::string_view s) {
   return std::chrono::sys_days{ymd};
 }
 
-void fail(const std::string& what, const std::string& why) { throw Error(what + ": " + why); }
+void fail(const std::string& what, const std::string& why) {
+  throw Error(what + ": " + why);
+}
 
 Bars make_bars(std::vector<core::Date> dates, std::vector<std::vector<double>> cols,
                const std::vector<std::string>& names) {

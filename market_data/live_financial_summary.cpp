@@ -13,9 +13,9 @@ namespace market_data::live {
 
 namespace {
 
-const std::vector<std::string> COLUMNS = {"매출액",  "영업이익(발표기준)", "당기순이익", "영업이익률",
-                                          "순이익률", "ROE(%)",            "ROA(%)",     "부채비율",
-                                          "현금배당수익률", "EPS(원)",         "PER(배)",    "PBR(배)"};
+const std::vector<std::string> COLUMNS = {
+    "매출액", "영업이익(발표기준)", "당기순이익",     "영업이익률", "순이익률", "ROE(%)",
+    "ROA(%)", "부채비율",           "현금배당수익률", "EPS(원)",    "PER(배)",  "PBR(배)"};
 
 struct Period {
   int year;
@@ -226,9 +226,9 @@ Table naver_main(http::Session& s, const std::string& code, int current_year) {
   }
   auto g = read_grid(table, "최근 연간 실적");
   if (!g) fail(what, "기업실적분석 표를 읽을 수 없습니다");
-  return to_table(*g,
-                  {{"영업이익(발표기준)", "영업이익"}, {"ROE(%)", "ROE(지배주주)"}, {"현금배당수익률", "시가배당률(%)"}},
-                  current_year);
+  return to_table(
+      *g, {{"영업이익(발표기준)", "영업이익"}, {"ROE(%)", "ROE(지배주주)"}, {"현금배당수익률", "시가배당률(%)"}},
+      current_year);
 }
 
 }  // namespace

@@ -6,8 +6,11 @@
 
 namespace market_data::live::html {
 
-Document::Document(const std::string& utf8) : out_(gumbo_parse_with_options(&kGumboDefaultOptions, utf8.data(), utf8.size())) {}
-Document::~Document() { gumbo_destroy_output(&kGumboDefaultOptions, out_); }
+Document::Document(const std::string& utf8)
+    : out_(gumbo_parse_with_options(&kGumboDefaultOptions, utf8.data(), utf8.size())) {}
+Document::~Document() {
+  gumbo_destroy_output(&kGumboDefaultOptions, out_);
+}
 
 namespace {
 
@@ -28,7 +31,9 @@ void walk(const GumboNode* n, const std::function<void(const GumboNode*)>& f) {
   }
 }
 
-bool is_element(const GumboNode* n, GumboTag tag) { return n->type == GUMBO_NODE_ELEMENT && n->v.element.tag == tag; }
+bool is_element(const GumboNode* n, GumboTag tag) {
+  return n->type == GUMBO_NODE_ELEMENT && n->v.element.tag == tag;
+}
 
 void collect_text(const GumboNode* n, std::string& out) {
   if (n->type == GUMBO_NODE_TEXT || n->type == GUMBO_NODE_WHITESPACE || n->type == GUMBO_NODE_CDATA) {
@@ -45,8 +50,7 @@ void collect_text(const GumboNode* n, std::string& out) {
   }
   const GumboVector& kids = n->v.element.children;
   for (unsigned i = 0; i < kids.length; ++i) collect_text(static_cast<const GumboNode*>(kids.data[i]), out);
-  if (t == GUMBO_TAG_P || t == GUMBO_TAG_DIV || t == GUMBO_TAG_LI || t == GUMBO_TAG_TD || t == GUMBO_TAG_TH)
-    out += ' ';
+  if (t == GUMBO_TAG_P || t == GUMBO_TAG_DIV || t == GUMBO_TAG_LI || t == GUMBO_TAG_TD || t == GUMBO_TAG_TH) out += ' ';
 }
 
 std::string collapse(const std::string& s) {

@@ -95,7 +95,8 @@ Table parse_krx_csv(const std::string& body, const std::string& what) {
   auto market = out.index_of("Market");
   auto market_id = t.index_of("MarketId");
   for (const auto& row : t.rows) {
-    std::vector<std::string> r(row.begin() + static_cast<long>(first), row.begin() + static_cast<long>(t.header.size()));
+    std::vector<std::string> r(row.begin() + static_cast<long>(first),
+                               row.begin() + static_cast<long>(t.header.size()));
     // KOSDAQ GLOBAL is a KOSDAQ segment: group by the market id.
     if (market && market_id) {
       const std::string& id = row[*market_id];
@@ -190,11 +191,8 @@ Table nasdaq_screener(http::Session& s, const std::string& exchange) {
   o.headers = {{"User-Agent", BROWSER_UA},
                {"Accept", "text/html,application/xhtml+xml,application/xml;q=0.9,image/avif,image/webp,*/*;q=0.8"},
                {"Accept-Language", "en-US,en;q=0.7"}};
-  o.query = {{"tableonly", "true"},
-             {"limit", "25"},
-             {"offset", "0"},
-             {"exchange", lower(exchange)},
-             {"download", "true"}};
+  o.query = {
+      {"tableonly", "true"}, {"limit", "25"}, {"offset", "0"}, {"exchange", lower(exchange)}, {"download", "true"}};
   auto r = get_ok(s, sources::url("nasdaq_api", "/api/screener/stocks"), o, what);
   json j = parse_json_body(decode_korean(r), what);
   const json* rows = nullptr;
@@ -208,8 +206,7 @@ Table nasdaq_screener(http::Session& s, const std::string& exchange) {
   }
   if (!rows) {
     std::string msg;
-    if (j.is_object() && j.contains("status") && j["status"].is_object())
-      msg = cell_text(j["status"], "bCodeMessage");
+    if (j.is_object() && j.contains("status") && j["status"].is_object()) msg = cell_text(j["status"], "bCodeMessage");
     fail(what, msg.empty() ? "data.rows가 없는 응답입니다" : msg);
   }
   Table t;
@@ -217,8 +214,8 @@ Table nasdaq_screener(http::Session& s, const std::string& exchange) {
   for (const auto& it : *rows) {
     std::string sym = us_ticker(cell_text(it, "symbol"));
     if (sym.empty()) continue;
-    t.rows.push_back({sym, cell_text(it, "name"), number_text(parse_number(cell_text(it, "marketCap"))),
-                      cell_text(it, "industry")});
+    t.rows.push_back(
+        {sym, cell_text(it, "name"), number_text(parse_number(cell_text(it, "marketCap"))), cell_text(it, "industry")});
   }
   sort_by_cap(t, 2);
   return t;
@@ -268,7 +265,8 @@ Table sp500_wikipedia(http::Session& s) {
 
 Table sp500_datahub(http::Session& s) {
   const std::string what = "S&P500 구성 종목(datahub)을 가져오지 못했습니다";
-  auto r = get_ok(s, sources::url("krx_cache", "/datasets/s-and-p-500-companies/main/data/constituents.csv"), request_options(), what);
+  auto r = get_ok(s, sources::url("krx_cache", "/datasets/s-and-p-500-companies/main/data/constituents.csv"),
+                  request_options(), what);
   if (looks_like_html(r.body)) fail(what, "CSV 대신 HTML 페이지가 왔습니다");
   csv::Table c;
   try {
@@ -321,9 +319,10 @@ Table krx_listing(http::Session& s, core::Date today) {
     std::string date = core::iso_date(today - std::chrono::days{i});
     const std::string what = "KRX 상장 목록(" + date + ")을 가져오지 못했습니다";
     try {
-      auto r = get_ok(
-          s, sources::url("krx_cache", "/FinanceData/fdr_krx_data_cache/refs/heads/master/data/listing/krx/" + date + ".csv"),
-          request_options(), what);
+      auto r = get_ok(s,
+                      sources::url("krx_cache", "/FinanceData/fdr_krx_data_cache/refs/heads/master/data/listing/krx/" +
+                                                    date + ".csv"),
+                      request_options(), what);
       return parse_krx_csv(r.body, what);
     } catch (const std::exception& e) {
       last_error = e.what();
@@ -346,10 +345,10 @@ Table etf_kr_listing(http::Session& s) {
     items = &j["result"]["etfItemList"];
   if (!items) fail(what, "result.etfItemList가 없는 응답입니다");
   Table t;
-  t.columns = {"Symbol", "Name",        "Category", "Price",  "RiseFall", "Change",
-               "ChangeRate", "NAV", "EarningRate", "Volume", "Amount", "MarCap"};
-  static const char* const KEYS[] = {"itemcode", "itemname",           "etfTabCode", "nowVal", "risefall", "changeVal",
-                                     "changeRate", "nav", "threeMonthEarnRate", "quant", "amonut", "marketSum"};
+  t.columns = {"Symbol",     "Name", "Category",    "Price",  "RiseFall", "Change",
+               "ChangeRate", "NAV",  "EarningRate", "Volume", "Amount",   "MarCap"};
+  static const char* const KEYS[] = {"itemcode",   "itemname", "etfTabCode",         "nowVal", "risefall", "changeVal",
+                                     "changeRate", "nav",      "threeMonthEarnRate", "quant",  "amonut",   "marketSum"};
   for (const auto& it : *items) {
     std::vector<std::string> row;
     for (const char* k : KEYS) row.push_back(cell_text(it, k));

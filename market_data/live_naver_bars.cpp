@@ -186,7 +186,9 @@ std::vector<Row> fetch_xml(http::Session& s, const std::string& code, core::Date
   http::Options o = naver_options();
   // The endpoint gives the last N bars; ask for as many as there are calendar days since start.
   long days = (today_local() - start).count() + 2;
-  o.query = {{"symbol", code}, {"timeframe", "day"}, {"count", std::to_string(std::clamp(days, 1L, 20000L))},
+  o.query = {{"symbol", code},
+             {"timeframe", "day"},
+             {"count", std::to_string(std::clamp(days, 1L, 20000L))},
              {"requestType", "0"}};
   auto r = s.get(sources::url("naver_fchart", "/sise.nhn"), o);
   r.raise_for_status();

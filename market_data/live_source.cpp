@@ -27,7 +27,9 @@ struct LiveReader::Impl {
 LiveReader::LiveReader() : impl_(std::make_unique<Impl>()) {}
 LiveReader::~LiveReader() = default;
 
-std::string LiveReader::name() const { return "live"; }
+std::string LiveReader::name() const {
+  return "live";
+}
 
 Bars LiveReader::daily(const std::string& code, core::Date start, core::Date end) {
   if (end < start) return {};
@@ -58,7 +60,9 @@ Table LiveReader::annual_financial_summary(const std::string& code) {
   return live::annual_summary(impl_->session, code, year);
 }
 
-std::shared_ptr<Reader> make_live_reader() { return std::make_shared<LiveReader>(); }
+std::shared_ptr<Reader> make_live_reader() {
+  return std::make_shared<LiveReader>();
+}
 
 std::string us_ticker(std::string_view ticker) {
   size_t b = 0, e = ticker.size();

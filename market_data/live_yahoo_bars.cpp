@@ -163,8 +163,8 @@ Bars yahoo_daily(http::Session& s, const std::string& raw_ticker, core::Date sta
     auto close = cell(jc, i);
     if (!close) continue;  // a gap
     sys_seconds t{std::chrono::seconds{ts[i].get<long long>()}};
-    std::chrono::seconds off = (zone.empty() || zone == "America/New_York") ? new_york_offset(t)
-                                                                              : std::chrono::seconds{gmtoffset};
+    std::chrono::seconds off =
+        (zone.empty() || zone == "America/New_York") ? new_york_offset(t) : std::chrono::seconds{gmtoffset};
     core::Date d = std::chrono::floor<days>(t + off);
     if (d < start || d > end) continue;  // the API may append the latest price past period2
     constexpr double nan = core::NaN;

@@ -34,7 +34,9 @@ bool is_euckr_family(const std::string& cs) {
          cs == "windows-949" || cs == "uhc" || cs == "ks_c_5601" || cs == "korean";
 }
 
-bool is_utf8_name(const std::string& cs) { return cs == "utf-8" || cs == "utf8"; }
+bool is_utf8_name(const std::string& cs) {
+  return cs == "utf-8" || cs == "utf8";
+}
 
 // Converts with iconv; an invalid or truncated sequence becomes U+FFFD and one byte is skipped.
 // Returns false when iconv does not know the charset.

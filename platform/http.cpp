@@ -80,7 +80,8 @@ bool iequals(std::string_view a, std::string_view b) {
 std::string trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n'))
     s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+    s.remove_suffix(1);
   return std::string(s);
 }
 
@@ -314,7 +315,9 @@ void set_default_timeout(double seconds) {
   if (seconds > 0 && std::isfinite(seconds)) global().default_timeout.store(seconds);
 }
 
-double default_timeout() { return global().default_timeout.load(); }
+double default_timeout() {
+  return global().default_timeout.load();
+}
 
 Error::Error(Kind kind, long status, std::string reason, std::string text, std::string url)
     : std::runtime_error(url.empty() ? text : text + ": " + url),
@@ -330,9 +333,13 @@ std::string Response::header(std::string_view name) const {
   return "";
 }
 
-std::string Response::charset() const { return encoding::charset_from_content_type(header("Content-Type")); }
+std::string Response::charset() const {
+  return encoding::charset_from_content_type(header("Content-Type"));
+}
 
-std::string Response::text() const { return encoding::to_utf8(body, charset()); }
+std::string Response::text() const {
+  return encoding::to_utf8(body, charset());
+}
 
 const Response& Response::raise_for_status() const {
   if (!ok()) throw Error(Error::Kind::Status, status, reason, status_text(status), redact_url(url));
@@ -376,7 +383,8 @@ std::string redact_url(std::string_view url) {
   size_t scheme = url.find("://");
   size_t auth_start = scheme == std::string_view::npos ? 0 : scheme + 3;
   size_t auth_end = url.find_first_of("/?#", auth_start);
-  std::string_view authority = url.substr(auth_start, auth_end == std::string_view::npos ? url.npos : auth_end - auth_start);
+  std::string_view authority =
+      url.substr(auth_start, auth_end == std::string_view::npos ? url.npos : auth_end - auth_start);
   size_t at = authority.rfind('@');
   out.append(url.substr(0, auth_start));
   if (at != std::string_view::npos) {
@@ -625,7 +633,9 @@ Response Session::Impl::perform(const Request& req, std::FILE* file) {
   return response;
 }
 
-Session::Session() : impl_(std::make_unique<Impl>()) { global(); }
+Session::Session() : impl_(std::make_unique<Impl>()) {
+  global();
+}
 Session::~Session() = default;
 Session::Session(Session&&) noexcept = default;
 Session& Session::operator=(Session&&) noexcept = default;
@@ -640,7 +650,9 @@ void Session::set_header(std::string name, std::string value) {
   impl_->headers.emplace_back(std::move(name), std::move(value));
 }
 
-Response Session::send(const Request& request) { return impl_->perform(request, nullptr); }
+Response Session::send(const Request& request) {
+  return impl_->perform(request, nullptr);
+}
 
 Response Session::get(const std::string& url, const Options& options) {
   Request r;
@@ -729,7 +741,9 @@ void Session::clear_cookies() {
   impl_->cookies.clear();
 }
 
-Response get(const std::string& url, const Options& options) { return Session().get(url, options); }
+Response get(const std::string& url, const Options& options) {
+  return Session().get(url, options);
+}
 Response post_form(const std::string& url, const Params& form, const Options& options) {
   return Session().post_form(url, form, options);
 }

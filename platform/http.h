@@ -75,10 +75,10 @@ class Error : public std::runtime_error {
 
 struct Response {
   long status = 0;
-  std::string reason;  // reason phrase of the final status line (may be empty, e.g. over HTTP/2)
-  Headers headers;     // headers of the final answer (after redirects), in arrival order
-  std::string body;    // raw bytes (decompressed); empty for download()
-  std::string url;     // the final URL after redirects
+  std::string reason;        // reason phrase of the final status line (may be empty, e.g. over HTTP/2)
+  Headers headers;           // headers of the final answer (after redirects), in arrival order
+  std::string body;          // raw bytes (decompressed); empty for download()
+  std::string url;           // the final URL after redirects
   long new_connections = 0;  // connections opened for this request (0 when one was reused)
   std::uint64_t bytes = 0;   // body bytes received (also for download())
 
@@ -99,12 +99,12 @@ struct Response {
 using ProgressFn = std::function<bool(std::uint64_t received, std::uint64_t total)>;
 
 struct Options {
-  Params query;                    // appended to the URL, each key and value percent-escaped
-  Headers headers;                 // added to (and overriding, by name) the session's headers
-  std::optional<double> timeout;   // seconds without data; default_timeout() when unset
+  Params query;                               // appended to the URL, each key and value percent-escaped
+  Headers headers;                            // added to (and overriding, by name) the session's headers
+  std::optional<double> timeout;              // seconds without data; default_timeout() when unset
   std::size_t max_bytes = DEFAULT_MAX_BYTES;  // body (or download) size limit
   bool follow_redirects = true;
-  ProgressFn progress;             // optional
+  ProgressFn progress;  // optional
 };
 
 struct Request {

@@ -123,9 +123,8 @@ TEST_F(NaverBarsTest, UnknownCodeGivesEmptyBarsAfterEveryShapeAnswersEmpty) {
 }
 
 TEST_F(NaverBarsTest, EveryEndpointFailingIsAnErrorNamingTheCauses) {
-  srv.server().Get("/naver_fchart/sise.nhn", [](const httplib::Request&, httplib::Response& res) {
-    reply(res, 503, "busy", "text/plain");
-  });
+  srv.server().Get("/naver_fchart/sise.nhn",
+                   [](const httplib::Request&, httplib::Response& res) { reply(res, 503, "busy", "text/plain"); });
   srv.server().Get("/naver_api/siseJson.naver", [](const httplib::Request&, httplib::Response& res) {
     reply(res, 200, sise_json(""), "text/plain");  // cut right after a row's closing bracket
   });

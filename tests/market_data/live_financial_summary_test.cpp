@@ -24,7 +24,9 @@ std::string to_cp949(const std::string& utf8) {
   return out;
 }
 
-std::vector<std::string> row_of(const market_data::Table& t, size_t i) { return t.rows.at(i); }
+std::vector<std::string> row_of(const market_data::Table& t, size_t i) {
+  return t.rows.at(i);
+}
 
 std::string cell(const market_data::Table& t, size_t row, const std::string& column) {
   auto c = t.index_of(column);
@@ -46,8 +48,7 @@ const std::string COMPANY_PAGE = R"(<html><head><script type="text/javascript">
 // The ajax answer: a placeholder table first, then the real one (4 annual + 4 quarterly columns).
 std::string cf1001(int y, bool past_estimate) {
   auto head = [&](const std::string& label, bool e) {
-    return "<th class=\"r02c00 bg\">" + label + (e ? "(E)" : "") +
-           "<br/><span class='span-sub'>(IFRS연결)</span></th>";
+    return "<th class=\"r02c00 bg\">" + label + (e ? "(E)" : "") + "<br/><span class='span-sub'>(IFRS연결)</span></th>";
   };
   std::string y3 = std::to_string(y - 3), y2 = std::to_string(y - 2), y1 = std::to_string(y - 1),
               y0 = std::to_string(y);
@@ -59,24 +60,26 @@ std::string cf1001(int y, bool past_estimate) {
       "<td>3,320</td></tr></tbody></table>";
   auto row = [](const std::string& title, std::vector<std::string> cells) {
     std::string r = "<tr><th class=\"bg txt \">" + title + "</th>";
-    for (const auto& c : cells) r += c.starts_with("<td") ? c : "<td class=\"num \"><span class=\"cBk\">" + c + "</span></td>";
+    for (const auto& c : cells)
+      r += c.starts_with("<td") ? c : "<td class=\"num \"><span class=\"cBk\">" + c + "</span></td>";
     return r + "</tr>";
   };
   std::string real =
-      "<table class='gHead01 all-width' summary='주요재무정보를 제공합니다.'><caption class='blind'>주요재무정보</caption>"
+      "<table class='gHead01 all-width' summary='주요재무정보를 제공합니다.'><caption "
+      "class='blind'>주요재무정보</caption>"
       "<thead><tr><th class=\"r01c01 bg \" rowspan=\"2\" style=\"width:125px\">주요재무정보</th>"
       "<th class=\"r01c02 bg line-bottom\"colspan=\"4\">연간<a class='btn_moreY fl_ri' data-ext='1'><span "
       "class='icon-sprite icon-moreYQ on'>연간컨센서스보기</span></a></th>"
-      "<th class=\"r01c03 bg  line-bottom endLine\"colspan=\"4\">분기<a class='btn_moreQ fl_ri'><span>분기컨센서스보기</span></a></th>"
+      "<th class=\"r01c03 bg  line-bottom endLine\"colspan=\"4\">분기<a class='btn_moreQ "
+      "fl_ri'><span>분기컨센서스보기</span></a></th>"
       "</tr><tr>" +
       head(y3 + "/12", false) + head(y2 + "/12", false) + head(y1 + "/12", past_estimate) + head(y0 + "/12", true) +
       head(y1 + "/09", false) + head(y1 + "/12", false) + head(y0 + "/03", false) + head(y0 + "/06", true) +
-      "</tr></thead><tbody>" +
-      row("매출액", {"24,170", "30,701", "41,568", "59,656", "1", "2", "3", "4"}) +
+      "</tr></thead><tbody>" + row("매출액", {"24,170", "30,701", "41,568", "59,656", "1", "2", "3", "4"}) +
       row("영업이익", {"2,068", "1,750", "4,559", "8,000", "", "", "", ""}) +
       row("영업이익(발표기준)", {"2,066", "1,750", "4,559", "8,100", "", "", "", ""}) +
-      row("세전계속사업이익", {"1,307", "<td class=\"num \"><span class=\"cUp\">-2,343</span></td>", "5,000", "9,000",
-                                "", "", "", ""}) +
+      row("세전계속사업이익",
+          {"1,307", "<td class=\"num \"><span class=\"cUp\">-2,343</span></td>", "5,000", "9,000", "", "", "", ""}) +
       row("당기순이익", {"-1,590", "-3,419", "1,733", "6,000", "", "", "", ""}) +
       row("&nbsp;&nbsp;당기순이익(지배)", {"-999", "-999", "-999", "-999", "", "", "", ""}) +
       row("영업이익률", {"8.56", "5.70", "10.97", "13.41", "", "", "", ""}) +
@@ -114,9 +117,9 @@ TEST_F(FinancialSummaryTest, WiseReportRowsByFiscalYearWithTheForecastLast) {
                                                  "순이익률", "ROE(%)", "ROA(%)", "부채비율", "현금배당수익률",
                                                  "EPS(원)", "PER(배)", "PBR(배)", "Estimate"}));
   ASSERT_EQ(t.rows.size(), 4u);
-  EXPECT_EQ(row_of(t, 0), (std::vector<std::string>{std::to_string(y - 3) + "-12-31", "24170", "2066", "-1590",
-                                                    "8.56", "-6.58", "-3.47", "-2.21", "48.21", "0.07", "-2088", "",
-                                                    "4.05", ""}));
+  EXPECT_EQ(row_of(t, 0),
+            (std::vector<std::string>{std::to_string(y - 3) + "-12-31", "24170", "2066", "-1590", "8.56", "-6.58",
+                                      "-3.47", "-2.21", "48.21", "0.07", "-2088", "", "4.05", ""}));
   EXPECT_EQ(cell(t, 2, "부채비율"), "40.12");  // the value kept in the cell's title
   EXPECT_EQ(cell(t, 2, "PER(배)"), "168.01");
   EXPECT_EQ(cell(t, 3, "Date"), std::to_string(y) + "-12-31");
@@ -163,10 +166,11 @@ std::string main_page(int y) {
 <thead><tr class="t_line"><th rowspan="3"><strong>주요재무정보</strong></th>
 <th scope="col" colspan="4"><strong>최근 연간 실적</strong></th><th scope="col" colspan="6"><strong>최근 분기 실적</strong></th></tr>
 <tr><th scope="col">)" +
-         s3 + "\n.12</th><th scope=\"col\">" + s2 + ".12</th><th scope=\"col\">" + s1 +
-         ".12</th><th scope=\"col\">" + s0 + R"(.12<br><em>(E)</em></th>
-<th>)" + s1 + ".06</th><th>" + s1 + ".09</th><th>" + s1 + ".12</th><th>" + s0 + ".03</th><th>" + s0 +
-         ".06</th><th>" + s0 + R"(.09(E)</th></tr>
+         s3 + "\n.12</th><th scope=\"col\">" + s2 + ".12</th><th scope=\"col\">" + s1 + ".12</th><th scope=\"col\">" +
+         s0 + R"(.12<br><em>(E)</em></th>
+<th>)" + s1 +
+         ".06</th><th>" + s1 + ".09</th><th>" + s1 + ".12</th><th>" + s0 + ".03</th><th>" + s0 + ".06</th><th>" + s0 +
+         R"(.09(E)</th></tr>
 <tr class="b_line"><th scope="col"><span>IFRS연결</span></th></tr></thead>
 <tbody>
 <tr><th scope="row" class="h_th2 th_cop_anal8"><strong>매출액</strong></th>)" +
@@ -192,9 +196,8 @@ TEST_F(FinancialSummaryTest, NaverMainPageIsTheFallback) {
     reply(res, 200, "<html><body>점검 중입니다</body></html>", "text/html; charset=utf-8");  // no encparam
   });
   std::string page = to_cp949(main_page(y));
-  srv.server().Get("/naver_finance/item/main.naver", [page](const httplib::Request&, httplib::Response& res) {
-    reply(res, 200, page, "text/html");
-  });
+  srv.server().Get("/naver_finance/item/main.naver",
+                   [page](const httplib::Request&, httplib::Response& res) { reply(res, 200, page, "text/html"); });
   start();
   auto t = reader.annual_financial_summary("005930");
   ASSERT_EQ(t.rows.size(), 4u);
@@ -212,12 +215,12 @@ TEST_F(FinancialSummaryTest, NaverMainPageIsTheFallback) {
 
 TEST_F(FinancialSummaryTest, NoFiguresIsEmptyAndTwoFailuresAreAnError) {
   std::atomic<bool> noinfo{true};
-  srv.server().Get("/wisereport/v2/company/c1010001.aspx", [](const httplib::Request&, httplib::Response& res) {
-    reply(res, 500, "error", "text/plain");
-  });
+  srv.server().Get("/wisereport/v2/company/c1010001.aspx",
+                   [](const httplib::Request&, httplib::Response& res) { reply(res, 500, "error", "text/plain"); });
   srv.server().Get("/naver_finance/item/main.naver", [&](const httplib::Request&, httplib::Response& res) {
     if (noinfo)
-      reply(res, 200, "<html><body><div class=\"section cop_analysis\"><p class=\"noinfo\">정보 없음</p></div></body></html>",
+      reply(res, 200,
+            "<html><body><div class=\"section cop_analysis\"><p class=\"noinfo\">정보 없음</p></div></body></html>",
             "text/html; charset=utf-8");
     else
       reply(res, 200, "<html><body>차단되었습니다</body></html>", "text/html; charset=utf-8");

@@ -208,12 +208,13 @@ TEST_F(UsListingTest, ScreenerIsTheFallbackAndItsRowsAreSortedByMarketCap) {
             R"("message":null,"status":{"rCode":200}})",
             "application/json; charset=utf-8");
     else if (ex == "amex")
-      reply(res, 200,
-            R"({"data":{"filters":null,"table":{"rows":[)"
-            R"({"symbol":"FMX","name":"Fomento Economico Mexicano ","marketCap":"174,320,098,411"},)"
-            R"({"symbol":"SONY","name":"Sony Group Corporation American Depositary Shares ","marketCap":"203,798,726,332"}]},)"
-            R"("totalrecords":2},"message":null,"status":{"rCode":200}})",
-            "application/json; charset=utf-8");
+      reply(
+          res, 200,
+          R"({"data":{"filters":null,"table":{"rows":[)"
+          R"({"symbol":"FMX","name":"Fomento Economico Mexicano ","marketCap":"174,320,098,411"},)"
+          R"({"symbol":"SONY","name":"Sony Group Corporation American Depositary Shares ","marketCap":"203,798,726,332"}]},)"
+          R"("totalrecords":2},"message":null,"status":{"rCode":200}})",
+          "application/json; charset=utf-8");
     else
       reply(res, 200, R"({"data":null,"message":null,"status":{"rCode":400,"bCodeMessage":"errorMessage"}})",
             "application/json");
@@ -254,11 +255,12 @@ const std::string WIKI_PAGE = R"(<!DOCTYPE html><html><head><meta charset="UTF-8
 class Sp500ListingTest : public LiveFixture {};
 
 TEST_F(Sp500ListingTest, MembersFromTheConstituentsTable) {
-  srv.server().Get("/wikipedia/wiki/List_of_S&P_500_companies", [](const httplib::Request& req, httplib::Response& res) {
-    if (req.get_header_value("User-Agent").find("Mozilla") == std::string::npos)
-      return reply(res, 403, "Please set a user-agent", "text/plain");
-    reply(res, 200, WIKI_PAGE, "text/html; charset=UTF-8");
-  });
+  srv.server().Get("/wikipedia/wiki/List_of_S&P_500_companies",
+                   [](const httplib::Request& req, httplib::Response& res) {
+                     if (req.get_header_value("User-Agent").find("Mozilla") == std::string::npos)
+                       return reply(res, 403, "Please set a user-agent", "text/plain");
+                     reply(res, 200, WIKI_PAGE, "text/html; charset=UTF-8");
+                   });
   start();
   auto t = reader.listing("S&P500");
   EXPECT_EQ(col(t, "Symbol"), (std::vector<std::string>{"MMM", "BRK-B", "AAPL"}));
@@ -271,15 +273,15 @@ TEST_F(Sp500ListingTest, DatahubFileIsTheFallback) {
   srv.server().Get("/wikipedia/wiki/List_of_S&P_500_companies", [](const httplib::Request&, httplib::Response& res) {
     reply(res, 200, "<html><body><p>No table today</p></body></html>", "text/html");
   });
-  srv.server().Get("/krx_cache/datasets/s-and-p-500-companies/main/data/constituents.csv",
-                   [](const httplib::Request&, httplib::Response& res) {
-                     reply(res, 200,
-                           "Symbol,Security,GICS Sector,GICS Sub-Industry,Headquarters Location,Date added,CIK,Founded\n"
-                           "MMM,3M,Industrials,Industrial Conglomerates,\"Saint Paul, Minnesota\",1957-03-04,66740,1902\n"
-                           "BF.B,Brown–Forman,Consumer Staples,Distillers & Vintners,\"Louisville, Kentucky\",1982-10-31,"
-                           "14693,1870\n",
-                           "text/plain; charset=utf-8");
-                   });
+  srv.server().Get("/krx_cache/datasets/s-and-p-500-companies/main/data/constituents.csv", [](const httplib::Request&,
+                                                                                              httplib::Response& res) {
+    reply(res, 200,
+          "Symbol,Security,GICS Sector,GICS Sub-Industry,Headquarters Location,Date added,CIK,Founded\n"
+          "MMM,3M,Industrials,Industrial Conglomerates,\"Saint Paul, Minnesota\",1957-03-04,66740,1902\n"
+          "BF.B,Brown–Forman,Consumer Staples,Distillers & Vintners,\"Louisville, Kentucky\",1982-10-31,"
+          "14693,1870\n",
+          "text/plain; charset=utf-8");
+  });
   start();
   auto t = reader.listing("S&P500");
   EXPECT_EQ(col(t, "Symbol"), (std::vector<std::string>{"MMM", "BF-B"}));

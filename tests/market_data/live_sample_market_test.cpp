@@ -121,7 +121,8 @@ TEST_F(LiveOnSampleMarket, ListingsWithTheirColumnsAndOrder) {
 TEST_F(LiveOnSampleMarket, AnnualFinancialSummaryOfANamedCompany) {
   auto t = reader.annual_financial_summary("005930");
   ASSERT_GE(t.rows.size(), 3u);
-  for (const char* c : {"매출액", "영업이익(발표기준)", "당기순이익", "PER(배)", "부채비율", "ROA(%)", "현금배당수익률"})
+  for (const char* c :
+       {"매출액", "영업이익(발표기준)", "당기순이익", "PER(배)", "부채비율", "ROA(%)", "현금배당수익률"})
     EXPECT_TRUE(t.index_of(c)) << c;
   auto sales = *t.index_of("매출액");
   EXPECT_FALSE(t.rows.front()[sales].empty());
@@ -138,15 +139,27 @@ TEST_F(LiveOnSampleMarket, FaultsEndInClearErrors) {
   };
   Date from = today() - std::chrono::days{60};
   const Case cases[] = {
-      {0.5, {"naver_fchart", "naver_api", "naver_mobile"}, sample_market::FaultKind::Stall,
-       [&](auto& r) { r.daily("005930", from, today()); }, "시간 초과 (0.5초 동안 응답 없음)"},
-      {5, {"yahoo_chart"}, sample_market::FaultKind::Reset, [&](auto& r) { r.daily("AAPL", from, today()); },
+      {0.5,
+       {"naver_fchart", "naver_api", "naver_mobile"},
+       sample_market::FaultKind::Stall,
+       [&](auto& r) { r.daily("005930", from, today()); },
+       "시간 초과 (0.5초 동안 응답 없음)"},
+      {5,
+       {"yahoo_chart"},
+       sample_market::FaultKind::Reset,
+       [&](auto& r) { r.daily("AAPL", from, today()); },
        "연결이 끊어짐"},
-      {5, {"yahoo_chart"}, sample_market::FaultKind::Truncated, [&](auto& r) { r.daily("AAPL", from, today()); },
+      {5,
+       {"yahoo_chart"},
+       sample_market::FaultKind::Truncated,
+       [&](auto& r) { r.daily("AAPL", from, today()); },
        "응답이 중간에 끊어짐"},
       {5, {"krx_cache"}, sample_market::FaultKind::Http5xx, [](auto& r) { r.listing("KRX"); }, "서버 오류 (HTTP 503)"},
       {5, {"naver_finance"}, sample_market::FaultKind::Malformed, [](auto& r) { r.listing("ETF/KR"); }, "HTML"},
-      {5, {"yahoo_chart"}, sample_market::FaultKind::Oversized, [&](auto& r) { r.daily("MSFT", from, today()); },
+      {5,
+       {"yahoo_chart"},
+       sample_market::FaultKind::Oversized,
+       [&](auto& r) { r.daily("MSFT", from, today()); },
        "응답이 너무 큼"},
   };
   for (const auto& c : cases) {

@@ -109,16 +109,15 @@ class HttpTest : public ::testing::Test {
     s.Get("/stall", [this](const httplib::Request&, httplib::Response&) { srv.stall(); });
     // Headers and the first part of the body arrive, then nothing.
     s.Get("/stall-body", [this](const httplib::Request&, httplib::Response& res) {
-      res.set_content_provider(
-          10000, "text/plain", [this](size_t offset, size_t, httplib::DataSink& sink) {
-            if (offset == 0) {
-              std::string part(3000, 'x');
-              sink.write(part.data(), part.size());
-              return true;
-            }
-            srv.stall();
-            return false;
-          });
+      res.set_content_provider(10000, "text/plain", [this](size_t offset, size_t, httplib::DataSink& sink) {
+        if (offset == 0) {
+          std::string part(3000, 'x');
+          sink.write(part.data(), part.size());
+          return true;
+        }
+        srv.stall();
+        return false;
+      });
     });
     s.Get("/status/(\\d+)", [](const httplib::Request& req, httplib::Response& res) {
       res.status = std::stoi(req.matches[1]);
@@ -431,8 +430,7 @@ TEST_F(HttpTest, DownloadReplacesTheTargetOnlyWhenComplete) {
   testsupport::write_file(target, "old");
   http::Options small;
   small.max_bytes = 1000;
-  EXPECT_EQ(expect_error([&] { s.download(url("/big?n=5000"), target, small); }).kind(),
-            http::Error::Kind::TooLarge);
+  EXPECT_EQ(expect_error([&] { s.download(url("/big?n=5000"), target, small); }).kind(), http::Error::Kind::TooLarge);
   EXPECT_EQ(expect_error([&] { s.download(url("/status/503"), target); }).status(), 503);
   EXPECT_EQ(expect_error([&] { s.download(url("/stall-body"), target, with_timeout(0.5)); }).kind(),
             http::Error::Kind::Timeout);
