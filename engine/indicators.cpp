@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <memory>
 
 namespace core {
 
@@ -23,7 +25,9 @@ struct CompensatedSum {
   double value() const { return sum + comp; }
 };
 
-std::optional<double> opt(double v) { return std::isnan(v) ? std::nullopt : std::optional<double>(v); }
+std::optional<double> opt(double v) {
+  return std::isnan(v) ? std::nullopt : std::optional<double>(v);
+}
 
 }  // namespace
 
@@ -67,62 +71,86 @@ std::optional<double> sma_last(const Series& x, size_t n) {
   return flat ? x[from] : sum.value() / static_cast<double>(n);
 }
 
-Series ewm_mean(const Series& x, double a, size_t min_count) {
-  Series out(x.size(), NaN);
-  const double decay = 1.0 - a;
+namespace {
+
+// One exponential mean, fed input by input. A skipped input decays the old mean's weight too, so
+// the next value is blended as (w·y + a·x) / (w + a) with w = (1 − a)^(1 + skipped).
+struct Ewm {
+  double a, decay;
   double y = NaN;
-  double w = 1.0;  // weight of the running mean against a new input
+  double w = 1.0;
   size_t seen = 0;
-  for (size_t i = 0; i < x.size(); ++i) {
-    const double v = x[i];
-    const bool has = !std::isnan(v);
+  explicit Ewm(double factor) : a(factor), decay(1.0 - factor) {}
+
+  double push(double v) {
     if (seen == 0) {
-      if (has) {
+      if (!std::isnan(v)) {
         y = v;
         seen = 1;
       }
-    } else {
-      w *= decay;  // a skipped input decays the old mean too
-      if (has) {
-        ++seen;
-        if (y != v) y = (w * y + a * v) / (w + a);
-        w = 1.0;
-      }
+      return y;
     }
-    if (seen > 0 && seen >= min_count) out[i] = y;
+    w *= decay;
+    if (!std::isnan(v)) {
+      ++seen;
+      // Blending a value with itself could move it by an ulp; a flat run must stay exactly flat.
+      if (y != v) {
+        const double den = w + a;
+        y = w * y + a * v;
+        if (den != 1.0) y /= den;
+      }
+      w = 1.0;
+    }
+    return y;
+  }
+};
+
+}  // namespace
+
+Series ewm_mean(const Series& x, double a, size_t min_count) {
+  Series out(x.size(), NaN);
+  Ewm e(a);
+  const size_t need = std::max<size_t>(min_count, 1);
+  for (size_t i = 0; i < x.size(); ++i) {
+    const double y = e.push(x[i]);
+    if (e.seen >= need) out[i] = y;
   }
   return out;
 }
 
-Series ewm_span(const Series& x, double span, size_t min_count) { return ewm_mean(x, 2.0 / (span + 1.0), min_count); }
+Series ewm_span(const Series& x, double span, size_t min_count) {
+  return ewm_mean(x, 2.0 / (span + 1.0), min_count);
+}
 
 Series rsi(const Series& closes, int period) {
   const size_t n = closes.size();
-  Series gain(n, NaN), loss(n, NaN), out(n, NaN);
+  Series out(n, NaN);
+  if (period <= 0 || n == 0) return out;
+  const double a = 1.0 / period;
+  const size_t need = static_cast<size_t>(period);
+  Ewm gain(a), loss(a);
+  gain.push(NaN);  // bar 0 has no difference
+  loss.push(NaN);
   for (size_t i = 1; i < n; ++i) {
     const double d = closes[i] - closes[i - 1];
-    if (std::isnan(d)) continue;
-    gain[i] = d > 0 ? d : 0.0;
-    loss[i] = d < 0 ? -d : 0.0;
-  }
-  if (period <= 0) return out;
-  const double a = 1.0 / period;
-  const Series g = ewm_mean(gain, a, static_cast<size_t>(period));
-  const Series l = ewm_mean(loss, a, static_cast<size_t>(period));
-  for (size_t i = 0; i < n; ++i) {
+    const bool has = !std::isnan(d);
+    const double g = gain.push(has ? (d > 0 ? d : 0.0) : NaN);
+    const double l = loss.push(has ? (d < 0 ? -d : 0.0) : NaN);
     // Without any loss yet the ratio is undefined: no value rather than 100.
-    if (std::isnan(g[i]) || std::isnan(l[i]) || l[i] == 0) continue;
-    out[i] = 100.0 - 100.0 / (1.0 + g[i] / l[i]);
+    // 100 − 100 / (1 + G/L), written with one division: 100 − 100·L / (L + G).
+    if (gain.seen >= need && l != 0) out[i] = 100.0 - 100.0 * l / (l + g);
   }
   return out;
 }
 
 std::pair<Series, Series> macd(const Series& closes, int fast, int slow, int signal) {
-  const Series f = ewm_span(closes, fast);
-  const Series s = ewm_span(closes, slow);
-  Series line(closes.size());
-  for (size_t i = 0; i < closes.size(); ++i) line[i] = f[i] - s[i];
-  Series sig = ewm_span(line, signal);
+  const size_t n = closes.size();
+  Series line(n), sig(n);
+  Ewm f(2.0 / (fast + 1.0)), s(2.0 / (slow + 1.0)), g(2.0 / (signal + 1.0));
+  for (size_t i = 0; i < n; ++i) {
+    line[i] = f.push(closes[i]) - s.push(closes[i]);
+    sig[i] = g.push(line[i]);
+  }
   return {std::move(line), std::move(sig)};
 }
 
@@ -130,20 +158,47 @@ namespace detail {
 
 namespace {
 
-// Whether bar i is the highest (lowest) of bars i-w..i+w; a missing value in the window fails
-// every comparison and so disqualifies the bar.
-bool is_swing_high(const std::vector<double>& high, size_t i, size_t w) {
-  const double h = high[i];
-  for (size_t j = i - w; j <= i + w; ++j)
-    if (!(h >= high[j])) return false;
-  return true;
+// Running extremes inside fixed blocks of the window's length, forward and backward: the
+// extreme of any window of that length is then the extreme of two entries, so the search is
+// linear whatever the window. Highs and lows, forward and backward, run in one loop as four
+// independent chains. A missing value counts as beyond every price (so a window that holds one
+// never matches).
+struct BlockExtremes {
+  std::unique_ptr<double[]> buf;  // every entry is written before it is read: no zeroing
+  double *hi_fwd, *hi_bwd, *lo_fwd, *lo_bwd;
+  explicit BlockExtremes(size_t n)
+      : buf(new double[4 * n]), hi_fwd(buf.get()), hi_bwd(hi_fwd + n), lo_fwd(hi_bwd + n), lo_bwd(lo_fwd + n) {}
+};
+
+inline double high_or_missing(double v) {
+  return std::isnan(v) ? std::numeric_limits<double>::infinity() : v;
+}
+inline double low_or_missing(double v) {
+  return std::isnan(v) ? -std::numeric_limits<double>::infinity() : v;
 }
 
-bool is_swing_low(const std::vector<double>& low, size_t i, size_t w) {
-  const double l = low[i];
-  for (size_t j = i - w; j <= i + w; ++j)
-    if (!(l <= low[j])) return false;
-  return true;
+void block_extremes(const double* high, const double* low, size_t n, size_t k, BlockExtremes& b) {
+  for (size_t start = 0; start < n; start += k) {
+    const size_t len = std::min(k, n - start);
+    const size_t last = start + len - 1;
+    double hf = high_or_missing(high[start]), lf = low_or_missing(low[start]);
+    double hb = high_or_missing(high[last]), lb = low_or_missing(low[last]);
+    b.hi_fwd[start] = hf;
+    b.lo_fwd[start] = lf;
+    b.hi_bwd[last] = hb;
+    b.lo_bwd[last] = lb;
+    for (size_t j = 1; j < len; ++j) {
+      const size_t f = start + j, r = last - j;
+      hf = std::max(hf, high_or_missing(high[f]));
+      lf = std::min(lf, low_or_missing(low[f]));
+      hb = std::max(hb, high_or_missing(high[r]));
+      lb = std::min(lb, low_or_missing(low[r]));
+      b.hi_fwd[f] = hf;
+      b.lo_fwd[f] = lf;
+      b.hi_bwd[r] = hb;
+      b.lo_bwd[r] = lb;
+    }
+  }
 }
 
 }  // namespace
@@ -153,10 +208,53 @@ SwingIndices swing_indices(const PriceTable& t, size_t from, size_t to, int wind
   to = std::min(to, t.size());
   if (window < 0 || from >= to) return out;
   const size_t w = static_cast<size_t>(window);
-  if (to - from < 2 * w + 1) return out;
-  for (size_t i = from + w; i + w < to; ++i) {
-    if (is_swing_high(t.High, i, w)) out.highs.push_back(i);
-    if (is_swing_low(t.Low, i, w)) out.lows.push_back(i);
+  const size_t n = to - from;
+  if (n < 2 * w + 1) return out;
+  const double* high = t.High.data() + from;
+  const double* low = t.Low.data() + from;
+  BlockExtremes b(n);
+  block_extremes(high, low, n, 2 * w + 1, b);
+  for (size_t i = w; i + w < n; ++i) {
+    // Bar i is the extreme of bars i-w..i+w: the backward run from i-w plus the forward run to i+w.
+    if (high[i] == std::max(b.hi_bwd[i - w], b.hi_fwd[i + w])) out.highs.push_back(from + i);
+    if (low[i] == std::min(b.lo_bwd[i - w], b.lo_fwd[i + w])) out.lows.push_back(from + i);
+  }
+  return out;
+}
+
+Levels levels_from_swings(const PriceTable& t, const SwingIndices& swings, size_t rows, double price, int window) {
+  Levels out;
+  rows = std::min(rows, t.size());
+  if (window < 0) return out;
+  const size_t w = static_cast<size_t>(window);
+  // Only swing points whose window lies inside the first `rows` bars exist for that table.
+  auto last_inside = [&](const std::vector<size_t>& idx) {
+    size_t k = idx.size();
+    while (k > 0 && idx[k - 1] + w >= rows) --k;
+    return k;
+  };
+  size_t hi = last_inside(swings.highs), lo = last_inside(swings.lows);
+  // From the newest bar back: the lowest and highest close after bar i are known when bar i is
+  // reached, so each swing level is checked for a later break at once.
+  double later_min = NaN, later_max = NaN;
+  for (size_t i = rows; i-- > 0 && (hi > 0 || lo > 0);) {
+    if (lo > 0 && swings.lows[lo - 1] == i) {
+      --lo;
+      const double level = t.Low[i];
+      const bool broken = later_min < level * (1.0 - BROKEN_TOLERANCE);
+      if (!broken && level < price && !(out.support && *out.support >= level)) out.support = level;
+    }
+    if (hi > 0 && swings.highs[hi - 1] == i) {
+      --hi;
+      const double level = t.High[i];
+      const bool broken = later_max > level * (1.0 + BROKEN_TOLERANCE);
+      if (!broken && level > price && !(out.resistance && *out.resistance <= level)) out.resistance = level;
+    }
+    const double c = t.Close[i];
+    if (!std::isnan(c)) {
+      if (!(later_min <= c)) later_min = c;
+      if (!(later_max >= c)) later_max = c;
+    }
   }
   return out;
 }
@@ -172,38 +270,15 @@ SwingPoints swing_points_rows(const PriceTable& t, size_t rows, int window) {
 }
 
 Levels nearest_support_resistance_rows(const PriceTable& t, size_t rows, double price, int window) {
-  Levels out;
   rows = std::min(rows, t.size());
-  if (window < 0 || rows < 2 * static_cast<size_t>(window) + 1) return out;
-  const size_t w = static_cast<size_t>(window);
-  // One pass from the newest bar back: the lowest and highest close after bar i are known when
-  // bar i is tested, so every swing level is checked for a later break at once.
-  double later_min = NaN, later_max = NaN;
-  for (size_t i = rows; i-- > 0;) {
-    if (i >= w && i + w < rows) {
-      if (is_swing_low(t.Low, i, w)) {
-        const double level = t.Low[i];
-        const bool broken = later_min < level * (1.0 - BROKEN_TOLERANCE);
-        if (!broken && level < price && !(out.support && *out.support >= level)) out.support = level;
-      }
-      if (is_swing_high(t.High, i, w)) {
-        const double level = t.High[i];
-        const bool broken = later_max > level * (1.0 + BROKEN_TOLERANCE);
-        if (!broken && level > price && !(out.resistance && *out.resistance <= level)) out.resistance = level;
-      }
-    }
-    const double c = t.Close[i];
-    if (!std::isnan(c)) {
-      if (!(later_min <= c)) later_min = c;
-      if (!(later_max >= c)) later_max = c;
-    }
-  }
-  return out;
+  return levels_from_swings(t, swing_indices(t, 0, rows, window), rows, price, window);
 }
 
 }  // namespace detail
 
-SwingPoints swing_points(const PriceTable& t, int window) { return detail::swing_points_rows(t, t.size(), window); }
+SwingPoints swing_points(const PriceTable& t, int window) {
+  return detail::swing_points_rows(t, t.size(), window);
+}
 
 Levels nearest_support_resistance(const PriceTable& t, double price, int window) {
   return detail::nearest_support_resistance_rows(t, t.size(), price, window);

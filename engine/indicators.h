@@ -70,11 +70,16 @@ namespace detail {
 SwingPoints swing_points_rows(const PriceTable& t, size_t rows, int window);
 Levels nearest_support_resistance_rows(const PriceTable& t, size_t rows, double price, int window);
 
-// Indices of the swing highs and lows among bars [from, to) of t.
+// Indices of the swing highs and lows among bars [from, to) of t, ascending.
 struct SwingIndices {
   std::vector<size_t> highs, lows;
 };
 SwingIndices swing_indices(const PriceTable& t, size_t from, size_t to, int window);
+
+// Support and resistance of the first `rows` bars from the swing points of the whole table
+// (swing_indices(t, 0, t.size(), window)): a swing point depends only on the bars of its window,
+// so one search serves every shortened table.
+Levels levels_from_swings(const PriceTable& t, const SwingIndices& swings, size_t rows, double price, int window);
 
 }  // namespace detail
 

@@ -13,7 +13,9 @@ namespace core {
 
 namespace {
 
-std::optional<double> opt(double v) { return std::isnan(v) ? std::nullopt : std::optional<double>(v); }
+std::optional<double> opt(double v) {
+  return std::isnan(v) ? std::nullopt : std::optional<double>(v);
+}
 
 // Rounded to one decimal the way a decimal display would round it (ties to even on the exact
 // binary value), so 72.25 keeps 72.2.
@@ -132,34 +134,46 @@ PositionResult classify_stage3(const PriceTable& daily, const PriceTable& weekly
   return r;
 }
 
-bool detect_bearish_divergence(const PriceTable& daily, size_t lookback, int window) {
+namespace {
+
+// The detectors on swing points found once for the whole daily table (window 5).
+struct DailySwings {
+  const PriceTable& daily;
+  detail::SwingIndices swings;
+  explicit DailySwings(const PriceTable& t) : daily(t), swings(detail::swing_indices(t, 0, t.size(), 5)) {}
+  Levels levels(size_t rows, double price) const { return detail::levels_from_swings(daily, swings, rows, price, 5); }
+};
+
+bool bearish_divergence(const PriceTable& daily, const detail::SwingIndices& swings, size_t lookback, int window) {
   const size_t n = daily.size();
   const size_t from = n > lookback ? n - lookback : 0;
-  const auto highs = detail::swing_indices(daily, from, n, window).highs;
-  if (highs.size() < 2) return false;
-  const size_t i1 = highs[highs.size() - 2], i2 = highs.back();
-  const double p1 = daily.High[i1], p2 = daily.High[i2];
-  if (!(p2 > p1)) return false;
+  // Swing highs of the last `lookback` bars: those of the whole table whose window starts there.
+  const size_t first = from + static_cast<size_t>(window);
+  const auto& h = swings.highs;
+  if (h.size() < 2 || h[h.size() - 2] < first) return false;
+  const size_t i1 = h[h.size() - 2], i2 = h.back();
+  if (!(daily.High[i2] > daily.High[i1])) return false;
   // The RSI runs over the whole history so its smoothing has settled by the two peaks.
   const Series r = rsi(daily.Close, 14);
   return r[i2] < r[i1];
 }
 
-bool detect_shooting_breakout(const PriceTable& daily, double vol_mult) {
+bool shooting_breakout(const DailySwings& ds, double vol_mult) {
+  const PriceTable& daily = ds.daily;
   const size_t n = daily.size();
   if (n < 2) return false;
   const double price = daily.Close[n - 1];
-  const double prev = daily.Close[n - 2];
-  const Levels lv = detail::nearest_support_resistance_rows(daily, n - 1, prev, 5);
+  const Levels lv = ds.levels(n - 1, daily.Close[n - 2]);  // yesterday's resistance above yesterday's close
   const double avg = prior_average_volume(daily);
   return lv.resistance && price >= *lv.resistance && avg > 0 && daily.Volume[n - 1] >= avg * vol_mult;
 }
 
-bool detect_support_bounce(const PriceTable& daily, double near_pct, size_t lookback, double vol_mult) {
+bool support_bounce(const DailySwings& ds, double near_pct, size_t lookback, double vol_mult) {
+  const PriceTable& daily = ds.daily;
   const size_t n = daily.size();
   if (n == 0) return false;
   const double price = daily.Close[n - 1];
-  const std::optional<double> support = nearest_support_resistance(daily, price).support;
+  const std::optional<double> support = ds.levels(n, price).support;
   if (!support) return false;
   const double recent_low = min_of(daily.Low, n > lookback ? n - lookback : 0, n);
   const bool touched = std::fabs(recent_low - *support) / *support <= near_pct;
@@ -169,24 +183,45 @@ bool detect_support_bounce(const PriceTable& daily, double near_pct, size_t look
   return touched && bounced && volume_ok;
 }
 
-bool detect_low_defense_fail(const PriceTable& daily, double near_pct, size_t lookback) {
+bool low_defense_fail(const DailySwings& ds, double near_pct, size_t lookback) {
+  const PriceTable& daily = ds.daily;
   const size_t n = daily.size();
   if (n <= lookback) return false;
   const size_t ref_rows = n - lookback;
-  const double ref_price = daily.Close[ref_rows - 1];
-  const std::optional<double> support =
-      detail::nearest_support_resistance_rows(daily, ref_rows, ref_price, 5).support;
+  const std::optional<double> support = ds.levels(ref_rows, daily.Close[ref_rows - 1]).support;
   if (!support) return false;
   return daily.Close[n - 1] < *support * (1.0 - near_pct);
 }
 
+}  // namespace
+
+bool detect_bearish_divergence(const PriceTable& daily, size_t lookback, int window) {
+  const size_t n = daily.size();
+  const size_t from = n > lookback ? n - lookback : 0;
+  return bearish_divergence(daily, detail::swing_indices(daily, from, n, window), lookback, window);
+}
+
+bool detect_shooting_breakout(const PriceTable& daily, double vol_mult) {
+  return shooting_breakout(DailySwings(daily), vol_mult);
+}
+
+bool detect_support_bounce(const PriceTable& daily, double near_pct, size_t lookback, double vol_mult) {
+  return support_bounce(DailySwings(daily), near_pct, lookback, vol_mult);
+}
+
+bool detect_low_defense_fail(const PriceTable& daily, double near_pct, size_t lookback) {
+  return low_defense_fail(DailySwings(daily), near_pct, lookback);
+}
+
 SignalResult classify_stage4(const PriceTable& daily) {
   if (daily.size() < 2) throw std::invalid_argument("기술 신호를 판정하려면 일봉이 2개 이상 필요합니다");
+  // The four detectors are independent; they only share the one swing search of the table.
+  const DailySwings ds(daily);
   SignalResult r;
-  r.signals.set("S-경고", detect_bearish_divergence(daily));
-  r.signals.set("S-돌파", detect_shooting_breakout(daily));
-  r.signals.set("S-반등", detect_support_bounce(daily));
-  r.signals.set("S-이탈", detect_low_defense_fail(daily));
+  r.signals.set("S-경고", bearish_divergence(daily, ds.swings, 40, 5));
+  r.signals.set("S-돌파", shooting_breakout(ds, 1.5));
+  r.signals.set("S-반등", support_bounce(ds, 0.03, 3, 1.0));
+  r.signals.set("S-이탈", low_defense_fail(ds, 0.02, 3));
 
   std::string_view best;
   int best_severity = 0;

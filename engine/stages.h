@@ -96,8 +96,7 @@ PositionResult classify_stage3(const PriceTable& daily, const PriceTable& weekly
 
 bool detect_bearish_divergence(const PriceTable& daily, size_t lookback = 40, int window = 5);
 bool detect_shooting_breakout(const PriceTable& daily, double vol_mult = 1.5);
-bool detect_support_bounce(const PriceTable& daily, double near_pct = 0.03, size_t lookback = 3,
-                           double vol_mult = 1.0);
+bool detect_support_bounce(const PriceTable& daily, double near_pct = 0.03, size_t lookback = 3, double vol_mult = 1.0);
 bool detect_low_defense_fail(const PriceTable& daily, double near_pct = 0.02, size_t lookback = 3);
 
 // Throws std::invalid_argument (Korean text) for a table of fewer than two bars.

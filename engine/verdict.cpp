@@ -15,7 +15,9 @@ namespace core {
 
 namespace {
 
-std::optional<double> opt(double v) { return std::isnan(v) ? std::nullopt : std::optional<double>(v); }
+std::optional<double> opt(double v) {
+  return std::isnan(v) ? std::nullopt : std::optional<double>(v);
+}
 
 std::string remove_all(std::string s, std::string_view what) {
   for (size_t p = s.find(what); p != std::string::npos; p = s.find(what, p)) s.erase(p, what.size());
@@ -152,11 +154,11 @@ void flow_evidence(const InvestorFlowTable& t, Evidence& ev) {
     if (!std::isnan(i)) i_sum += i;
   }
   if (i_sum > 0 && f_sum < 0) {
-    ev.cautions.push_back("수급 엇갈림: 최근 5일 기관 순매수 " + numfmt::format(i_sum, "+,.0f") + "주 vs 외국인 순매도 " +
-                          numfmt::format(f_sum, "+,.0f") + "주 — 외국인 동반 매수 확인 필요");
+    ev.cautions.push_back("수급 엇갈림: 최근 5일 기관 순매수 " + numfmt::format(i_sum, "+,.0f") +
+                          "주 vs 외국인 순매도 " + numfmt::format(f_sum, "+,.0f") + "주 — 외국인 동반 매수 확인 필요");
   } else if (f_sum > 0 && i_sum < 0) {
-    ev.cautions.push_back("수급 엇갈림: 최근 5일 외국인 순매수 " + numfmt::format(f_sum, "+,.0f") + "주 vs 기관 순매도 " +
-                          numfmt::format(i_sum, "+,.0f") + "주 — 기관 동반 매수 확인 필요");
+    ev.cautions.push_back("수급 엇갈림: 최근 5일 외국인 순매수 " + numfmt::format(f_sum, "+,.0f") +
+                          "주 vs 기관 순매도 " + numfmt::format(i_sum, "+,.0f") + "주 — 기관 동반 매수 확인 필요");
   }
 
   if (n >= 3) {
@@ -196,8 +198,8 @@ Verdict final_verdict(std::string_view s4_code, const SignalSet& /*s4_signals*/,
   if (in.fundamentals && !in.fundamentals->empty()) fundamentals_evidence(*in.fundamentals, in, ev);
   if (in.foreign_daily && !in.foreign_daily->empty()) flow_evidence(*in.foreign_daily, ev);
 
-  double score = base + 8.0 * static_cast<double>(ev.confirmations.size()) -
-                 10.0 * static_cast<double>(ev.cautions.size());
+  double score =
+      base + 8.0 * static_cast<double>(ev.confirmations.size()) - 10.0 * static_cast<double>(ev.cautions.size());
   score = std::clamp(score, 0.0, 100.0);
   // A poor reward-to-risk never reaches the plain buy label, whatever confirms it.
   if (ev.risk_reward && *ev.risk_reward < 1.5) score = std::min(score, 59.0);
@@ -241,10 +243,8 @@ InfoMap get_price_stats(const PriceTable& daily) {
   m.set("거래량", opt(volume));
   m.set("거래대금", opt(volume * price));
 
-  for (const auto& [key, bars] : {std::pair<const char*, size_t>{"수익률_1M", 21},
-                                  {"수익률_3M", 63},
-                                  {"수익률_6M", 126},
-                                  {"수익률_1Y", 252}}) {
+  for (const auto& [key, bars] :
+       {std::pair<const char*, size_t>{"수익률_1M", 21}, {"수익률_3M", 63}, {"수익률_6M", 126}, {"수익률_1Y", 252}}) {
     std::optional<double> ret;
     if (n > bars) {
       const double base = daily.Close[n - 1 - bars];

@@ -9,7 +9,9 @@
 namespace testbars {
 
 // One bar per calendar day from 2024-01-01 (the analysis functions read positions, not weekdays).
-inline core::Date day(size_t i) { return core::make_date(2024, 1, 1) + std::chrono::days(static_cast<int>(i)); }
+inline core::Date day(size_t i) {
+  return core::make_date(2024, 1, 1) + std::chrono::days(static_cast<int>(i));
+}
 
 // Bars with Open = High = Low = Close and a constant volume.
 inline core::PriceTable from_closes(const std::vector<double>& closes, double volume = 1000) {

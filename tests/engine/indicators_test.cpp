@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -159,7 +160,9 @@ TEST(Macd, ConstantSeriesIsZeroAndFirstBarStarts) {
 }
 
 // Highs and lows both set to the values given.
-core::PriceTable hl(const Series& v) { return testbars::from_hlc(v, v, v); }
+core::PriceTable hl(const Series& v) {
+  return testbars::from_hlc(v, v, v);
+}
 
 TEST(SwingPoints, CompleteWindowsOnly) {
   using testbars::day;
@@ -198,30 +201,73 @@ TEST(NearestSupportResistance, BrokenLevelsAndStrictSides) {
     double price;
     std::optional<double> support, resistance;
   } cases[] = {
-      {"low held by a close exactly 1% below", {.n = 16, .dips = {{6, 10000 * 0.97}}}, {{13, 9700 * 0.99}},
-       10000, 9700, std::nullopt},
-      {"low broken by a close just over 1% below", {.n = 16, .dips = {{6, 9700}}}, {{13, 9602.9}}, 10000,
-       std::nullopt, std::nullopt},
-      {"swing low of 10,000 holds at 9,900", {.price = 10600, .n = 16, .dips = {{6, 10000}}}, {{13, 9900}}, 10600,
-       10000, std::nullopt},
-      {"and breaks at 9,899", {.price = 10600, .n = 16, .dips = {{6, 10000}}}, {{13, 9899}}, 10600, std::nullopt,
+      {"low held by a close exactly 1% below",
+       {.n = 16, .dips = {{6, 10000 * 0.97}}},
+       {{13, 9700 * 0.99}},
+       10000,
+       9700,
        std::nullopt},
-      {"the highest remaining low below the price", {.n = 24, .dips = {{6, 9500}, {13, 9800}}}, {}, 10000, 9800,
+      {"low broken by a close just over 1% below",
+       {.n = 16, .dips = {{6, 9700}}},
+       {{13, 9602.9}},
+       10000,
+       std::nullopt,
        std::nullopt},
-      {"a low above the price is no support", {.n = 24, .dips = {{6, 9500}, {13, 9800}}}, {}, 9700, 9500,
+      {"swing low of 10,000 holds at 9,900",
+       {.price = 10600, .n = 16, .dips = {{6, 10000}}},
+       {{13, 9900}},
+       10600,
+       10000,
        std::nullopt},
-      {"a low exactly at the price is neither", {.n = 24, .dips = {{6, 9500}, {13, 9800}}}, {}, 9800, 9500,
+      {"and breaks at 9,899",
+       {.price = 10600, .n = 16, .dips = {{6, 10000}}},
+       {{13, 9899}},
+       10600,
+       std::nullopt,
        std::nullopt},
-      {"the lowest high above the price", {.n = 24, .peaks = {{6, 10500}, {13, 10300}}}, {}, 10000, std::nullopt,
+      {"the highest remaining low below the price",
+       {.n = 24, .dips = {{6, 9500}, {13, 9800}}},
+       {},
+       10000,
+       9800,
+       std::nullopt},
+      {"a low above the price is no support", {.n = 24, .dips = {{6, 9500}, {13, 9800}}}, {}, 9700, 9500, std::nullopt},
+      {"a low exactly at the price is neither",
+       {.n = 24, .dips = {{6, 9500}, {13, 9800}}},
+       {},
+       9800,
+       9500,
+       std::nullopt},
+      {"the lowest high above the price",
+       {.n = 24, .peaks = {{6, 10500}, {13, 10300}}},
+       {},
+       10000,
+       std::nullopt,
        10300},
-      {"a high exactly at the price is neither", {.n = 24, .peaks = {{6, 10500}, {13, 10300}}}, {}, 10300,
-       std::nullopt, 10500},
+      {"a high exactly at the price is neither",
+       {.n = 24, .peaks = {{6, 10500}, {13, 10300}}},
+       {},
+       10300,
+       std::nullopt,
+       10500},
       {"high held at exactly 1% above", {.n = 24, .peaks = {{6, 11000}}}, {{20, 11110}}, 10000, std::nullopt, 11000},
-      {"high broken just over 1% above", {.n = 24, .peaks = {{6, 11000}, {13, 12000}}}, {{20, 11111}}, 10000,
-       std::nullopt, 12000},
-      {"a broken high does not become support", {.n = 24, .peaks = {{6, 11000}}}, {{20, 11200}}, 11500,
-       std::nullopt, std::nullopt},
-      {"new high: no resistance", {.n = 24, .dips = {{6, 9500}}, .peaks = {{13, 10300}}}, {}, 10400, 9500,
+      {"high broken just over 1% above",
+       {.n = 24, .peaks = {{6, 11000}, {13, 12000}}},
+       {{20, 11111}},
+       10000,
+       std::nullopt,
+       12000},
+      {"a broken high does not become support",
+       {.n = 24, .peaks = {{6, 11000}}},
+       {{20, 11200}},
+       11500,
+       std::nullopt,
+       std::nullopt},
+      {"new high: no resistance",
+       {.n = 24, .dips = {{6, 9500}}, .peaks = {{13, 10300}}},
+       {},
+       10400,
+       9500,
        std::nullopt},
   };
   for (const auto& c : cases) {
@@ -245,6 +291,86 @@ TEST(NearestSupportResistance, ShortTablesAndMissingPrice) {
   testbars::LevelTable with_levels{.n = 24, .dips = {{6, 9500}}, .peaks = {{13, 10300}}};
   const auto lv = core::nearest_support_resistance(with_levels.build(), NaN);
   EXPECT_FALSE(lv.support || lv.resistance);
+}
+
+// The plain definitions, bar by bar, as an oracle for the linear searches.
+struct BruteLevels {
+  const core::PriceTable& t;
+  size_t rows;
+  size_t w;
+  bool swing(size_t i, bool high) const {
+    if (i < w || i + w >= rows) return false;
+    const auto& col = high ? t.High : t.Low;
+    double ext = col[i - w];
+    for (size_t j = i - w; j <= i + w; ++j) {
+      if (std::isnan(col[j])) return false;
+      ext = high ? std::max(ext, col[j]) : std::min(ext, col[j]);
+    }
+    return col[i] == ext;
+  }
+  core::Levels levels(double price) const {
+    core::Levels lv;
+    for (size_t i = 0; i < rows; ++i) {
+      double lo = NaN, hi = NaN;
+      for (size_t j = i + 1; j < rows; ++j) {
+        if (std::isnan(t.Close[j])) continue;
+        lo = std::isnan(lo) ? t.Close[j] : std::min(lo, t.Close[j]);
+        hi = std::isnan(hi) ? t.Close[j] : std::max(hi, t.Close[j]);
+      }
+      if (swing(i, false) && !(lo < t.Low[i] * 0.99) && t.Low[i] < price)
+        lv.support = std::max(lv.support.value_or(t.Low[i]), t.Low[i]);
+      if (swing(i, true) && !(hi > t.High[i] * 1.01) && t.High[i] > price)
+        lv.resistance = std::min(lv.resistance.value_or(t.High[i]), t.High[i]);
+    }
+    return lv;
+  }
+};
+
+TEST(NearestSupportResistance, MatchesThePlainDefinitionOnRandomWalks) {
+  uint64_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<double>(seed >> 11) / 9007199254740992.0;  // [0, 1)
+  };
+  for (int run = 0; run < 20; ++run) {
+    core::PriceTable t;
+    double p = 10000;
+    for (size_t i = 0; i < 300; ++i) {
+      const double o = p;
+      p *= 1 + (next() - 0.5) * 0.06;
+      double h = std::max(o, p) * (1 + next() * 0.01), l = std::min(o, p) * (1 - next() * 0.01);
+      if (next() < 0.1) h = std::round(h / 50) * 50;  // repeated round-number highs make flat tops
+      if (next() < 0.01) h = NaN;
+      if (next() < 0.01) l = NaN;
+      t.push_back(testbars::day(i), o, std::isnan(h) ? h : std::max(h, p), std::isnan(l) ? l : std::min(l, p),
+                  next() < 0.01 ? NaN : p, 1000);
+    }
+    const auto full = core::detail::swing_indices(t, 0, t.size(), 5);
+    for (size_t rows : {size_t{11}, size_t{60}, size_t{297}, size_t{299}, size_t{300}}) {
+      const BruteLevels brute{t, rows, 5};
+      core::PriceTable prefix = t.tail(t.size());
+      for (auto* col : {&prefix.Open, &prefix.High, &prefix.Low, &prefix.Close, &prefix.Volume}) col->resize(rows);
+      prefix.dates.resize(rows);
+      const auto sp = core::swing_points(prefix);
+      size_t highs = 0, lows = 0;
+      for (size_t i = 0; i < rows; ++i) {
+        highs += brute.swing(i, true);
+        lows += brute.swing(i, false);
+      }
+      EXPECT_EQ(sp.highs.size(), highs);
+      EXPECT_EQ(sp.lows.size(), lows);
+      for (double price : {t.Close[rows - 1], 8000.0, 10000.0, 12500.0}) {
+        SCOPED_TRACE(::testing::Message() << "run " << run << " rows " << rows << " price " << price);
+        const core::Levels want = brute.levels(price);
+        const core::Levels got = core::nearest_support_resistance(prefix, price);
+        const core::Levels shared = core::detail::levels_from_swings(t, full, rows, price, 5);
+        EXPECT_EQ(got.support, want.support);
+        EXPECT_EQ(got.resistance, want.resistance);
+        EXPECT_EQ(shared.support, want.support);
+        EXPECT_EQ(shared.resistance, want.resistance);
+      }
+    }
+  }
 }
 
 TEST(RecentBounce, LookbackAndDegenerateLows) {

@@ -25,17 +25,57 @@ TEST(ClassifyStage3, PositionCodesScoresAndInfoOrder) {
     std::optional<double> d_sup, d_res, w_sup, w_res;
     double score;
   } cases[] = {
-      {"support 9,000 and resistance 11,000 far from 10,000", {.dips = {{7, 9000}}, .peaks = {{13, 11000}}}, {},
-       false, "P-중립", 9000, 11000, nullopt, nullopt, 50.0},
+      {"support 9,000 and resistance 11,000 far from 10,000",
+       {.dips = {{7, 9000}}, .peaks = {{13, 11000}}},
+       {},
+       false,
+       "P-중립",
+       9000,
+       11000,
+       nullopt,
+       nullopt,
+       50.0},
       {"only a support 5% below", {.dips = {{8, 9500}}}, {}, false, "P-중립", 9500, nullopt, nullopt, nullopt, 40},
       {"only a support 2% below", {.dips = {{8, 9800}}}, {}, false, "P-지지", 9800, nullopt, nullopt, nullopt, 15},
-      {"a support exactly 3% below is near", {.dips = {{8, 9700}}}, {}, false, "P-지지", 9700, nullopt, nullopt,
-       nullopt, 15},
-      {"a resistance exactly 3% above is near", {.peaks = {{8, 10300}}}, {}, false, "P-저항", nullopt, 10300,
-       nullopt, nullopt, 85},
-      {"only a resistance 2% above", {.peaks = {{8, 10200}}}, {}, false, "P-저항", nullopt, 10200, nullopt, nullopt,
+      {"a support exactly 3% below is near",
+       {.dips = {{8, 9700}}},
+       {},
+       false,
+       "P-지지",
+       9700,
+       nullopt,
+       nullopt,
+       nullopt,
+       15},
+      {"a resistance exactly 3% above is near",
+       {.peaks = {{8, 10300}}},
+       {},
+       false,
+       "P-저항",
+       nullopt,
+       10300,
+       nullopt,
+       nullopt,
        85},
-      {"only a resistance 5% above", {.peaks = {{8, 10500}}}, {}, false, "P-중립", nullopt, 10500, nullopt, nullopt,
+      {"only a resistance 2% above",
+       {.peaks = {{8, 10200}}},
+       {},
+       false,
+       "P-저항",
+       nullopt,
+       10200,
+       nullopt,
+       nullopt,
+       85},
+      {"only a resistance 5% above",
+       {.peaks = {{8, 10500}}},
+       {},
+       false,
+       "P-중립",
+       nullopt,
+       10500,
+       nullopt,
+       nullopt,
        60},
       {"no levels at all", {}, {}, false, "P-중립", nullopt, nullopt, nullopt, nullopt, 50},
       {"the higher support is the weekly one",
@@ -49,8 +89,16 @@ TEST(ClassifyStage3, PositionCodesScoresAndInfoOrder) {
        nullopt,
        // (10000 - 9500) / (11000 - 9500) × 100, rounded to one decimal
        33.3},
-      {"just under 97% of the highest high is no new high", {.dips = {{8, 9800}}, .top = 10310}, {}, false,
-       "P-지지", 9800, nullopt, nullopt, nullopt, 15},
+      {"just under 97% of the highest high is no new high",
+       {.dips = {{8, 9800}}, .top = 10310},
+       {},
+       false,
+       "P-지지",
+       9800,
+       nullopt,
+       nullopt,
+       nullopt,
+       15},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -131,6 +179,14 @@ core::PriceTable breakout_table(double last_close, double last_volume, size_t n 
   return t;
 }
 
+core::PriceTable breakout_table_peak_at(size_t peak) {
+  core::PriceTable t = LevelTable{.n = 21, .peaks = {{peak, 10500}}}.build();
+  t.Close.back() = 10500;
+  t.High.back() = 10500;
+  t.Volume.back() = 1500;
+  return t;
+}
+
 TEST(DetectShootingBreakout, ResistanceAndVolumeThresholds) {
   struct Case {
     const char* name;
@@ -143,6 +199,8 @@ TEST(DetectShootingBreakout, ResistanceAndVolumeThresholds) {
       {"well above on heavy volume", breakout_table(10800, 5000), true},
       {"no resistance without swing highs", LevelTable{.n = 21}.build(), false},
       {"one bar", testbars::from_closes({10500}), false},
+      {"a swing high whose window closed only today", breakout_table_peak_at(15), false},
+      {"the same high one bar earlier stood yesterday", breakout_table_peak_at(14), true},
   };
   // A volume spike more than twenty bars back leaves the average alone; one inside it lifts it.
   core::PriceTable old_spike = breakout_table(10500, 1500, 30);
@@ -188,6 +246,14 @@ TEST(DetectLowDefenseFail, SupportOfThreeBarsAgo) {
   };
   EXPECT_TRUE(core::detect_low_defense_fail(table(9700 * 0.975))) << "2.5% below";
   EXPECT_FALSE(core::detect_low_defense_fail(table(9700 * 0.98))) << "exactly 2% below";
+  // A swing low whose window was still open three bars ago did not stand then.
+  core::PriceTable late_low = LevelTable{.n = 25, .dips = {{18, 9700}}}.build();
+  late_low.Close.back() = late_low.Low.back() = 9700 * 0.975;
+  EXPECT_FALSE(core::detect_low_defense_fail(late_low)) << "low formed after the reference bar";
+  EXPECT_FALSE(*core::classify_stage4(late_low).signals.find("S-이탈"));
+  core::PriceTable early_low = LevelTable{.n = 25, .dips = {{16, 9700}}}.build();
+  early_low.Close.back() = early_low.Low.back() = 9700 * 0.975;
+  EXPECT_TRUE(core::detect_low_defense_fail(early_low)) << "low complete at the reference bar";
   EXPECT_FALSE(core::detect_low_defense_fail(testbars::from_closes({100, 90, 80}))) << "three bars";
   EXPECT_FALSE(core::detect_low_defense_fail(testbars::from_closes({100, 90, 80, 70}))) << "no support";
 }
@@ -214,6 +280,14 @@ core::PriceTable divergence_table(double second_peak_close, double final_drop) {
 TEST(DetectBearishDivergence, HigherHighWithLowerRsi) {
   EXPECT_TRUE(core::detect_bearish_divergence(divergence_table(131, 2.5)));
   EXPECT_FALSE(core::detect_bearish_divergence(divergence_table(129, 2.5))) << "lower second high";
+  // Six more falling bars push the first peak out of the last 40 bars' swing range.
+  core::PriceTable longer = divergence_table(131, 2.5);
+  for (int i = 0; i < 6; ++i) {
+    const double c = 116 - i;
+    longer.push_back(testbars::day(longer.size()), c, c + 0.5, c - 0.5, c, 1000);
+  }
+  EXPECT_FALSE(core::detect_bearish_divergence(longer));
+  EXPECT_FALSE(*core::classify_stage4(longer).signals.find("S-경고"));
   // A short table has no RSI at all, so no divergence.
   EXPECT_FALSE(core::detect_bearish_divergence(testbars::from_closes({1, 5, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1})));
 }
@@ -251,16 +325,30 @@ TEST(ClassifyStage4, SeverityDecidesTheLeadingSignal) {
     const char* desc;
     std::vector<bool> flags;  // S-경고, S-돌파, S-반등, S-이탈
   } cases[] = {
-      {"divergence beats a failed defence", divergence_table(131, 4), "S-경고",
-       "하락 다이버전스 발생 → 추세가 끝나가는지 점검, O:일부 매도 / X:물량 유지", {true, false, false, true}},
-      {"failed defence beats a rebound", fail_and_bounce, "S-이탈", "저점 방어 안 됨 → O:대기 / X:추가 반등 신호 대기",
+      {"divergence beats a failed defence",
+       divergence_table(131, 4),
+       "S-경고",
+       "하락 다이버전스 발생 → 추세가 끝나가는지 점검, O:일부 매도 / X:물량 유지",
+       {true, false, false, true}},
+      {"failed defence beats a rebound",
+       fail_and_bounce,
+       "S-이탈",
+       "저점 방어 안 됨 → O:대기 / X:추가 반등 신호 대기",
        {false, false, true, true}},
-      {"breakout beats a rebound", breakout_and_bounce, "S-돌파",
+      {"breakout beats a rebound",
+       breakout_and_bounce,
+       "S-돌파",
        "거래량 동반 슈팅으로 고점/저항 돌파 → O:추격매수(물량증대) / X:거래량 붙을 때까지 대기",
        {false, true, true, false}},
-      {"rebound alone", bounce_table(9750, 1000), "S-반등",
-       "지지를 받고 반등 발생 → O:추격매수(물량증대) / X:반등 나올 때까지 대기", {false, false, true, false}},
-      {"nothing on", testbars::from_closes({100, 101}), "S-관망", "뚜렷한 신호 없음 (저점 방어 중) → 대기",
+      {"rebound alone",
+       bounce_table(9750, 1000),
+       "S-반등",
+       "지지를 받고 반등 발생 → O:추격매수(물량증대) / X:반등 나올 때까지 대기",
+       {false, false, true, false}},
+      {"nothing on",
+       testbars::from_closes({100, 101}),
+       "S-관망",
+       "뚜렷한 신호 없음 (저점 방어 중) → 대기",
        {false, false, false, false}},
   };
   for (const auto& c : cases) {
@@ -268,8 +356,8 @@ TEST(ClassifyStage4, SeverityDecidesTheLeadingSignal) {
     const auto r = core::classify_stage4(c.table);
     EXPECT_EQ(r.code, c.code);
     EXPECT_EQ(r.desc, c.desc);
-    const core::SignalSet want{{{"S-경고", c.flags[0]}, {"S-돌파", c.flags[1]}, {"S-반등", c.flags[2]},
-                                {"S-이탈", c.flags[3]}}};
+    const core::SignalSet want{
+        {{"S-경고", c.flags[0]}, {"S-돌파", c.flags[1]}, {"S-반등", c.flags[2]}, {"S-이탈", c.flags[3]}}};
     EXPECT_EQ(r.signals, want);
   }
 }

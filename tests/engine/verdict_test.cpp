@@ -66,7 +66,8 @@ TEST(FinalVerdict, FixedOutcomesIgnoreEveryInput) {
     const char* reason;
     double score;
   } cases[] = {
-      {"S-경고", "비중축소검토", "하락 다이버전스 발생 → 추세가 끝나가는지 점검 필요, 일부 매도 후 나머지 물량 유지 고려", 0},
+      {"S-경고", "비중축소검토",
+       "하락 다이버전스 발생 → 추세가 끝나가는지 점검 필요, 일부 매도 후 나머지 물량 유지 고려", 0},
       {"S-이탈", "진입보류", "저점 방어에 실패 → 매수는 보류하고 추가 하락 여부를 관망", 10},
       {"S-관망", "보유유지", "뚜렷한 매수·매도 신호가 없는 상태 → 기존 물량을 유지하며 대기", 50},
       {"", "판정불가", "알고리즘 신호를 판정하지 못했습니다", 50},
@@ -120,25 +121,45 @@ TEST(FinalVerdict, DailyEvidenceExamples) {
     std::string reason;
     double score;
   } cases[] = {
-      {"near resistance only", "S-돌파", {.daily = &near_res}, "매수검토",
-       kBreakoutBase + "\n  ⚠ 주의: 저항선 10,150 근접(+1.5%) — 돌파 확인 전 추격매수는 신중히", 60},
-      {"resistance exactly 2% above is near", "S-돌파", {.daily = &at_2pct}, "매수검토",
-       kBreakoutBase + "\n  ⚠ 주의: 저항선 10,200 근접(+2.0%) — 돌파 확인 전 추격매수는 신중히", 60},
+      {"near resistance only",
+       "S-돌파",
+       {.daily = &near_res},
+       "매수검토",
+       kBreakoutBase + "\n  ⚠ 주의: 저항선 10,150 근접(+1.5%) — 돌파 확인 전 추격매수는 신중히",
+       60},
+      {"resistance exactly 2% above is near",
+       "S-돌파",
+       {.daily = &at_2pct},
+       "매수검토",
+       kBreakoutBase + "\n  ⚠ 주의: 저항선 10,200 근접(+2.0%) — 돌파 확인 전 추격매수는 신중히",
+       60},
       {"levels as they stood yesterday", "S-돌파", {.daily = &only_today}, "매수검토", kBreakoutBase, 70},
       {"ratio exactly 1.5", "S-반등", {.daily = &rr_15}, "매수검토", kBounceBase, 60},
-      {"20% target without resistance", "S-반등", {.daily = &no_res}, "매수검토(주의)",
+      {"20% target without resistance",
+       "S-반등",
+       {.daily = &no_res},
+       "매수검토(주의)",
        kBounceBase +
            "\n  ⚠ 주의: 손익비 1:1.33 — 목표가(저항선)는 가깝고 손절폭(지지선)은 멀어 기대수익 대비 위험이 큼",
        50},
-      {"ratio 0.5, cap does not bite", "S-반등", {.daily = &poor_rr}, "매수검토(주의)",
+      {"ratio 0.5, cap does not bite",
+       "S-반등",
+       {.daily = &poor_rr},
+       "매수검토(주의)",
        kBounceBase +
            "\n  ⚠ 주의: 손익비 1:0.50 — 목표가(저항선)는 가깝고 손절폭(지지선)은 멀어 기대수익 대비 위험이 큼",
        50},
-      {"ratio 1.2 with 정배열 is capped at 59", "S-돌파", {.daily = &rr_12}, "매수검토(주의)",
+      {"ratio 1.2 with 정배열 is capped at 59",
+       "S-돌파",
+       {.daily = &rr_12},
+       "매수검토(주의)",
        kBreakoutBase + "\n  ✓ 확인: " + kMaUp +
            "\n  ⚠ 주의: 손익비 1:1.20 — 목표가(저항선)는 가깝고 손절폭(지지선)은 멀어 기대수익 대비 위험이 큼",
        59},
-      {"three confirmations", "S-돌파", {.daily = &golden, .foreign_daily = &three_days}, "매수검토",
+      {"three confirmations",
+       "S-돌파",
+       {.daily = &golden, .foreign_daily = &three_days},
+       "매수검토",
        kBreakoutBase + "\n  ✓ 확인: " + kMaUp + " / " + kGolden +
            " / 외국인 최근 3거래일 연속 순매수(합계 +6,000주) — 수급이 매수 신호를 뒷받침",
        94},
@@ -165,13 +186,13 @@ TEST(FinalVerdict, ManyCautionsFloorAtZeroAndAddClosingLine) {
   const PriceTable daily = LevelTable{.dips = {{8, 7900}}, .peaks = {{12, 10150}}}.build();
   const auto fl = flow({-200, -200, -200, -200, -200}, {100, 100, 100, 100, 100});
   const Verdict v = core::final_verdict("S-반등", {}, {.daily = &daily, .fundamentals = &f, .foreign_daily = &fl});
-  expect_verdict(v, "진입보류",
-                 kBounceBase + "\n  ⚠ 주의: 저항선 10,150 근접(+1.5%) — 돌파 확인 전 추격매수는 신중히 / " +
-                     "손익비 1:0.07 — 목표가(저항선)는 가깝고 손절폭(지지선)은 멀어 기대수익 대비 위험이 큼 / " +
-                     "최근 저점 대비 이미 +27% 급등한 상태 — 단기 되돌림 가능성 염두 / " + fundamentals_cautions +
-                     " / 수급 엇갈림: 최근 5일 기관 순매수 +500주 vs 외국인 순매도 -1,000주 — 외국인 동반 매수 확인 필요" +
-                     kWeak,
-                 0);
+  expect_verdict(
+      v, "진입보류",
+      kBounceBase + "\n  ⚠ 주의: 저항선 10,150 근접(+1.5%) — 돌파 확인 전 추격매수는 신중히 / " +
+          "손익비 1:0.07 — 목표가(저항선)는 가깝고 손절폭(지지선)은 멀어 기대수익 대비 위험이 큼 / " +
+          "최근 저점 대비 이미 +27% 급등한 상태 — 단기 되돌림 가능성 염두 / " + fundamentals_cautions +
+          " / 수급 엇갈림: 최근 5일 기관 순매수 +500주 vs 외국인 순매도 -1,000주 — 외국인 동반 매수 확인 필요" + kWeak,
+      0);
 }
 
 TEST(FinalVerdict, BarCountsGateTheTrendTests) {
@@ -211,8 +232,14 @@ TEST(FinalVerdict, ValuationAndRevenueTexts) {
     std::optional<std::string> per, comparison, growth;
     std::string caution;  // empty: none
   } cases[] = {
-      {"35.20배", "5년 평균 대비 평균보다 비쌈", {}, "밸류에이션 부담(PER 35배) — 미래 성장을 상당 부분 선반영한 가격일 수 있음"},
-      {"-", "5년 평균 대비 평균보다 비쌈", {}, "밸류에이션 부담(PER 고평가) — 미래 성장을 상당 부분 선반영한 가격일 수 있음"},
+      {"35.20배",
+       "5년 평균 대비 평균보다 비쌈",
+       {},
+       "밸류에이션 부담(PER 35배) — 미래 성장을 상당 부분 선반영한 가격일 수 있음"},
+      {"-",
+       "5년 평균 대비 평균보다 비쌈",
+       {},
+       "밸류에이션 부담(PER 고평가) — 미래 성장을 상당 부분 선반영한 가격일 수 있음"},
       {{}, "평균보다 비쌈", {}, "밸류에이션 부담(PER 고평가) — 미래 성장을 상당 부분 선반영한 가격일 수 있음"},
       {"적자", "평균보다 비쌈", {}, "밸류에이션 부담(PER 고평가) — 미래 성장을 상당 부분 선반영한 가격일 수 있음"},
       {"50.00배", {}, {}, "밸류에이션 부담(PER 50배) — 미래 성장을 상당 부분 선반영한 가격일 수 있음"},
