@@ -1,12 +1,18 @@
 #include "engine/stock_search.h"
 
+#include <string.h>  // memmem
+
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
+#include <cstring>
 #include <initializer_list>
+#include <iterator>
 #include <mutex>
 #include <stdexcept>
 #include <string_view>
 #include <tuple>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "engine/price_data.h"
@@ -19,13 +25,20 @@ namespace core {
 
 namespace detail {
 
-// The index with the lower-cased texts and name lengths the search needs, computed once.
+// The index with what the search needs, computed once: the lower-cased names and codes laid out
+// in one buffer ("name\xFFcode\xFF" per entry, in walk order) so that one pass of a substring
+// search covers the whole index; \xFF never occurs in UTF-8, so no match spans two texts.
 struct NameIndexCache {
   struct Entry {
-    std::string code, name, lcode, lname;
-    size_t name_length;
+    std::string code, name;
+    size_t name_length;                                 // code points
+    size_t code_id;                                     // the same number for every entry of one code
+    size_t lname_at, lname_size, lcode_at, lcode_size;  // in `text`
   };
   std::vector<Entry> entries;
+  std::vector<size_t> starts;  // where each entry begins in `text`
+  std::string text;
+  size_t distinct_codes = 0;
 };
 
 // Written once (under the build mutex), read without locks afterwards. Never destroyed: a
@@ -36,6 +49,8 @@ std::atomic<const NameIndexCache*> NAME_INDEX_CACHE{nullptr};
 
 namespace {
 
+constexpr char kSeparator = '\xFF';
+
 std::mutex& build_mutex() {
   static std::mutex* m = new std::mutex;
   return *m;
@@ -44,11 +59,27 @@ std::mutex& build_mutex() {
 const detail::NameIndexCache* make_cache(std::vector<CodeName> index) {
   auto* cache = new detail::NameIndexCache;
   cache->entries.reserve(index.size());
+  cache->starts.reserve(index.size());
+  std::unordered_map<std::string, size_t> ids;
   for (auto& [code, name] : index) {
-    std::string lcode = utf8text::to_lower(code), lname = utf8text::to_lower(name);
-    const size_t len = utf8text::length(name);
-    cache->entries.push_back({std::move(code), std::move(name), std::move(lcode), std::move(lname), len});
+    detail::NameIndexCache::Entry e;
+    e.name_length = utf8text::length(name);
+    e.code_id = ids.emplace(code, ids.size()).first->second;
+    cache->starts.push_back(cache->text.size());
+    const std::string lname = utf8text::to_lower(name), lcode = utf8text::to_lower(code);
+    e.lname_at = cache->text.size();
+    e.lname_size = lname.size();
+    cache->text += lname;
+    cache->text += kSeparator;
+    e.lcode_at = cache->text.size();
+    e.lcode_size = lcode.size();
+    cache->text += lcode;
+    cache->text += kSeparator;
+    e.code = std::move(code);
+    e.name = std::move(name);
+    cache->entries.push_back(std::move(e));
   }
+  cache->distinct_codes = ids.size();
   return cache;
 }
 
@@ -59,6 +90,20 @@ const detail::NameIndexCache& name_index() {
   const auto* c = make_cache(_build_name_index());
   detail::NAME_INDEX_CACHE.store(c, std::memory_order_release);
   return *c;
+}
+
+// First position of q in text at or after `from`, or text.size().
+size_t find_in(std::string_view text, size_t from, std::string_view q) {
+#ifdef _WIN32
+  const size_t at = text.find(q, from);
+  return at == std::string_view::npos ? text.size() : at;
+#else
+  // glibc's memmem skips ahead on byte pairs; a scan for the first byte alone would stop at
+  // nearly every syllable, since lower-cased Hangul texts share their lead bytes.
+  const void* hit = q.size() == 1 ? std::memchr(text.data() + from, q[0], text.size() - from)
+                                  : ::memmem(text.data() + from, text.size() - from, q.data(), q.size());
+  return hit ? static_cast<size_t>(static_cast<const char*>(hit) - text.data()) : text.size();
+#endif
 }
 
 size_t column(const market_data::Table& t, const std::string& name) {
@@ -139,23 +184,44 @@ std::vector<CodeName> search_stock_by_name(const std::string& query, size_t limi
   if (q.empty()) return {};
 
   using Entry = detail::NameIndexCache::Entry;
-  std::vector<const Entry*> taken;
-  std::unordered_set<std::string_view> codes;
-  for (const Entry& e : index.entries) {
-    if (codes.count(e.code)) continue;
-    if (e.lname.find(q) != std::string::npos || e.lcode.find(q) != std::string::npos) {
-      taken.push_back(&e);
-      codes.insert(e.code);
+  const std::string_view text = index.text;
+  const auto& entries = index.entries;
+  // (sort key, walk position): the position makes every key unique, so a partial sort keeps
+  // the walk order among equal keys just as a stable sort of all matches would.
+  using Ranked = std::pair<std::tuple<bool, bool, size_t>, size_t>;
+  std::vector<Ranked> taken;
+  std::vector<char> code_taken(index.distinct_codes, 0);
+  const auto take = [&](size_t k) {
+    const Entry& e = entries[k];
+    if (code_taken[e.code_id]) return;
+    code_taken[e.code_id] = 1;
+    taken.push_back(
+        {{text.substr(e.lname_at, e.lname_size) != q, text.substr(e.lcode_at, e.lcode_size) != q, e.name_length}, k});
+  };
+
+  if (q.find(kSeparator) != std::string::npos) {
+    // Not UTF-8 (and so in no listing's text), but searched entry by entry all the same.
+    for (size_t k = 0; k < entries.size(); ++k) {
+      const Entry& e = entries[k];
+      if (text.substr(e.lname_at, e.lname_size).find(q) != std::string_view::npos ||
+          text.substr(e.lcode_at, e.lcode_size).find(q) != std::string_view::npos)
+        take(k);
+    }
+  } else {
+    const auto find_from = [&](size_t i) { return find_in(text, i, q); };
+    size_t k = 0;
+    for (size_t at = find_from(0); at < text.size();) {
+      while (k + 1 < index.starts.size() && index.starts[k + 1] <= at) ++k;
+      take(k);
+      if (k + 1 >= index.starts.size()) break;
+      at = find_from(index.starts[k + 1]);  // one hit per entry is enough
     }
   }
-  std::stable_sort(taken.begin(), taken.end(), [&q](const Entry* a, const Entry* b) {
-    const auto key = [&q](const Entry* e) { return std::tuple(e->lname != q, e->lcode != q, e->name_length); };
-    return key(a) < key(b);
-  });
-  if (taken.size() > limit) taken.resize(limit);
+  const size_t n = std::min(limit, taken.size());
+  std::partial_sort(taken.begin(), taken.begin() + static_cast<std::ptrdiff_t>(n), taken.end());
   std::vector<CodeName> out;
-  out.reserve(taken.size());
-  for (const Entry* e : taken) out.emplace_back(e->code, e->name);
+  out.reserve(n);
+  for (size_t k = 0; k < n; ++k) out.emplace_back(entries[taken[k].second].code, entries[taken[k].second].name);
   return out;
 }
 

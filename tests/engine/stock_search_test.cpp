@@ -38,6 +38,8 @@ TEST_F(StockSearchTest, OrdersExactNameThenExactCodeThenLength) {
       {"AAPL", "Apple Inc."},
       {"QQQ", "Invesco QQQ Trust"},
       {"QQQM", "QQQ"},
+      {"BAD", "x\xFFy"},  // not UTF-8
+      {"ZZ9", "끝"},
   });
   // 삼성 exactly first; then by length in code points (삼성SDI is 5 code points but 9 bytes,
   // 삼성물산 4 code points but 12 bytes), ties in index order.
@@ -57,6 +59,9 @@ TEST_F(StockSearchTest, OrdersExactNameThenExactCodeThenLength) {
   EXPECT_TRUE(core::search_stock_by_name("").empty());
   EXPECT_TRUE(core::search_stock_by_name(" \t\u3000").empty());
   EXPECT_TRUE(core::search_stock_by_name("없는종목").empty());
+  EXPECT_TRUE(core::search_stock_by_name(".a").empty());  // "apple inc." then "aapl": no match across the two
+  EXPECT_EQ(core::search_stock_by_name("zz9"), (Pairs{{"ZZ9", "끝"}}));
+  EXPECT_EQ(core::search_stock_by_name("\xFFy"), (Pairs{{"BAD", "x\xFFy"}}));
 }
 
 TEST_F(StockSearchTest, BuildsTheIndexFromTheSourcesInOrder) {
