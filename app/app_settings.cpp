@@ -13,7 +13,11 @@ std::string& reset_code() {
 }
 }  // namespace
 
-const std::string& password_reset_code() { return reset_code(); }
-void set_password_reset_code(std::string code) { reset_code() = std::move(code); }
+const std::string& password_reset_code() {
+  return reset_code();
+}
+void set_password_reset_code(std::string code) {
+  reset_code() = std::move(code);
+}
 
 }  // namespace app

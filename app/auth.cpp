@@ -32,7 +32,8 @@ std::string to_hex(const unsigned char* p, std::size_t n) {
 
 std::string new_salt() {
   unsigned char bytes[SALT_BYTES];
-  if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("난수를 만들지 못해 비밀번호를 저장할 수 없습니다.");
+  if (RAND_bytes(bytes, sizeof bytes) != 1)
+    throw std::runtime_error("난수를 만들지 못해 비밀번호를 저장할 수 없습니다.");
   return to_hex(bytes, sizeof bytes);
 }
 
@@ -62,7 +63,9 @@ void _save_password(std::string_view password, const fs::path& auth_path) {
   }
 }
 
-void _save_password(std::string_view password) { _save_password(password, storage::auth_path()); }
+void _save_password(std::string_view password) {
+  _save_password(password, storage::auth_path());
+}
 
 bool _verify_password(std::string_view password, const fs::path& auth_path) {
   const std::optional<std::string> content = atomic_file::read(auth_path);
@@ -77,6 +80,8 @@ bool _verify_password(std::string_view password, const fs::path& auth_path) {
   return entered.size() == stored.size() && CRYPTO_memcmp(entered.data(), stored.data(), stored.size()) == 0;
 }
 
-bool _verify_password(std::string_view password) { return _verify_password(password, storage::auth_path()); }
+bool _verify_password(std::string_view password) {
+  return _verify_password(password, storage::auth_path());
+}
 
 }  // namespace app

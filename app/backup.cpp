@@ -168,8 +168,9 @@ std::vector<RestoreEntry> read_backup(const fs::path& zip_path) {
     if (zip_stat_index(za, idx, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
       throw std::runtime_error(std::string("zip 항목 정보를 읽지 못했습니다: ") + name);
     zip_file_t* f = zip_fopen_index(za, idx, 0);
-    if (!f) throw std::runtime_error(std::string("zip 항목을 열지 못했습니다: ") + name + " (" +
-                                     zip_error_text(zip_get_error(za)) + ")");
+    if (!f)
+      throw std::runtime_error(std::string("zip 항목을 열지 못했습니다: ") + name + " (" +
+                               zip_error_text(zip_get_error(za)) + ")");
     std::unique_ptr<zip_file_t, decltype(&zip_fclose)> file(f, &zip_fclose);
     RestoreEntry e{name, std::string(static_cast<std::size_t>(st.size), '\0')};
     std::size_t done = 0;
@@ -181,8 +182,7 @@ std::vector<RestoreEntry> read_backup(const fs::path& zip_path) {
       done += static_cast<std::size_t>(n);
     }
     char extra;  // reading past the end makes libzip check the CRC
-    if (zip_fread(f, &extra, 1) != 0)
-      throw std::runtime_error(std::string("zip 항목이 손상되었습니다: ") + name);
+    if (zip_fread(f, &extra, 1) != 0) throw std::runtime_error(std::string("zip 항목이 손상되었습니다: ") + name);
     out.push_back(std::move(e));
   }
   return out;

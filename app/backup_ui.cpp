@@ -4,7 +4,6 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QStringList>
-
 #include <filesystem>
 
 #include "platform/storage.h"

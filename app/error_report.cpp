@@ -98,8 +98,12 @@ std::string describe_current_exception() {
   return r;
 }
 
-void write_error_log(const std::filesystem::path& path, const std::string& report) { atomic_file::write(path, report); }
+void write_error_log(const std::filesystem::path& path, const std::string& report) {
+  atomic_file::write(path, report);
+}
 
-std::filesystem::path error_log_path() { return storage::program_file("에러로그.txt"); }
+std::filesystem::path error_log_path() {
+  return storage::program_file("에러로그.txt");
+}
 
 }  // namespace app

@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QMessageBox>
 #include <QString>
-
 #include <cstdio>
 
 #include "app/error_report.h"

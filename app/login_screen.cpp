@@ -8,7 +8,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
-
 #include <string>
 #include <system_error>
 #include <utility>
@@ -27,7 +26,9 @@ namespace app {
 
 namespace {
 
-int char_width(const QWidget* w) { return QFontMetrics(w->font()).horizontalAdvance(QLatin1Char('0')); }
+int char_width(const QWidget* w) {
+  return QFontMetrics(w->font()).horizontalAdvance(QLatin1Char('0'));
+}
 
 QLabel* make_title(QWidget* parent, const QString& text) {
   auto* l = new QLabel(text, parent);
@@ -65,7 +66,9 @@ QHBoxLayout* make_rows(QWidget* parent, int label_chars, const std::vector<std::
   return centre;
 }
 
-std::string utf8(const QLineEdit* e) { return e->text().toStdString(); }
+std::string utf8(const QLineEdit* e) {
+  return e->text().toStdString();
+}
 
 }  // namespace
 
@@ -80,8 +83,7 @@ QLineEdit* make_password_entry(QWidget* parent, int width_chars) {
 
 // ---------------------------------------------------------------- LoginScreen
 
-LoginScreen::LoginScreen(QWidget* parent, App* main)
-    : QWidget(parent), main_(main), auth_path_(main->auth_path()) {
+LoginScreen::LoginScreen(QWidget* parent, App* main) : QWidget(parent), main_(main), auth_path_(main->auth_path()) {
   std::error_code ec;
   setup_mode_ = !fs::exists(auth_path_, ec);
 
@@ -94,7 +96,8 @@ LoginScreen::LoginScreen(QWidget* parent, App* main)
   col->addSpacing(4);
 
   auto* hint = new QLabel(
-      setup_mode_ ? QStringLiteral("처음 실행합니다. 이 프로그램에서 사용할 비밀번호를 설정해주세요.") : QString(), this);
+      setup_mode_ ? QStringLiteral("처음 실행합니다. 이 프로그램에서 사용할 비밀번호를 설정해주세요.") : QString(),
+      this);
   hint->setAlignment(Qt::AlignHCenter);
   hint->setWordWrap(true);
   col->addWidget(hint);
@@ -103,8 +106,8 @@ LoginScreen::LoginScreen(QWidget* parent, App* main)
   first_entry = make_password_entry(this, 22);
   if (setup_mode_) {
     second_entry = make_password_entry(this, 22);
-    col->addLayout(make_rows(this, 14, {{QStringLiteral("새 비밀번호:"), first_entry},
-                                        {QStringLiteral("비밀번호 확인:"), second_entry}}));
+    col->addLayout(make_rows(
+        this, 14, {{QStringLiteral("새 비밀번호:"), first_entry}, {QStringLiteral("비밀번호 확인:"), second_entry}}));
   } else {
     col->addLayout(make_rows(this, 14, {{QStringLiteral("비밀번호:"), first_entry}}));
   }
@@ -194,9 +197,10 @@ ChangePasswordScreen::ChangePasswordScreen(QWidget* parent, std::function<void(b
   current_entry = make_password_entry(this, 22);
   new_entry = make_password_entry(this, 22);
   confirm_entry = make_password_entry(this, 22);
-  col->addLayout(make_rows(this, 16, {{QStringLiteral("현재 비밀번호:"), current_entry},
-                                      {QStringLiteral("새 비밀번호:"), new_entry},
-                                      {QStringLiteral("새 비밀번호 확인:"), confirm_entry}}));
+  col->addLayout(make_rows(this, 16,
+                           {{QStringLiteral("현재 비밀번호:"), current_entry},
+                            {QStringLiteral("새 비밀번호:"), new_entry},
+                            {QStringLiteral("새 비밀번호 확인:"), confirm_entry}}));
   col->addSpacing(10);
   error_line = make_error_line(this);
   col->addWidget(error_line);

@@ -3,7 +3,6 @@
 // (set-up mode when no password file exists yet, otherwise login), ChangePasswordScreen takes
 // the notebook's place under the banner.
 #include <QWidget>
-
 #include <filesystem>
 #include <functional>
 

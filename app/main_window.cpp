@@ -103,8 +103,9 @@ void App::_build_ui() {
   offer->setFlat(true);
   offer->setCursor(Qt::PointingHandCursor);
   offer->setFont(ui_font(10, true));
-  offer->setStyleSheet(QStringLiteral("QPushButton { background: #FEE500; color: #181600; border: none; "
-                                      "padding: 5px 16px; } QPushButton:pressed { background: #FBD800; }"));
+  offer->setStyleSheet(
+      QStringLiteral("QPushButton { background: #FEE500; color: #181600; border: none; "
+                     "padding: 5px 16px; } QPushButton:pressed { background: #FBD800; }"));
   banner_row->addStretch(1);
   banner_row->addWidget(offer);
   banner_row->addStretch(1);
@@ -136,8 +137,13 @@ void App::show_change_password() {
   }
   main_layout_->removeWidget(notebook);
   notebook->hide();  // its pages keep their state
-  change_frame = new ChangePasswordScreen(
-      main_screen_, [this](bool ok) { _on_change_password_done(ok); }, options_.auth_path);
+  // The frame reports from inside its own button or entry handler; the swap (which destroys the
+  // frame and may open a box) runs once that handler has returned.
+  auto done = [this](bool ok) {
+    QMetaObject::invokeMethod(this, guarded("비밀번호 변경 완료", [this, ok] { _on_change_password_done(ok); }),
+                              Qt::QueuedConnection);
+  };
+  change_frame = new ChangePasswordScreen(main_screen_, done, options_.auth_path);
   main_layout_->addWidget(change_frame, 1);
   change_frame->show();
   change_frame->setFocus();
@@ -155,9 +161,13 @@ void App::_on_change_password_done(bool success) {
   if (success) QMessageBox::information(this, QStringLiteral("완료"), QStringLiteral("비밀번호가 변경되었습니다."));
 }
 
-void App::backup_settings() { app::backup_settings(this, options_.backup_paths); }
+void App::backup_settings() {
+  app::backup_settings(this, options_.backup_paths);
+}
 
-void App::restore_settings() { app::restore_settings(this, options_.backup_paths); }
+void App::restore_settings() {
+  app::restore_settings(this, options_.backup_paths);
+}
 
 void App::_open_service_ad() {
   auto* popup = new ServiceAdPopup(this);

@@ -5,7 +5,6 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
-
 #include <filesystem>
 #include <functional>
 #include <vector>
@@ -33,11 +32,11 @@ class App : public QMainWindow {
 
   // What the window works with; defaults() is the real program. Tests replace parts.
   struct Options {
-    std::filesystem::path auth_path;                 // AUTH_PATH
-    BackupPathFn backup_paths;                       // places of the backup entries
-    TabBuilder make_tabs;                            // the notebook's pages, in order
+    std::filesystem::path auth_path;                    // AUTH_PATH
+    BackupPathFn backup_paths;                          // places of the backup entries
+    TabBuilder make_tabs;                               // the notebook's pages, in order
     std::function<void(App&)> start_background_checks;  // after login
-    std::function<void()> end_program;               // when the window closes
+    std::function<void()> end_program;                  // when the window closes
     static Options defaults();
   };
 

@@ -7,7 +7,6 @@
 #include <QPushButton>
 #include <QUrl>
 #include <QVBoxLayout>
-
 #include <algorithm>
 
 #include "app/app_config.h"
@@ -18,7 +17,9 @@
 namespace app {
 
 namespace {
-int floor_half(int v) { return v >= 0 ? v / 2 : -((-v + 1) / 2); }
+int floor_half(int v) {
+  return v >= 0 ? v / 2 : -((-v + 1) / 2);
+}
 }  // namespace
 
 ServiceAdPopup::ServiceAdPopup(QWidget* main_window) : QWidget(main_window, Qt::Dialog) {
@@ -36,7 +37,8 @@ ServiceAdPopup::ServiceAdPopup(QWidget* main_window) : QWidget(main_window, Qt::
 
   auto* badge = new QLabel(QStringLiteral("🛠️ 제작 대행"), this);
   badge->setFont(ui_font(9, true));
-  badge->setStyleSheet(QStringLiteral("color: white; background: %1; padding: 3px 10px;").arg(QString::fromLatin1(ACCENT)));
+  badge->setStyleSheet(
+      QStringLiteral("color: white; background: %1; padding: 3px 10px;").arg(QString::fromLatin1(ACCENT)));
   auto* badge_row = new QHBoxLayout;
   badge_row->addStretch(1);
   badge_row->addWidget(badge);
@@ -48,9 +50,10 @@ ServiceAdPopup::ServiceAdPopup(QWidget* main_window) : QWidget(main_window, Qt::
   headline->setAlignment(Qt::AlignHCenter);
   col->addWidget(headline);
 
-  auto* body = new QLabel(QStringLiteral("이 프로그램과 홈페이지도 전부 AI를 활용해\n직접 기획·개발한 것입니다.\n\n"
-                                         "비슷한 방식으로 맞춤 홈페이지나 원하시는\n업무용 프로그램 제작을 도와드릴 수 있습니다."),
-                          this);
+  auto* body = new QLabel(
+      QStringLiteral("이 프로그램과 홈페이지도 전부 AI를 활용해\n직접 기획·개발한 것입니다.\n\n"
+                     "비슷한 방식으로 맞춤 홈페이지나 원하시는\n업무용 프로그램 제작을 도와드릴 수 있습니다."),
+      this);
   body->setFont(ui_font(10));
   body->setStyleSheet(QStringLiteral("color: #444444;"));
   body->setAlignment(Qt::AlignHCenter);
@@ -61,8 +64,9 @@ ServiceAdPopup::ServiceAdPopup(QWidget* main_window) : QWidget(main_window, Qt::
   kakao_button->setFlat(true);
   kakao_button->setCursor(Qt::PointingHandCursor);
   kakao_button->setFont(ui_font(10, true));
-  kakao_button->setStyleSheet(QStringLiteral("QPushButton { background: #FEE500; color: #181600; border: none; "
-                                             "padding: 6px 16px; } QPushButton:pressed { background: #FBD800; }"));
+  kakao_button->setStyleSheet(
+      QStringLiteral("QPushButton { background: #FEE500; color: #181600; border: none; "
+                     "padding: 6px 16px; } QPushButton:pressed { background: #FBD800; }"));
   close_button = new QPushButton(QStringLiteral("닫기"), this);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);

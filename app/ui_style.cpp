@@ -1,9 +1,12 @@
 #include "app/ui_style.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QPalette>
 #include <QStringList>
 #include <QStyleFactory>
+#include <QTranslator>
 
 #include "app/app_config.h"
 #include "app/startup.h"
@@ -14,8 +17,8 @@ namespace {
 
 // Installed Korean fonts to fall back on, in order of preference.
 const QStringList& korean_fallbacks() {
-  static const QStringList fonts = {"Malgun Gothic", "맑은 고딕", "NanumGothic", "NanumBarunGothic",
-                                    "Noto Sans CJK KR", "Noto Sans KR", "UnDotum", "Baekmuk Gulim"};
+  static const QStringList fonts = {"Malgun Gothic",    "맑은 고딕",    "NanumGothic", "NanumBarunGothic",
+                                    "Noto Sans CJK KR", "Noto Sans KR", "UnDotum",     "Baekmuk Gulim"};
   return fonts;
 }
 
@@ -39,6 +42,15 @@ void apply_app_style(QApplication& app) {
   app.setPalette(pal);
 
   app.setStyleSheet(QStringLiteral("QTabBar::tab { padding: 8px 16px; }"));
+
+  // Qt's own texts (message-box buttons, file dialogs) in Korean whatever the system language;
+  // without the translation file they stay English.
+  auto* qt_texts = new QTranslator(&app);
+  if (qt_texts->load(QLocale(QLocale::Korean, QLocale::SouthKorea), QStringLiteral("qtbase"), QStringLiteral("_"),
+                     QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    app.installTranslator(qt_texts);
+  else
+    delete qt_texts;
 }
 
 }  // namespace app

@@ -15,7 +15,9 @@ inline constexpr const char* UI_FONT_FAMILY = "맑은 고딕";
 QFont ui_font(int point_size, bool bold = false);
 
 // A palette colour such as app::ACCENT ("#2f7d3c").
-inline QColor qcolor(const char* hex) { return QColor(QString::fromLatin1(hex)); }
+inline QColor qcolor(const char* hex) {
+  return QColor(QString::fromLatin1(hex));
+}
 
 // The flat theme, the fonts with their Korean fallbacks, BG behind windows, frames and labels,
 // and the notebook's tab padding. Call once after the QApplication exists.

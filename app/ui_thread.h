@@ -14,7 +14,6 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
-
 #include <cstdio>
 #include <exception>
 #include <type_traits>
@@ -53,7 +52,7 @@ auto guarded(const char* where, F fn) {
 template <class T, class F>
 void post_to_ui(const QPointer<T>& owner, F fn) {
   QCoreApplication* app = QCoreApplication::instance();
-  if (!app) return;  // no event loop any more: nobody could receive it
+  if (!app) return;           // no event loop any more: nobody could receive it
   QPointer<T> guard = owner;  // a copy shares the weak reference; no raw pointer is read here
   QMetaObject::invokeMethod(
       app,

@@ -9,6 +9,7 @@ PACKAGES=(
   libre2-dev libgumbo-dev libutf8proc-dev
   libgtest-dev libgmock-dev libcpp-httplib-dev libbenchmark-dev
   fonts-nanum xvfb xauth
+  fonts-noto-color-emoji qt6-translations-l10n
 )
 
 missing=()

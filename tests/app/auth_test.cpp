@@ -63,8 +63,8 @@ TEST(AuthFile, VerifyCases) {
       {"no colon", salt + "4fa46c00c069460f16e2419cdf1dc61c9a768380df475b667455e9e52d7fb8a4", "abcd", false},
       {"empty file", "", "abcd", false},
       {"hash cut short", good.substr(0, good.size() - 1), "abcd", false},
-      {"upper-case hash is not the stored text", salt + ":4FA46C00C069460F16E2419CDF1DC61C9A768380DF475B667455E9E52D7FB8A4",
-       "abcd", false},
+      {"upper-case hash is not the stored text",
+       salt + ":4FA46C00C069460F16E2419CDF1DC61C9A768380DF475B667455E9E52D7FB8A4", "abcd", false},
   };
   for (const auto& c : cases) {
     write_file(path, c.content);

@@ -1,4 +1,6 @@
 // "설정 백업(내보내기)" and "설정 복원(가져오기)" from the menu, with their dialogs answered.
+#include "app/backup_ui.h"
+
 #include <zip.h>
 
 #include <QAction>
@@ -6,12 +8,10 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QtTest>
-
 #include <memory>
 
 #include "app/auth.h"
 #include "app/backup.h"
-#include "app/backup_ui.h"
 #include "app/login_screen.h"
 #include "app/main_window.h"
 #include "platform/storage.h"
@@ -37,14 +37,17 @@ void trigger(App& w, const QString& text) {
   QFAIL("menu entry missing");
 }
 
-QString qs(const fs::path& p) { return QString::fromStdString(storage::to_utf8(p)); }
+QString qs(const fs::path& p) {
+  return QString::fromStdString(storage::to_utf8(p));
+}
 
 void make_zip(const fs::path& p, const std::vector<std::pair<std::string, std::string>>& entries) {
   int err = 0;
   zip_t* za = zip_open(p.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
   QVERIFY(za);
   for (const auto& [name, bytes] : entries)
-    QVERIFY(zip_file_add(za, name.c_str(), zip_source_buffer(za, bytes.data(), bytes.size(), 0), ZIP_FL_ENC_UTF_8) >= 0);
+    QVERIFY(zip_file_add(za, name.c_str(), zip_source_buffer(za, bytes.data(), bytes.size(), 0), ZIP_FL_ENC_UTF_8) >=
+            0);
   QCOMPARE(zip_close(za), 0);
 }
 
@@ -116,9 +119,10 @@ class BackupUiTest : public QObject {
     QCOMPARE(zip_names(zip), std::vector<std::string>{"관심종목.csv"});
     QCOMPARE(dialogs.seen[1].title, QStringLiteral("백업 완료"));
     QCOMPARE(dialogs.seen[1].icon, QMessageBox::Information);
-    QCOMPARE(dialogs.seen[1].text, QStringLiteral("다음 설정을 백업했습니다:\n\n관심종목.csv\n\n저장 위치:\n") + qs(zip) +
-                                       QStringLiteral("\n\n이 zip 파일을 새 PC로 옮긴 뒤 [설정 > 설정 복원(가져오기)]로 "
-                                                      "불러오면 됩니다."));
+    QCOMPARE(dialogs.seen[1].text,
+             QStringLiteral("다음 설정을 백업했습니다:\n\n관심종목.csv\n\n저장 위치:\n") + qs(zip) +
+                 QStringLiteral("\n\n이 zip 파일을 새 PC로 옮긴 뒤 [설정 > 설정 복원(가져오기)]로 "
+                                "불러오면 됩니다."));
   }
 
   void cancelled_backup_writes_nothing() {
@@ -171,15 +175,14 @@ class BackupUiTest : public QObject {
 
     uitest::DialogAnswerer dialogs;
     dialogs.answer = QMessageBox::Yes;
-    dialogs.on_file_dialog = [&](QFileDialog* fd) {
-      uitest::choose_file(fd, qs(zip));
-    };
+    dialogs.on_file_dialog = [&](QFileDialog* fd) { uitest::choose_file(fd, qs(zip)); };
     trigger(*w, QStringLiteral("설정 복원(가져오기)"));
     QCOMPARE(dialogs.seen.size(), size_t(3));
     QCOMPARE(dialogs.seen[1].title, QStringLiteral("설정 복원"));
     QCOMPARE(dialogs.seen[1].icon, QMessageBox::Question);
-    QCOMPARE(dialogs.seen[1].text, QStringLiteral("다음 설정을 현재 설정에 덮어씁니다:\n\n관심종목.csv\n보유종목.csv\n\n"
-                                                  "계속하시겠습니까? (현재 설정은 되돌릴 수 없습니다)"));
+    QCOMPARE(dialogs.seen[1].text,
+             QStringLiteral("다음 설정을 현재 설정에 덮어씁니다:\n\n관심종목.csv\n보유종목.csv\n\n"
+                            "계속하시겠습니까? (현재 설정은 되돌릴 수 없습니다)"));
     QCOMPARE(dialogs.seen[2].title, QStringLiteral("복원 완료"));
     QCOMPARE(dialogs.seen[2].text, kRestoreDone);
 
@@ -200,9 +203,7 @@ class BackupUiTest : public QObject {
     QVERIFY(w);
     uitest::DialogAnswerer dialogs;
     dialogs.answer = QMessageBox::No;
-    dialogs.on_file_dialog = [&](QFileDialog* fd) {
-      uitest::choose_file(fd, qs(zip));
-    };
+    dialogs.on_file_dialog = [&](QFileDialog* fd) { uitest::choose_file(fd, qs(zip)); };
     trigger(*w, QStringLiteral("설정 복원(가져오기)"));
     QCOMPARE(dialogs.seen.size(), size_t(2));
     QCOMPARE(dialogs.seen[1].title, QStringLiteral("설정 복원"));
@@ -216,9 +217,7 @@ class BackupUiTest : public QObject {
     auto w = logged_in_window(s);
     QVERIFY(w);
     uitest::DialogAnswerer dialogs;
-    dialogs.on_file_dialog = [&](QFileDialog* fd) {
-      uitest::choose_file(fd, qs(bad));
-    };
+    dialogs.on_file_dialog = [&](QFileDialog* fd) { uitest::choose_file(fd, qs(bad)); };
     trigger(*w, QStringLiteral("설정 복원(가져오기)"));
     QCOMPARE(dialogs.seen.size(), size_t(2));
     QCOMPARE(dialogs.seen[1].title, QStringLiteral("복원 실패"));
@@ -236,9 +235,7 @@ class BackupUiTest : public QObject {
     const auto normal_paths = s.options().backup_paths;
     testsupport::write_file(s.dir / "blocker", "x");  // a file where the settings folder would go
     uitest::DialogAnswerer dialogs;
-    dialogs.on_file_dialog = [&](QFileDialog* fd) {
-      uitest::choose_file(fd, qs(zip));
-    };
+    dialogs.on_file_dialog = [&](QFileDialog* fd) { uitest::choose_file(fd, qs(zip)); };
     const app::BackupPathFn paths = [&](std::string_view n) -> fs::path {
       return n == "토스api_설정.json" ? s.dir / "blocker" / "토스api_설정.json" : normal_paths(n);
     };

@@ -1,15 +1,15 @@
 // The last-resort handler: an error while the main window is built is written to the error
 // log (replacing it) and shown in the "실행 오류" box; an error inside a handler is not.
+#include "app/last_resort.h"
+
 #include <QEventLoop>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest>
-
 #include <stdexcept>
 
 #include "app/auth.h"
-#include "app/last_resort.h"
 #include "app/login_screen.h"
 #include "app/main_window.h"
 #include "platform/storage.h"
@@ -39,7 +39,9 @@ class LastResortTest : public QObject {
  private slots:
   void error_while_building_the_main_window() {
     uitest::Scratch s;
-    s.tabs = [](App&, QWidget* parent) { return std::vector<App::Tab>{{"x", raon_ui_test_build_failing_tab(parent), {}}}; };
+    s.tabs = [](App&, QWidget* parent) {
+      return std::vector<App::Tab>{{"x", raon_ui_test_build_failing_tab(parent), {}}};
+    };
     const auto log = s.dir / "에러로그.txt";
     testsupport::write_file(log, "이전에 남은 오류 기록\n");
     app::_save_password("pw-1234", s.auth_path());
@@ -70,7 +72,9 @@ class LastResortTest : public QObject {
 
   void error_inside_handlers_keeps_the_window_running() {
     uitest::Scratch s;
-    s.tabs = [](App&, QWidget* parent) { return std::vector<App::Tab>{{"x", raon_ui_test_build_failing_tab(parent), {}}}; };
+    s.tabs = [](App&, QWidget* parent) {
+      return std::vector<App::Tab>{{"x", raon_ui_test_build_failing_tab(parent), {}}};
+    };
     const auto log = s.dir / "에러로그.txt";
     testsupport::write_file(log, "earlier\n");
     app::_save_password("pw-1234", s.auth_path());

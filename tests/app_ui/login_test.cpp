@@ -4,7 +4,6 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QtTest>
-
 #include <memory>
 
 #include "app/app_settings.h"
@@ -45,7 +44,9 @@ void submit(LoginScreen* f, const QString& text, bool with_return = false) {
     QTest::mouseClick(f->button, Qt::LeftButton);
 }
 
-bool logged_in(App& w) { return w.notebook != nullptr && w.login_frame.isNull(); }
+bool logged_in(App& w) {
+  return w.notebook != nullptr && w.login_frame.isNull();
+}
 
 }  // namespace
 
@@ -82,14 +83,20 @@ class LoginTest : public QObject {
     QTest::addColumn<QString>("second");
     QTest::addColumn<bool>("with_return");
     QTest::addColumn<QString>("error");
-    QTest::newRow("3 characters, equal") << "abc" << "abc" << false << "비밀번호는 4자 이상으로 설정하세요.";
-    QTest::newRow("3 Hangul (9 bytes)") << "가나다" << "가나다" << false << "비밀번호는 4자 이상으로 설정하세요.";
-    QTest::newRow("short and unequal: length first") << "abc" << "abd" << false
-                                                     << "비밀번호는 4자 이상으로 설정하세요.";
-    QTest::newRow("5 characters, unequal") << "abcde" << "abcdf" << true << "두 비밀번호가 일치하지 않습니다.";
-    QTest::newRow("4 characters") << "abcd" << "abcd" << false << "";
-    QTest::newRow("4 Hangul") << "가나다라" << "가나다라" << true << "";
-    QTest::newRow("spaces count, nothing trimmed") << " a b" << " a b" << false << "";
+    QTest::newRow("3 characters, equal") << "abc"
+                                         << "abc" << false << "비밀번호는 4자 이상으로 설정하세요.";
+    QTest::newRow("3 Hangul (9 bytes)") << "가나다"
+                                        << "가나다" << false << "비밀번호는 4자 이상으로 설정하세요.";
+    QTest::newRow("short and unequal: length first") << "abc"
+                                                     << "abd" << false << "비밀번호는 4자 이상으로 설정하세요.";
+    QTest::newRow("5 characters, unequal") << "abcde"
+                                           << "abcdf" << true << "두 비밀번호가 일치하지 않습니다.";
+    QTest::newRow("4 characters") << "abcd"
+                                  << "abcd" << false << "";
+    QTest::newRow("4 Hangul") << "가나다라"
+                              << "가나다라" << true << "";
+    QTest::newRow("spaces count, nothing trimmed") << " a b"
+                                                   << " a b" << false << "";
   }
 
   void setup_checks() {
@@ -236,9 +243,12 @@ class LoginTest : public QObject {
   void reset_code_off_or_different_is_a_normal_attempt_data() {
     QTest::addColumn<QString>("code");
     QTest::addColumn<QString>("typed");
-    QTest::newRow("no code configured") << "" << "RESET-7777";
-    QTest::newRow("code configured, text differs") << "RESET-7777" << "RESET-7777 ";
-    QTest::newRow("no code configured, empty entry") << "" << "";
+    QTest::newRow("no code configured") << ""
+                                        << "RESET-7777";
+    QTest::newRow("code configured, text differs") << "RESET-7777"
+                                                   << "RESET-7777 ";
+    QTest::newRow("no code configured, empty entry") << ""
+                                                     << "";
   }
 
   void reset_code_off_or_different_is_a_normal_attempt() {

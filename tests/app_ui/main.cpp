@@ -1,6 +1,5 @@
 // Runs every registered screen test class (Qt Test), offscreen unless told otherwise.
 #include <QtTest>
-
 #include <memory>
 
 #include "app/raon_application.h"

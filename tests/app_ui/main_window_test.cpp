@@ -1,5 +1,7 @@
 // The main window around the login: its two sizes, the menu, the banner and the offer window,
 // the notebook's tab-change handling, and the password-change frame in the notebook's place.
+#include "app/main_window.h"
+
 #include <QAction>
 #include <QDesktopServices>
 #include <QLabel>
@@ -10,13 +12,11 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QtTest>
-
 #include <memory>
 
 #include "app/app_config.h"
 #include "app/auth.h"
 #include "app/login_screen.h"
-#include "app/main_window.h"
 #include "app/service_ad_popup.h"
 #include "platform/sources.h"
 #include "tests/app_ui/ui_test_support.h"
@@ -160,9 +160,10 @@ class MainWindowTest : public QObject {
     for (QLabel* l : popup->findChildren<QLabel*>()) texts << l->text();
     QVERIFY(texts.contains(QStringLiteral("🛠️ 제작 대행")));
     QVERIFY(texts.contains(QStringLiteral("홈페이지 제작 · 나만의 프로그램 제작도\n대행해드립니다")));
-    QVERIFY(texts.contains(QStringLiteral("이 프로그램과 홈페이지도 전부 AI를 활용해\n직접 기획·개발한 것입니다.\n\n"
-                                          "비슷한 방식으로 맞춤 홈페이지나 원하시는\n업무용 프로그램 제작을 "
-                                          "도와드릴 수 있습니다.")));
+    QVERIFY(
+        texts.contains(QStringLiteral("이 프로그램과 홈페이지도 전부 AI를 활용해\n직접 기획·개발한 것입니다.\n\n"
+                                      "비슷한 방식으로 맞춤 홈페이지나 원하시는\n업무용 프로그램 제작을 "
+                                      "도와드릴 수 있습니다.")));
     const QPoint origin = w->mapToGlobal(QPoint(0, 0));
     QCOMPARE(popup->pos(), QPoint(origin.x() + (1280 - 460) / 2, origin.y() + (960 - 320) / 2));
 
@@ -246,7 +247,7 @@ class MainWindowTest : public QObject {
     QTest::keyClicks(frame->new_entry, "new-pw-1");
     QTest::keyClicks(frame->confirm_entry, "new-pw-1");
     QTest::keyClick(frame->confirm_entry, Qt::Key_Return);
-    QCOMPARE(dialogs.seen.size(), size_t(1));
+    QTRY_COMPARE(dialogs.seen.size(), size_t(1));
     QCOMPARE(dialogs.seen[0].title, QStringLiteral("완료"));
     QCOMPARE(dialogs.seen[0].text, QStringLiteral("비밀번호가 변경되었습니다."));
     QTRY_VERIFY(frame.isNull());

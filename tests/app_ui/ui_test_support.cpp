@@ -42,7 +42,8 @@ void choose_file(QFileDialog* fd, const QString& path) {
   fd->selectFile(path);
   auto* buttons = fd->findChild<QDialogButtonBox*>();
   QPushButton* ok = nullptr;
-  if (buttons) ok = buttons->button(fd->acceptMode() == QFileDialog::AcceptSave ? QDialogButtonBox::Save : QDialogButtonBox::Open);
+  if (buttons)
+    ok = buttons->button(fd->acceptMode() == QFileDialog::AcceptSave ? QDialogButtonBox::Save : QDialogButtonBox::Open);
   if (ok)
     ok->click();
   else
@@ -58,9 +59,7 @@ app::App::Options Scratch::options() {
     if (n == "토스api_설정.json") return settings();
     throw std::out_of_range(std::string(n));
   };
-  o.make_tabs = [this](app::App& a, QWidget* parent) {
-    return tabs ? tabs(a, parent) : std::vector<app::App::Tab>{};
-  };
+  o.make_tabs = [this](app::App& a, QWidget* parent) { return tabs ? tabs(a, parent) : std::vector<app::App::Tab>{}; };
   o.start_background_checks = [this](app::App&) { ++background_starts; };
   o.end_program = [this] { ++ended; };
   return o;

@@ -1,11 +1,11 @@
 // post_to_ui: a worker's result reaches the UI thread, is dropped for a closed owner, and an
 // error inside it does not escape.
-#include <QtTest>
+#include "app/ui_thread.h"
 
+#include <QtTest>
 #include <atomic>
 #include <thread>
 
-#include "app/ui_thread.h"
 #include "tests/app_ui/ui_test_support.h"
 
 class UiThreadTest : public QObject {
