@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <memory>
 
 namespace core {
 
@@ -158,47 +157,55 @@ namespace detail {
 
 namespace {
 
-// Running extremes inside fixed blocks of the window's length, forward and backward: the
-// extreme of any window of that length is then the extreme of two entries, so the search is
-// linear whatever the window. Highs and lows, forward and backward, run in one loop as four
-// independent chains. A missing value counts as beyond every price (so a window that holds one
-// never matches).
-struct BlockExtremes {
-  std::unique_ptr<double[]> buf;  // every entry is written before it is read: no zeroing
-  double *hi_fwd, *hi_bwd, *lo_fwd, *lo_bwd;
-  explicit BlockExtremes(size_t n)
-      : buf(new double[4 * n]), hi_fwd(buf.get()), hi_bwd(hi_fwd + n), lo_fwd(hi_bwd + n), lo_bwd(lo_fwd + n) {}
-};
-
-inline double high_or_missing(double v) {
-  return std::isnan(v) ? std::numeric_limits<double>::infinity() : v;
-}
-inline double low_or_missing(double v) {
-  return std::isnan(v) ? -std::numeric_limits<double>::infinity() : v;
-}
-
-void block_extremes(const double* high, const double* low, size_t n, size_t k, BlockExtremes& b) {
-  for (size_t start = 0; start < n; start += k) {
-    const size_t len = std::min(k, n - start);
-    const size_t last = start + len - 1;
-    double hf = high_or_missing(high[start]), lf = low_or_missing(low[start]);
-    double hb = high_or_missing(high[last]), lb = low_or_missing(low[last]);
-    b.hi_fwd[start] = hf;
-    b.lo_fwd[start] = lf;
-    b.hi_bwd[last] = hb;
-    b.lo_bwd[last] = lb;
-    for (size_t j = 1; j < len; ++j) {
-      const size_t f = start + j, r = last - j;
-      hf = std::max(hf, high_or_missing(high[f]));
-      lf = std::min(lf, low_or_missing(low[f]));
-      hb = std::max(hb, high_or_missing(high[r]));
-      lb = std::min(lb, low_or_missing(low[r]));
-      b.hi_fwd[f] = hf;
-      b.lo_fwd[f] = lf;
-      b.hi_bwd[r] = hb;
-      b.lo_bwd[r] = lb;
-    }
+// Window extremes by doubling: after the passes m[i] is the extreme of x[i .. i+p-1] for the
+// largest power of two p <= k, so a window of k bars starting at L is the extreme of m[L] and
+// m[L+k-p]. Each pass is a plain element-wise loop without a carried dependency (cheap and easy
+// to vectorise), and the cost stays linear for any window. A missing value counts as beyond
+// every price, so a window that holds one never matches its centre bar.
+template <bool kHigh>
+size_t sliding_extremes(const double* x, size_t n, size_t k, std::vector<double>& m) {
+  constexpr double kMissing =
+      kHigh ? std::numeric_limits<double>::infinity() : -std::numeric_limits<double>::infinity();
+  m.resize(n);
+  for (size_t i = 0; i < n; ++i) m[i] = std::isnan(x[i]) ? kMissing : x[i];
+  size_t p = 1;
+  for (; 2 * p <= k; p *= 2) {
+    const size_t count = n - 2 * p + 1;  // n >= k >= 2p
+    double* d = m.data();
+    for (size_t i = 0; i < count; ++i) d[i] = kHigh ? std::max(d[i], d[i + p]) : std::min(d[i], d[i + p]);
   }
+  return p;
+}
+
+template <bool kHigh>
+void centred_extremes(const double* x, size_t n, size_t w, size_t offset, std::vector<size_t>& out) {
+  const size_t k = 2 * w + 1;
+  std::vector<double> m;
+  const size_t p = sliding_extremes<kHigh>(x, n, k, m);
+  for (size_t i = w; i + w < n; ++i) {
+    const size_t left = i - w;
+    const double ext = kHigh ? std::max(m[left], m[left + k - p]) : std::min(m[left], m[left + k - p]);
+    if (x[i] == ext) out.push_back(offset + i);
+  }
+}
+
+// Folds the closes c[from, to) into a running lowest and highest close; missing closes fail both
+// comparisons and drop out.
+void fold_closes(const double* c, size_t from, size_t to, double& lo, double& hi) {
+  double lo2 = lo, hi2 = hi;
+  size_t j = from;
+  for (; j + 1 < to; j += 2) {  // two chains each, to halve the dependency on the previous bar
+    lo = c[j] < lo ? c[j] : lo;
+    hi = c[j] > hi ? c[j] : hi;
+    lo2 = c[j + 1] < lo2 ? c[j + 1] : lo2;
+    hi2 = c[j + 1] > hi2 ? c[j + 1] : hi2;
+  }
+  if (j < to) {
+    lo = c[j] < lo ? c[j] : lo;
+    hi = c[j] > hi ? c[j] : hi;
+  }
+  lo = std::min(lo, lo2);
+  hi = std::max(hi, hi2);
 }
 
 }  // namespace
@@ -210,15 +217,8 @@ SwingIndices swing_indices(const PriceTable& t, size_t from, size_t to, int wind
   const size_t w = static_cast<size_t>(window);
   const size_t n = to - from;
   if (n < 2 * w + 1) return out;
-  const double* high = t.High.data() + from;
-  const double* low = t.Low.data() + from;
-  BlockExtremes b(n);
-  block_extremes(high, low, n, 2 * w + 1, b);
-  for (size_t i = w; i + w < n; ++i) {
-    // Bar i is the extreme of bars i-w..i+w: the backward run from i-w plus the forward run to i+w.
-    if (high[i] == std::max(b.hi_bwd[i - w], b.hi_fwd[i + w])) out.highs.push_back(from + i);
-    if (low[i] == std::min(b.lo_bwd[i - w], b.lo_fwd[i + w])) out.lows.push_back(from + i);
-  }
+  centred_extremes<true>(t.High.data() + from, n, w, from, out.highs);
+  centred_extremes<false>(t.Low.data() + from, n, w, from, out.lows);
   return out;
 }
 
@@ -234,10 +234,15 @@ Levels levels_from_swings(const PriceTable& t, const SwingIndices& swings, size_
     return k;
   };
   size_t hi = last_inside(swings.highs), lo = last_inside(swings.lows);
-  // From the newest bar back: the lowest and highest close after bar i are known when bar i is
-  // reached, so each swing level is checked for a later break at once.
-  double later_min = NaN, later_max = NaN;
-  for (size_t i = rows; i-- > 0 && (hi > 0 || lo > 0);) {
+  // From the newest swing point back: the closes after each one are folded in once, so every
+  // level is checked for a later break in one pass over the table.
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  double later_min = kInf, later_max = -kInf;  // no later close yet: nothing can be broken
+  size_t folded = rows;                        // closes [folded, rows) are in later_min/max
+  while (hi > 0 || lo > 0) {
+    const size_t i = std::max(hi > 0 ? swings.highs[hi - 1] : 0, lo > 0 ? swings.lows[lo - 1] : 0);
+    fold_closes(t.Close.data(), i + 1, folded, later_min, later_max);
+    folded = i + 1;
     if (lo > 0 && swings.lows[lo - 1] == i) {
       --lo;
       const double level = t.Low[i];
@@ -249,11 +254,6 @@ Levels levels_from_swings(const PriceTable& t, const SwingIndices& swings, size_
       const double level = t.High[i];
       const bool broken = later_max > level * (1.0 + BROKEN_TOLERANCE);
       if (!broken && level > price && !(out.resistance && *out.resistance <= level)) out.resistance = level;
-    }
-    const double c = t.Close[i];
-    if (!std::isnan(c)) {
-      if (!(later_min <= c)) later_min = c;
-      if (!(later_max >= c)) later_max = c;
     }
   }
   return out;

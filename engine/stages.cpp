@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <stdexcept>
 
 #include "engine/indicators.h"
@@ -26,19 +27,20 @@ double round1(double v) {
   return std::strtod(buf, nullptr);
 }
 
-// Largest or smallest of v[from, to), skipping missing values; NaN when none has a value.
+// Largest or smallest of v[from, to), skipping missing values (they fail the comparison); NaN
+// when none has a value.
 double max_of(const std::vector<double>& v, size_t from, size_t to) {
-  double m = NaN;
-  for (size_t i = from; i < to; ++i)
-    if (!std::isnan(v[i]) && !(m >= v[i])) m = v[i];
-  return m;
+  constexpr double kNone = -std::numeric_limits<double>::infinity();
+  double m = kNone;
+  for (size_t i = from; i < to; ++i) m = v[i] > m ? v[i] : m;
+  return m == kNone ? NaN : m;
 }
 
 double min_of(const std::vector<double>& v, size_t from, size_t to) {
-  double m = NaN;
-  for (size_t i = from; i < to; ++i)
-    if (!std::isnan(v[i]) && !(m <= v[i])) m = v[i];
-  return m;
+  constexpr double kNone = std::numeric_limits<double>::infinity();
+  double m = kNone;
+  for (size_t i = from; i < to; ++i) m = v[i] < m ? v[i] : m;
+  return m == kNone ? NaN : m;
 }
 
 // Mean volume of the up to 20 bars before the last one; NaN when there are none.
