@@ -5,6 +5,7 @@
 #include <httplib.h>
 
 #include "sample_market/company_figures.h"
+#include "sample_market/company_profiles.h"
 #include "sample_market/knobs.h"
 #include "sample_market/world.h"
 #include "sample_market/wire.h"
@@ -81,10 +82,10 @@ std::string company_page(const World& world, const Instrument* in, const std::st
   h += "<div class=\"tit-empty\"></div>\n<div class=\"all-width\">\n<div class=\"header-table\">\n"
        "<dl class=\"header-table-row\">\n<dd class=\"header-table-cell\">\n<h5><span>기업개요</span></h5>\n</dd>\n"
        "<dd class=\"header-table-cell unit\">\n<p>[기준:" +
-       dotted + "]</p>\n</dd>\n</dl>\n</div>\n<div class=\"cmp_comment\">\n\t<ul class=\"dot_cmp\">\n\t\t\n"
-       "\t\t<li class=\"dot_cmp\" data-cd=\"" + in->code + "\">샘플 시장의 예시 기업으로, " + wics(*in) +
-       " 업종에 속함.</li>\n\t\t\n\t\t<li class=\"dot_cmp\" data-cd=\"" + in->code +
-       "\">이 설명과 수치는 시연용 샘플 데이터이며 실제 기업 정보가 아님.</li>\n\t\t\n\t</ul>\n</div>\n</div>\n";
+       dotted + "]</p>\n</dd>\n</dl>\n</div>\n<div class=\"cmp_comment\">\n\t<ul class=\"dot_cmp\">\n\t\t\n";
+  for (const std::string& item : profiles::kr_overview_items(*in))
+    h += "\t\t<li class=\"dot_cmp\" data-cd=\"" + in->code + "\">" + wire::html_escape(item) + "</li>\n\t\t\n";
+  h += "\t</ul>\n</div>\n</div>\n";
   return h + "</body>\n</html>\n";
 }
 

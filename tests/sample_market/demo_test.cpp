@@ -1,0 +1,52 @@
+// --demo: the in-process market, every service address pointed at it, the live reader set.
+#include <gtest/gtest.h>
+
+#include "market_data/reader.h"
+#include "platform/http.h"
+#include "platform/sources.h"
+#include "sample_market/demo.h"
+
+using namespace sample_market;
+
+TEST(Demo, StartsOnceAndPointsEverythingAtIt) {
+  std::vector<std::string> words = {"prog", "--demo", "--demo-latency-ms", "0", "005930"};
+  std::vector<char*> argv;
+  for (auto& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  int argc = static_cast<int>(words.size());
+  const auto address = setup_demo(argc, argv.data());
+  ASSERT_TRUE(address);
+  EXPECT_EQ(address->rfind("http://127.0.0.1:", 0), 0u);
+  EXPECT_EQ(argc, 2);
+  ASSERT_NE(demo_market(), nullptr);
+  EXPECT_EQ(demo_market()->address(), *address);
+  EXPECT_EQ(start_demo(), *address);  // a second start reuses the running market
+
+  for (const auto& [service, real] : sources::defaults()) EXPECT_EQ(sources::base(service), *address + "/" + service);
+
+  const core::Date today = demo_market()->world().today();
+  auto bars = market_data::reader().daily("005930", today - std::chrono::days{30}, today);
+  EXPECT_FALSE(bars.empty());
+  EXPECT_TRUE(market_data::reader().daily("999999", today - std::chrono::days{30}, today).empty());
+  auto krx = market_data::reader().listing("KRX");
+  EXPECT_EQ(krx.rows.size(), 2800u);
+
+  // Knobs given to a later start apply to the running market.
+  DemoArgs slow;
+  slow.faults.push_back(parse_fault("naver_fchart=5xx:1"));
+  start_demo(slow);
+  auto r = http::get(sources::url("naver_fchart", "/sise.nhn?symbol=005930&timeframe=day&count=5"));
+  EXPECT_EQ(r.status, 503);
+  r = http::get(sources::url("naver_fchart", "/sise.nhn?symbol=005930&timeframe=day&count=5"));
+  EXPECT_EQ(r.status, 200);
+}
+
+TEST(Demo, WithoutTheFlagNothingStarts) {
+  std::vector<std::string> words = {"prog", "005930"};
+  std::vector<char*> argv;
+  for (auto& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  int argc = 2;
+  EXPECT_FALSE(setup_demo(argc, argv.data()));
+  EXPECT_EQ(argc, 2);
+}
