@@ -1,8 +1,8 @@
 // raon-stock: the desktop program. `raon-stock --demo` runs it on the in-process sample market.
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <iostream>
+#include <string>
 
 #include "app/error_report.h"
 #include "app/last_resort.h"
@@ -10,18 +10,35 @@
 #include "app/raon_application.h"
 #include "app/startup.h"
 #include "app/ui_style.h"
+#include "market_data/live_source.h"
+#include "market_data/reader.h"
+#include "platform/sources.h"
+#include "sample_market/demo.h"
+
+namespace {
+
+// The offer window's link opens in the user's browser, not through the program: the demo keeps
+// the real page instead of an address on the sample market.
+void keep_browser_links_real() {
+  for (const auto& [service, base] : sources::defaults())
+    if (service == "kakao_channel") sources::set(service, base);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   app::attach_missing_std_streams();  // step 1
 
-  bool demo = false;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--demo") == 0) {
-      demo = true;
-    } else {
-      std::fprintf(stderr, "알 수 없는 옵션입니다: %s (사용법: raon-stock [--demo])\n", argv[i]);
-      return 2;
-    }
+  sample_market::DemoArgs demo;
+  try {
+    demo = sample_market::take_demo_args(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 2;
+  }
+  if (argc > 1) {
+    std::fprintf(stderr, "알 수 없는 옵션입니다: %s (사용법: raon-stock [--demo])\n", argv[1]);
+    return 2;
   }
   if (!app::display_available()) {
     std::fputs("화면(디스플레이)을 찾을 수 없어 프로그램 창을 열 수 없습니다. 그래픽 환경에서 실행해주세요.\n", stderr);
@@ -29,9 +46,24 @@ int main(int argc, char** argv) {
   }
 
   // Step 2 is the chart font (app::CHART_FONT_FAMILY), read by the chart code.
+  try {
+    sources::load_overrides_from_env();  // RAON_SOURCES: other service addresses
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 2;
+  }
   app::run_startup_steps();  // steps 3 to 8
-  if (demo) {
-    std::fputs("데모 모드: 견본 시장이 아직 이 프로그램에 들어 있지 않아 실제 주소를 씁니다.\n", stderr);
+  try {
+    if (demo.demo) {
+      const std::string address = sample_market::start_demo(demo);
+      keep_browser_links_real();
+      std::fprintf(stderr, "데모 모드: 견본 시장 %s 에서 실행합니다.\n", address.c_str());
+    } else {
+      market_data::set_reader(market_data::make_live_reader());
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "데이터 연결을 준비하지 못했습니다: %s\n", e.what());
+    return 1;
   }
 
   app::RaonApplication qapp(argc, argv);
