@@ -136,8 +136,7 @@ Series rsi(const Series& closes, int period) {
     const double g = gain.push(has ? (d > 0 ? d : 0.0) : NaN);
     const double l = loss.push(has ? (d < 0 ? -d : 0.0) : NaN);
     // Without any loss yet the ratio is undefined: no value rather than 100.
-    // 100 − 100 / (1 + G/L), written with one division: 100 − 100·L / (L + G).
-    if (gain.seen >= need && l != 0) out[i] = 100.0 - 100.0 * l / (l + g);
+    if (gain.seen >= need && l != 0) out[i] = 100.0 - 100.0 / (1.0 + g / l);
   }
   return out;
 }
