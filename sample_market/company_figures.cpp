@@ -45,8 +45,8 @@ double noise(const World& world, const Instrument& in, const Period& p, const ch
 
 struct Figures {
   double revenue, op, op_reported, pretax, ni, ni_ctrl, ni_nonctrl, assets, liabilities, equity, equity_ctrl,
-      equity_nonctrl, capital, ocf, icf, fcf_fin, capex, fcf, interest_debt, op_margin, net_margin, roe, roa, debt_ratio,
-      reserve_ratio, eps, per, bps, pbr, dps, div_yield, payout, shares, quick_ratio;
+      equity_nonctrl, capital, ocf, icf, fcf_fin, capex, fcf, interest_debt, op_margin, net_margin, roe, roa,
+      debt_ratio, reserve_ratio, eps, per, bps, pbr, dps, div_yield, payout, shares, quick_ratio;
 };
 
 Figures figures_of(const World& world, const Instrument& in, const Params& p, const Period& per) {
@@ -90,8 +90,8 @@ Figures figures_of(const World& world, const Instrument& in, const Params& p, co
   f.eps = std::round(f.ni_ctrl * 1e8 / in.shares);
   f.bps = std::round(f.equity_ctrl * 1e8 / in.shares);
   // Ratios use the price at the period's end (today's price for estimates).
-  const core::Date end = per.estimate ? world.today()
-                                      : sys_days{year{per.year} / month{static_cast<unsigned>(per.month)} / last};
+  const core::Date end =
+      per.estimate ? world.today() : sys_days{year{per.year} / month{static_cast<unsigned>(per.month)} / last};
   const auto q = world.quote_at(in, end);
   const double price = q ? q->bar.close : in.end_price;
   const double yearly_eps = per.quarter ? f.eps * 4 : f.eps;
@@ -103,7 +103,9 @@ Figures figures_of(const World& world, const Instrument& in, const Params& p, co
   return f;
 }
 
-std::optional<double> cell(double v) { return v; }
+std::optional<double> cell(double v) {
+  return v;
+}
 
 }  // namespace
 
@@ -184,7 +186,8 @@ Table wisereport(const World& world, const Instrument& in, const std::vector<Per
     Row row{s.title, {}, s.decimals};
     for (size_t i = 0; i < ps.size(); ++i) {
       const bool shown = !ps[i].estimate || (p.estimates && s.in_estimates);
-      const bool dividend_row = s.field == &Figures::dps || s.field == &Figures::div_yield || s.field == &Figures::payout;
+      const bool dividend_row =
+          s.field == &Figures::dps || s.field == &Figures::div_yield || s.field == &Figures::payout;
       if (!shown || (ps[i].quarter && dividend_row)) {
         row.cells.push_back(std::nullopt);
       } else {
@@ -213,14 +216,22 @@ Table naver_main(const World& world, const Instrument& in) {
     int decimals;
   };
   static const Spec specs[] = {
-      {"매출액", &Figures::revenue, 0},        {"영업이익", &Figures::op, 0},
-      {"당기순이익", &Figures::ni, 0},         {"영업이익률", &Figures::op_margin, 2},
-      {"순이익률", &Figures::net_margin, 2},    {"ROE(지배주주)", &Figures::roe, 2},
-      {"부채비율", &Figures::debt_ratio, 2},    {"당좌비율", &Figures::quick_ratio, 2},
-      {"유보율", &Figures::reserve_ratio, 2},   {"EPS(원)", &Figures::eps, 0},
-      {"PER(배)", &Figures::per, 2},            {"BPS(원)", &Figures::bps, 0},
-      {"PBR(배)", &Figures::pbr, 2},            {"주당배당금(원)", &Figures::dps, 0},
-      {"시가배당률(%)", &Figures::div_yield, 2}, {"배당성향(%)", &Figures::payout, 2},
+      {"매출액", &Figures::revenue, 0},
+      {"영업이익", &Figures::op, 0},
+      {"당기순이익", &Figures::ni, 0},
+      {"영업이익률", &Figures::op_margin, 2},
+      {"순이익률", &Figures::net_margin, 2},
+      {"ROE(지배주주)", &Figures::roe, 2},
+      {"부채비율", &Figures::debt_ratio, 2},
+      {"당좌비율", &Figures::quick_ratio, 2},
+      {"유보율", &Figures::reserve_ratio, 2},
+      {"EPS(원)", &Figures::eps, 0},
+      {"PER(배)", &Figures::per, 2},
+      {"BPS(원)", &Figures::bps, 0},
+      {"PBR(배)", &Figures::pbr, 2},
+      {"주당배당금(원)", &Figures::dps, 0},
+      {"시가배당률(%)", &Figures::div_yield, 2},
+      {"배당성향(%)", &Figures::payout, 2},
   };
   std::vector<Figures> fs;
   for (const auto& per : ps) fs.push_back(figures_of(world, in, p, per));

@@ -12,7 +12,7 @@ namespace sample_market::figures {
 
 struct Period {
   int year = 0;
-  int month = 12;         // fiscal period end month (12 for years, 3/6/9/12 for quarters)
+  int month = 12;  // fiscal period end month (12 for years, 3/6/9/12 for quarters)
   bool quarter = false;
   bool estimate = false;  // (E): a forecast
 };

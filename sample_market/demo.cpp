@@ -19,7 +19,8 @@ SampleMarket* demo_instance = nullptr;  // never destroyed: workers may still be
 int parse_latency(const std::string& v) {
   const auto n = wire::parse_int(v);
   if (!n || *n < 0 || *n > 600000)
-    throw std::invalid_argument("--demo-latency-ms 값이 올바르지 않습니다 (" + v + "): 0 이상의 밀리초 정수여야 합니다");
+    throw std::invalid_argument("--demo-latency-ms 값이 올바르지 않습니다 (" + v +
+                                "): 0 이상의 밀리초 정수여야 합니다");
   return static_cast<int>(*n);
 }
 

@@ -6,12 +6,18 @@ namespace sample_market {
 
 std::string_view fault_name(FaultKind kind) {
   switch (kind) {
-    case FaultKind::Stall: return "stall";
-    case FaultKind::Reset: return "reset";
-    case FaultKind::Http5xx: return "5xx";
-    case FaultKind::Malformed: return "malformed";
-    case FaultKind::Truncated: return "truncated";
-    case FaultKind::Oversized: return "oversized";
+    case FaultKind::Stall:
+      return "stall";
+    case FaultKind::Reset:
+      return "reset";
+    case FaultKind::Http5xx:
+      return "5xx";
+    case FaultKind::Malformed:
+      return "malformed";
+    case FaultKind::Truncated:
+      return "truncated";
+    case FaultKind::Oversized:
+      return "oversized";
   }
   return "";
 }

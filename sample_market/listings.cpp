@@ -14,12 +14,15 @@ std::vector<Row> ranked(const World& world, Kind kind, core::Date d, const std::
     if (!q) continue;
     rows.push_back(Row{&in, *q, q->bar.close * in.shares});
   }
-  std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.market_value > b.market_value; });
+  std::stable_sort(rows.begin(), rows.end(),
+                   [](const Row& a, const Row& b) { return a.market_value > b.market_value; });
   return rows;
 }
 }  // namespace
 
-std::vector<Row> krx(const World& world, core::Date d) { return ranked(world, Kind::KrShare, d, ""); }
+std::vector<Row> krx(const World& world, core::Date d) {
+  return ranked(world, Kind::KrShare, d, "");
+}
 
 std::vector<Row> us_exchange(const World& world, const std::string& exchange) {
   return ranked(world, Kind::UsShare, world.today(), exchange);

@@ -1,7 +1,8 @@
 #include "sample_market/naver_chart.h"
 
-#include <cmath>
 #include <httplib.h>
+
+#include <cmath>
 
 #include "sample_market/wire.h"
 

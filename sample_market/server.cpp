@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -10,7 +11,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
-#include <httplib.h>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -170,17 +170,18 @@ struct SampleMarket::Impl {
       case FaultKind::Oversized: {
         const size_t total = knobs.oversize_bytes();
         res.status = 200;
-        res.set_chunked_content_provider("text/plain", [total, sent = size_t{0}](size_t, httplib::DataSink& sink) mutable {
-          static const std::string chunk(64 * 1024, 'x');
-          if (sent >= total) {
-            sink.done();
-            return true;
-          }
-          const size_t n = std::min(chunk.size(), total - sent);
-          if (!sink.write(chunk.data(), n)) return false;
-          sent += n;
-          return true;
-        });
+        res.set_chunked_content_provider("text/plain",
+                                         [total, sent = size_t{0}](size_t, httplib::DataSink& sink) mutable {
+                                           static const std::string chunk(64 * 1024, 'x');
+                                           if (sent >= total) {
+                                             sink.done();
+                                             return true;
+                                           }
+                                           const size_t n = std::min(chunk.size(), total - sent);
+                                           if (!sink.write(chunk.data(), n)) return false;
+                                           sent += n;
+                                           return true;
+                                         });
         return httplib::Server::HandlerResponse::Handled;
       }
     }
@@ -227,7 +228,9 @@ SampleMarket::SampleMarket(ServerOptions options) : impl_(std::make_unique<Impl>
   for (const auto& svc : service_routes()) svc.install(s, impl_->world, impl_->knobs);
 }
 
-SampleMarket::~SampleMarket() { stop(); }
+SampleMarket::~SampleMarket() {
+  stop();
+}
 
 std::string SampleMarket::start() {
   if (impl_->started) return address();
@@ -260,13 +263,25 @@ std::string SampleMarket::address() const {
   return impl_->port > 0 ? "http://127.0.0.1:" + std::to_string(impl_->port) : std::string();
 }
 
-int SampleMarket::port() const { return impl_->port; }
+int SampleMarket::port() const {
+  return impl_->port;
+}
 
-std::string SampleMarket::url(std::string_view service) const { return address() + "/" + std::string(service); }
+std::string SampleMarket::url(std::string_view service) const {
+  return address() + "/" + std::string(service);
+}
 
-Knobs& SampleMarket::knobs() { return impl_->knobs; }
-const World& SampleMarket::world() const { return impl_->world; }
-std::uint64_t SampleMarket::connections_accepted() const { return impl_->accepted.load(); }
-std::uint64_t SampleMarket::requests() const { return impl_->requests.load(); }
+Knobs& SampleMarket::knobs() {
+  return impl_->knobs;
+}
+const World& SampleMarket::world() const {
+  return impl_->world;
+}
+std::uint64_t SampleMarket::connections_accepted() const {
+  return impl_->accepted.load();
+}
+std::uint64_t SampleMarket::requests() const {
+  return impl_->requests.load();
+}
 
 }  // namespace sample_market

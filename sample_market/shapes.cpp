@@ -6,39 +6,67 @@ namespace sample_market {
 
 ShapeIntent shape_intent(Shape s) {
   switch (s) {
-    case Shape::BreakoutNewHigh: return {"S-돌파", "P-신고가"};
-    case Shape::BreakoutMidRange: return {"S-돌파", "P-중립"};
-    case Shape::BounceSupport: return {"S-반등", "P-지지"};
-    case Shape::BounceMixed: return {"S-반등", "P-혼조"};
-    case Shape::BreakdownMid: return {"S-이탈", "P-중립"};
-    case Shape::BreakdownSupport: return {"S-이탈", "P-지지"};
-    case Shape::DivergenceTop: return {"S-경고", "P-신고가"};
-    case Shape::DivergenceResist: return {"S-경고", "P-저항"};
-    case Shape::QuietNewHigh: return {"S-관망", "P-신고가"};
-    case Shape::QuietResist: return {"S-관망", "P-저항"};
-    case Shape::QuietSupport: return {"S-관망", "P-지지"};
-    case Shape::QuietMid: return {"S-관망", "P-중립"};
-    case Shape::QuietMixed: return {"S-관망", "P-혼조"};
-    default: return {"", ""};
+    case Shape::BreakoutNewHigh:
+      return {"S-돌파", "P-신고가"};
+    case Shape::BreakoutMidRange:
+      return {"S-돌파", "P-중립"};
+    case Shape::BounceSupport:
+      return {"S-반등", "P-지지"};
+    case Shape::BounceMixed:
+      return {"S-반등", "P-혼조"};
+    case Shape::BreakdownMid:
+      return {"S-이탈", "P-중립"};
+    case Shape::BreakdownSupport:
+      return {"S-이탈", "P-지지"};
+    case Shape::DivergenceTop:
+      return {"S-경고", "P-신고가"};
+    case Shape::DivergenceResist:
+      return {"S-경고", "P-저항"};
+    case Shape::QuietNewHigh:
+      return {"S-관망", "P-신고가"};
+    case Shape::QuietResist:
+      return {"S-관망", "P-저항"};
+    case Shape::QuietSupport:
+      return {"S-관망", "P-지지"};
+    case Shape::QuietMid:
+      return {"S-관망", "P-중립"};
+    case Shape::QuietMixed:
+      return {"S-관망", "P-혼조"};
+    default:
+      return {"", ""};
   }
 }
 
 std::string_view shape_name(Shape s) {
   switch (s) {
-    case Shape::BreakoutNewHigh: return "breakout to a new high";
-    case Shape::BreakoutMidRange: return "breakout below an old high";
-    case Shape::BounceSupport: return "rebound from support";
-    case Shape::BounceMixed: return "rebound between support and resistance";
-    case Shape::BreakdownMid: return "support broken, mid-range";
-    case Shape::BreakdownSupport: return "support broken onto a lower support";
-    case Shape::DivergenceTop: return "bearish divergence at the top";
-    case Shape::DivergenceResist: return "bearish divergence under resistance";
-    case Shape::QuietNewHigh: return "steady climb at a new high";
-    case Shape::QuietResist: return "drifting under resistance";
-    case Shape::QuietSupport: return "drifting onto support";
-    case Shape::QuietMid: return "drifting mid-range";
-    case Shape::QuietMixed: return "narrow range";
-    default: return "random walk";
+    case Shape::BreakoutNewHigh:
+      return "breakout to a new high";
+    case Shape::BreakoutMidRange:
+      return "breakout below an old high";
+    case Shape::BounceSupport:
+      return "rebound from support";
+    case Shape::BounceMixed:
+      return "rebound between support and resistance";
+    case Shape::BreakdownMid:
+      return "support broken, mid-range";
+    case Shape::BreakdownSupport:
+      return "support broken onto a lower support";
+    case Shape::DivergenceTop:
+      return "bearish divergence at the top";
+    case Shape::DivergenceResist:
+      return "bearish divergence under resistance";
+    case Shape::QuietNewHigh:
+      return "steady climb at a new high";
+    case Shape::QuietResist:
+      return "drifting under resistance";
+    case Shape::QuietSupport:
+      return "drifting onto support";
+    case Shape::QuietMid:
+      return "drifting mid-range";
+    case Shape::QuietMixed:
+      return "narrow range";
+    default:
+      return "random walk";
   }
 }
 

@@ -8,11 +8,11 @@
 namespace sample_market::detail {
 
 struct TailBar {
-  double close = 1;     // in units of the tail's reference level
-  double vol = 1;       // volume multiple of the share's usual volume
-  double noise = 0;     // relative deviation already applied to close (kept for wicks)
-  double wick = 0.004;  // largest relative wick beyond open/close
-  int pin = 0;          // +1: this bar must be a swing high, -1: a swing low
+  double close = 1;                 // in units of the tail's reference level
+  double vol = 1;                   // volume multiple of the share's usual volume
+  double noise = 0;                 // relative deviation already applied to close (kept for wicks)
+  double wick = 0.004;              // largest relative wick beyond open/close
+  int pin = 0;                      // +1: this bar must be a swing high, -1: a swing low
   std::optional<double> low, high;  // fixed extremes (same units as close)
 };
 

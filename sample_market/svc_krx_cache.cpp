@@ -1,12 +1,13 @@
 // raw.githubusercontent.com: the daily KRX listing files of the public cache repository and the
 // S&P 500 constituents CSV.
-#include <cmath>
 #include <httplib.h>
 
+#include <cmath>
+
 #include "sample_market/knobs.h"
-#include "sample_market/world.h"
 #include "sample_market/listings.h"
 #include "sample_market/wire.h"
+#include "sample_market/world.h"
 
 namespace sample_market {
 
@@ -37,8 +38,9 @@ std::string market_id(const std::string& market) {
 }
 
 std::string krx_csv(const World& world, core::Date d) {
-  std::string out = "\xEF\xBB\xBF,Code,ISU_CD,Name,Market,Dept,Close,ChangeCode,Changes,ChagesRatio,Open,High,Low,"
-                    "Volume,Amount,Marcap,Stocks,MarketId\n";
+  std::string out =
+      "\xEF\xBB\xBF,Code,ISU_CD,Name,Market,Dept,Close,ChangeCode,Changes,ChagesRatio,Open,High,Low,"
+      "Volume,Amount,Marcap,Stocks,MarketId\n";
   const auto rows = listings::krx(world, d);
   size_t n = 0;
   for (const auto& r : rows) {

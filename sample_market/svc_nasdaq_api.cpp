@@ -1,14 +1,15 @@
 // api.nasdaq.com stock screener: table mode (paged, by market cap, caps with commas) and download
 // mode (every row, by symbol, caps as plain decimals). Only browser-like clients are served.
+#include <httplib.h>
+
 #include <algorithm>
 #include <cmath>
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include "sample_market/knobs.h"
-#include "sample_market/world.h"
 #include "sample_market/listings.h"
 #include "sample_market/wire.h"
+#include "sample_market/world.h"
 
 namespace sample_market {
 

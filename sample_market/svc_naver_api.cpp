@@ -2,9 +2,9 @@
 #include <httplib.h>
 
 #include "sample_market/knobs.h"
-#include "sample_market/world.h"
 #include "sample_market/naver_chart.h"
 #include "sample_market/wire.h"
+#include "sample_market/world.h"
 
 namespace sample_market {
 

@@ -1,13 +1,14 @@
 // finance.naver.com: the Korean ETF list (EUC-KR JSON) and the item main page with its
 // 기업실적분석 table (EUC-KR HTML).
-#include <cmath>
 #include <httplib.h>
+
+#include <cmath>
 #include <nlohmann/json.hpp>
 
 #include "sample_market/company_figures.h"
 #include "sample_market/knobs.h"
-#include "sample_market/world.h"
 #include "sample_market/wire.h"
+#include "sample_market/world.h"
 
 namespace sample_market {
 
@@ -24,9 +25,11 @@ std::string etf_list(const World& world) {
     const auto bars = world.last_bars(*in, 64);
     if (bars.size() < 2) continue;
     const Bar& b = bars.back();
-    items.push_back(Item{in, b, bars[bars.size() - 2].close, bars.front().close, std::floor(b.close * in->shares / 1e8)});
+    items.push_back(
+        Item{in, b, bars[bars.size() - 2].close, bars.front().close, std::floor(b.close * in->shares / 1e8)});
   }
-  std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.market_sum > b.market_sum; });
+  std::stable_sort(items.begin(), items.end(),
+                   [](const Item& a, const Item& b) { return a.market_sum > b.market_sum; });
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
   for (const auto& it : items) {
     const double change = it.bar.close - it.prev;
@@ -78,21 +81,27 @@ std::string main_page(const World& world, const Instrument* in, const std::strin
     h += "<div class=\"noinfo\">\n<p>" + wire::html_escape(code) + " 종목에 대한 정보가 없습니다.</p>\n</div>\n";
     return h + "</body>\n</html>\n";
   }
-  h += "<div class=\"wrap_company\">\n<h2><a href=\"#\">" + wire::html_escape(in->name) + "</a></h2>\n<div class=\"description\">"
-       "<span class=\"code\">" + in->code + "</span></div>\n</div>\n";
+  h += "<div class=\"wrap_company\">\n<h2><a href=\"#\">" + wire::html_escape(in->name) +
+       "</a></h2>\n<div class=\"description\">"
+       "<span class=\"code\">" +
+       in->code + "</span></div>\n</div>\n";
   const figures::Table t = figures::naver_main(world, *in);
   size_t annual = 0;
   for (const auto& p : t.periods) annual += p.quarter ? 0 : 1;
-  h += "<div class=\"section cop_analysis\">\n<div class=\"sub_section\">\n<h4 class=\"h_sub sub_tit7\"><em>기업실적분석</em></h4>\n"
-       "<table summary=\"기업실적분석에 관한표이며 주요재무정보를 최근 연간 실적, 분기 실적에 따라 정보를 제공합니다.\" "
-       "class=\"tb_type1 tb_num tb_type1_ifrs\">\n<caption>기업실적분석 테이블</caption>\n<thead>\n"
-       "<tr class=\"t_line\">\n<th class=\"h_th2 th_cop_anal1\" rowspan=\"3\"><strong>주요재무정보</strong></th>\n"
-       "<th class=\"h_th2 th_cop_anal2\" scope=\"col\" colspan=\"" +
-       std::to_string(annual) + "\"><strong>최근 연간 실적</strong></th>\n<th class=\"h_th2 th_cop_anal3\" scope=\"col\" colspan=\"" +
-       std::to_string(t.periods.size() - annual) + "\"><strong>최근 분기 실적</strong></th>\n</tr>\n<tr>\n";
+  h +=
+      "<div class=\"section cop_analysis\">\n<div class=\"sub_section\">\n<h4 class=\"h_sub "
+      "sub_tit7\"><em>기업실적분석</em></h4>\n"
+      "<table summary=\"기업실적분석에 관한표이며 주요재무정보를 최근 연간 실적, 분기 실적에 따라 정보를 제공합니다.\" "
+      "class=\"tb_type1 tb_num tb_type1_ifrs\">\n<caption>기업실적분석 테이블</caption>\n<thead>\n"
+      "<tr class=\"t_line\">\n<th class=\"h_th2 th_cop_anal1\" rowspan=\"3\"><strong>주요재무정보</strong></th>\n"
+      "<th class=\"h_th2 th_cop_anal2\" scope=\"col\" colspan=\"" +
+      std::to_string(annual) +
+      "\"><strong>최근 연간 실적</strong></th>\n<th class=\"h_th2 th_cop_anal3\" scope=\"col\" colspan=\"" +
+      std::to_string(t.periods.size() - annual) + "\"><strong>최근 분기 실적</strong></th>\n</tr>\n<tr>\n";
   for (const auto& p : t.periods) h += "<th scope=\"col\" class=\"\">\n\t\t" + period_label(p) + "\n</th>\n";
   h += "</tr>\n<tr class=\"b_line\">\n";
-  for (size_t i = 0; i < t.periods.size(); ++i) h += "<th scope=\"col\"><span class=\"txt_acd\">" + t.basis + "</span></th>\n";
+  for (size_t i = 0; i < t.periods.size(); ++i)
+    h += "<th scope=\"col\"><span class=\"txt_acd\">" + t.basis + "</span></th>\n";
   h += "</tr>\n</thead>\n<tbody>\n";
   int n = 4;
   for (const auto& row : t.rows) {

@@ -1,12 +1,13 @@
 // api.stock.naver.com: the world-stock ranking of an exchange by market value, paged.
-#include <cmath>
 #include <httplib.h>
+
+#include <cmath>
 #include <nlohmann/json.hpp>
 
 #include "sample_market/knobs.h"
-#include "sample_market/world.h"
 #include "sample_market/listings.h"
 #include "sample_market/wire.h"
+#include "sample_market/world.h"
 
 namespace sample_market {
 
@@ -59,14 +60,17 @@ void ranking(const World& world, const httplib::Request& req, httplib::Response&
     j["stockName"] = in.name_kor;
     j["stockNameEng"] = in.name;
     j["nationType"] = "USA";
-    j["stockExchangeType"] = {{"code", in.market == "NASDAQ" ? "NSQ" : in.market == "NYSE" ? "NYS" : "AMX"},
+    j["stockExchangeType"] = {{"code", in.market == "NASDAQ" ? "NSQ"
+                                       : in.market == "NYSE" ? "NYS"
+                                                             : "AMX"},
                               {"nameEng", in.market},
                               {"nationType", "USA"}};
     j["closePrice"] = wire::commas(r.quote.bar.close, 2);
     j["compareToPreviousClosePrice"] = wire::commas(change, 2);
-    j["compareToPreviousPrice"] = change > 0   ? nlohmann::ordered_json{{"code", "2"}, {"text", "상승"}, {"name", "RISING"}}
-                                  : change < 0 ? nlohmann::ordered_json{{"code", "5"}, {"text", "하락"}, {"name", "FALLING"}}
-                                               : nlohmann::ordered_json{{"code", "3"}, {"text", "보합"}, {"name", "EVEN"}};
+    j["compareToPreviousPrice"] =
+        change > 0   ? nlohmann::ordered_json{{"code", "2"}, {"text", "상승"}, {"name", "RISING"}}
+        : change < 0 ? nlohmann::ordered_json{{"code", "5"}, {"text", "하락"}, {"name", "FALLING"}}
+                     : nlohmann::ordered_json{{"code", "3"}, {"text", "보합"}, {"name", "EVEN"}};
     j["fluctuationsRatio"] = wire::fixed(r.quote.prev_close > 0 ? change / r.quote.prev_close * 100 : 0, 2);
     j["marketValue"] = wire::commas(std::round(r.market_value), 0);
     j["marketValueHangeul"] = hangeul_amount(r.market_value);

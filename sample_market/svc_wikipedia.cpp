@@ -1,12 +1,13 @@
 // en.wikipedia.org: "List of S&P 500 companies", the constituents table (id="constituents")
 // with footnote marks in some cells, followed by the changes table that readers must skip.
-#include <algorithm>
 #include <httplib.h>
 
+#include <algorithm>
+
 #include "sample_market/knobs.h"
-#include "sample_market/world.h"
 #include "sample_market/listings.h"
 #include "sample_market/wire.h"
+#include "sample_market/world.h"
 
 namespace sample_market {
 
@@ -22,7 +23,8 @@ std::string page(const World& world) {
   std::string h =
       "<!DOCTYPE html>\n<html class=\"client-nojs\" lang=\"en\" dir=\"ltr\">\n<head>\n<meta charset=\"UTF-8\">\n"
       "<title>List of S&amp;P 500 companies - Wikipedia</title>\n</head>\n<body>\n"
-      "<h1 id=\"firstHeading\" class=\"firstHeading mw-first-heading\"><span class=\"mw-page-title-main\">List of S&amp;P "
+      "<h1 id=\"firstHeading\" class=\"firstHeading mw-first-heading\"><span class=\"mw-page-title-main\">List of "
+      "S&amp;P "
       "500 companies</span></h1>\n<div id=\"mw-content-text\">\n<p>The <b>S&amp;P 500</b> is a stock market index "
       "tracking the stock performance of 500 of the largest companies listed on stock exchanges in the United "
       "States.</p>\n<h2 id=\"S&amp;P_500_component_stocks\">S&amp;P 500 component stocks</h2>\n"
@@ -31,12 +33,12 @@ std::string page(const World& world) {
       "<th>Date added</th>\n<th>CIK</th>\n<th>Founded</th>\n</tr>\n";
   size_t n = 0;
   for (const Instrument* in : members) {
-    const std::string link = in->market == "NASDAQ"
-                                 ? "https://www.nasdaq.com/market-activity/stocks/" + lower(in->code)
-                                 : "https://www.nyse.com/quote/XNYS:" + in->code;
+    const std::string link = in->market == "NASDAQ" ? "https://www.nasdaq.com/market-activity/stocks/" + lower(in->code)
+                                                    : "https://www.nyse.com/quote/XNYS:" + in->code;
     std::string added = in->date_added;
-    if (++n % 97 == 0) added += "<sup id=\"cite_ref-" + std::to_string(n) + "\" class=\"reference\"><a href=\"#cite_note-" +
-                                std::to_string(n) + "\">[" + std::to_string(n % 9 + 1) + "]</a></sup>";
+    if (++n % 97 == 0)
+      added += "<sup id=\"cite_ref-" + std::to_string(n) + "\" class=\"reference\"><a href=\"#cite_note-" +
+               std::to_string(n) + "\">[" + std::to_string(n % 9 + 1) + "]</a></sup>";
     char cik[16];
     std::snprintf(cik, sizeof cik, "%010lld", in->cik);
     h += "<tr>\n<td><a rel=\"nofollow\" class=\"external text\" href=\"" + link + "\">" + in->code + "</a></td>\n";

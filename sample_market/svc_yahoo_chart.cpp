@@ -1,12 +1,13 @@
 // Yahoo Finance chart API v8 (US tickers): query1/query2 hosts, period1 inclusive, period2
 // exclusive, bars stamped at the New York open, float32-looking prices, null rows, the live last
 // bar repeated with its last-trade time, and the JSON error bodies of 400 and 404.
-#include <cmath>
 #include <httplib.h>
 
+#include <cmath>
+
 #include "sample_market/knobs.h"
-#include "sample_market/world.h"
 #include "sample_market/wire.h"
+#include "sample_market/world.h"
 
 namespace sample_market {
 
@@ -23,11 +24,19 @@ long long ny_offset(core::Date d) {
   return d >= dst_on && d < dst_off ? -4 * 3600 : -5 * 3600;
 }
 
-long long epoch_seconds(core::Date d) { return static_cast<long long>(d.time_since_epoch().count()) * 86400; }
-long long open_time(core::Date d) { return epoch_seconds(d) + 9 * 3600 + 1800 - ny_offset(d); }
-long long close_time(core::Date d) { return epoch_seconds(d) + 16 * 3600 - ny_offset(d); }
+long long epoch_seconds(core::Date d) {
+  return static_cast<long long>(d.time_since_epoch().count()) * 86400;
+}
+long long open_time(core::Date d) {
+  return epoch_seconds(d) + 9 * 3600 + 1800 - ny_offset(d);
+}
+long long close_time(core::Date d) {
+  return epoch_seconds(d) + 16 * 3600 - ny_offset(d);
+}
 
-core::Date utc_date(long long t) { return core::Date{days{static_cast<int>(std::floor(t / 86400.0))}}; }
+core::Date utc_date(long long t) {
+  return core::Date{days{static_cast<int>(std::floor(t / 86400.0))}};
+}
 
 std::string error_body(const std::string& code, const std::string& description) {
   return "{\"chart\":{\"result\":null,\"error\":{\"code\":\"" + code + "\",\"description\":\"" + description + "\"}}}";
@@ -102,8 +111,9 @@ void chart(const World& world, const httplib::Request& req, httplib::Response& r
   const std::string interval = req.has_param("interval") ? req.get_param_value("interval") : "1d";
   if (interval != "1d") {
     res.status = 400;
-    res.set_content(error_body("Bad Request", "Invalid input - interval=" + interval + " is not supported. Valid intervals: [1d]"),
-                    "application/json;charset=utf-8");
+    res.set_content(
+        error_body("Bad Request", "Invalid input - interval=" + interval + " is not supported. Valid intervals: [1d]"),
+        "application/json;charset=utf-8");
     return;
   }
   const core::Date today = world.today();
@@ -198,8 +208,8 @@ void chart(const World& world, const httplib::Request& req, httplib::Response& r
 
   const core::Date first = *world.first_bar_date(*in);
   const long long off = ny_offset(today);
-  const auto all_before = world.bars_between(*in, first, bars.front().date);
-  const double prev_close = all_before.size() >= 2 ? all_before[all_before.size() - 2].close : bars.front().open;
+  const auto before = world.quote_at(*in, bars.front().date - days{1});
+  const double prev_close = before ? before->bar.close : bars.front().open;
   std::string j = "{\"chart\":{\"result\":[{\"meta\":{";
   j += "\"currency\":\"USD\",\"symbol\":\"" + display_ticker(*in) + "\",\"exchangeName\":\"" + exchange_name(*in) +
        "\",\"fullExchangeName\":\"" + full_exchange_name(*in) + "\",\"instrumentType\":\"" +
@@ -221,13 +231,14 @@ void chart(const World& world, const httplib::Request& req, httplib::Response& r
     }
     j += "}}";
   }
-  j += ",\"indicators\":{\"quote\":[{\"low\":" + price(&Bar::low) + ",\"volume\":" + series([&](size_t i) {
-         return bars[i].nulls == 1 ? std::string("null") : wire::fixed(bars[i].volume, 0);
-       }) + ",\"close\":" + price(&Bar::close) + ",\"high\":" + price(&Bar::high) + ",\"open\":" + price(&Bar::open) +
+  j += ",\"indicators\":{\"quote\":[{\"low\":" + price(&Bar::low) + ",\"volume\":" +
+       series([&](size_t i) { return bars[i].nulls == 1 ? std::string("null") : wire::fixed(bars[i].volume, 0); }) +
+       ",\"close\":" + price(&Bar::close) + ",\"high\":" + price(&Bar::high) + ",\"open\":" + price(&Bar::open) +
        "}],\"adjclose\":[{\"adjclose\":" + series([&](size_t i) {
          const Bar& b = bars[i];
          return b.nulls ? std::string("null") : wire::float32(b.close * adj[i]);
-       }) + "}]}}],\"error\":null}}";
+       }) +
+       "}]}}],\"error\":null}}";
   res.set_content(j, "application/json;charset=utf-8");
 }
 

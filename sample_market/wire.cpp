@@ -1,12 +1,12 @@
 #include "sample_market/wire.h"
 
+#include <httplib.h>
 #include <iconv.h>
 
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <httplib.h>
 #include <stdexcept>
 
 namespace sample_market::wire {
@@ -91,21 +91,25 @@ std::string shortest(double v) {
   return std::string(buf, r.ptr);
 }
 
-std::string float32(double v) { return shortest(static_cast<double>(static_cast<float>(v))); }
+std::string float32(double v) {
+  return shortest(static_cast<double>(static_cast<float>(v)));
+}
 
 std::string yyyymmdd(core::Date d) {
   const std::chrono::year_month_day ymd{d};
   const int y = static_cast<int>(ymd.year());
   const unsigned m = static_cast<unsigned>(ymd.month()), dd = static_cast<unsigned>(ymd.day());
   if (y < 0 || y > 9999) return "00000000";
-  const char buf[8] = {static_cast<char>('0' + y / 1000),      static_cast<char>('0' + y / 100 % 10),
-                       static_cast<char>('0' + y / 10 % 10),   static_cast<char>('0' + y % 10),
-                       static_cast<char>('0' + m / 10),        static_cast<char>('0' + m % 10),
-                       static_cast<char>('0' + dd / 10),       static_cast<char>('0' + dd % 10)};
+  const char buf[8] = {static_cast<char>('0' + y / 1000),    static_cast<char>('0' + y / 100 % 10),
+                       static_cast<char>('0' + y / 10 % 10), static_cast<char>('0' + y % 10),
+                       static_cast<char>('0' + m / 10),      static_cast<char>('0' + m % 10),
+                       static_cast<char>('0' + dd / 10),     static_cast<char>('0' + dd % 10)};
   return std::string(buf, 8);
 }
 
-std::string iso(core::Date d) { return core::iso_date(d); }
+std::string iso(core::Date d) {
+  return core::iso_date(d);
+}
 
 namespace {
 std::optional<core::Date> make(int y, int m, int d) {
@@ -158,11 +162,20 @@ std::string html_escape(std::string_view s) {
   o.reserve(s.size());
   for (char c : s) {
     switch (c) {
-      case '&': o += "&amp;"; break;
-      case '<': o += "&lt;"; break;
-      case '>': o += "&gt;"; break;
-      case '"': o += "&quot;"; break;
-      default: o += c;
+      case '&':
+        o += "&amp;";
+        break;
+      case '<':
+        o += "&lt;";
+        break;
+      case '>':
+        o += "&gt;";
+        break;
+      case '"':
+        o += "&quot;";
+        break;
+      default:
+        o += c;
     }
   }
   return o;

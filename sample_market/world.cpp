@@ -36,7 +36,9 @@ std::uint64_t splitmix(std::uint64_t& x) {
   z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
   return z ^ (z >> 31);
 }
-std::uint64_t rotl(std::uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
+std::uint64_t rotl(std::uint64_t x, int k) {
+  return (x << k) | (x >> (64 - k));
+}
 }  // namespace
 
 Rng::Rng(std::uint64_t seed) {
@@ -55,9 +57,15 @@ std::uint64_t Rng::next() {
   return result;
 }
 
-double Rng::uniform() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }
-double Rng::uniform(double lo, double hi) { return lo + (hi - lo) * uniform(); }
-int Rng::below(int n) { return static_cast<int>(uniform() * n); }
+double Rng::uniform() {
+  return static_cast<double>(next() >> 11) * 0x1.0p-53;
+}
+double Rng::uniform(double lo, double hi) {
+  return lo + (hi - lo) * uniform();
+}
+int Rng::below(int n) {
+  return static_cast<int>(uniform() * n);
+}
 
 double Rng::normal() {
   if (has_spare_) {
@@ -94,7 +102,9 @@ namespace {
 Date nth_weekday(int y, unsigned m, weekday wd, unsigned n) {
   return sys_days{year{y} / month{m} / wd[n]};
 }
-Date last_weekday(int y, unsigned m, weekday wd) { return sys_days{year{y} / month{m} / wd[last]}; }
+Date last_weekday(int y, unsigned m, weekday wd) {
+  return sys_days{year{y} / month{m} / wd[last]};
+}
 
 // A holiday on a Saturday is taken on the Friday before, on a Sunday on the Monday after.
 Date observed(Date d) {
@@ -212,16 +222,11 @@ struct KrEtfNamed {
 };
 
 constexpr KrEtfNamed KR_ETFS[] = {
-    {"069500", "KODEX 200", 1, 153000000, 35100},
-    {"102110", "TIGER 200", 1, 70000000, 35200},
-    {"229200", "KODEX 코스닥150", 1, 90000000, 13050},
-    {"122630", "KODEX 레버리지", 3, 110000000, 18100},
-    {"114800", "KODEX 인버스", 3, 190000000, 4505},
-    {"252670", "KODEX 200선물인버스2X", 3, 700000000, 2300},
-    {"360750", "TIGER 미국S&P500", 4, 250000000, 18050},
-    {"133690", "TIGER 미국나스닥100", 4, 32000000, 110100},
-    {"305720", "KODEX 2차전지산업", 2, 60000000, 18010},
-    {"091160", "KODEX 반도체", 2, 12000000, 35050},
+    {"069500", "KODEX 200", 1, 153000000, 35100},        {"102110", "TIGER 200", 1, 70000000, 35200},
+    {"229200", "KODEX 코스닥150", 1, 90000000, 13050},   {"122630", "KODEX 레버리지", 3, 110000000, 18100},
+    {"114800", "KODEX 인버스", 3, 190000000, 4505},      {"252670", "KODEX 200선물인버스2X", 3, 700000000, 2300},
+    {"360750", "TIGER 미국S&P500", 4, 250000000, 18050}, {"133690", "TIGER 미국나스닥100", 4, 32000000, 110100},
+    {"305720", "KODEX 2차전지산업", 2, 60000000, 18010}, {"091160", "KODEX 반도체", 2, 12000000, 35050},
 };
 
 struct UsNamed {
@@ -239,44 +244,82 @@ struct UsNamed {
 
 // Well-known US listings (real names and tickers; prices are sample values).
 constexpr UsNamed US_SHARES[] = {
-    {"AAPL", "Apple Inc.", "애플", "NASDAQ", 15.2e9, 231, "Information Technology", "Technology Hardware, Storage & Peripherals", "Cupertino, California", "컴퓨터, 전화 및 가전제품"},
-    {"MSFT", "Microsoft Corporation", "마이크로소프트", "NASDAQ", 7.43e9, 421, "Information Technology", "Systems Software", "Redmond, Washington", "소프트웨어"},
-    {"NVDA", "NVIDIA Corporation", "엔비디아", "NASDAQ", 24.5e9, 131, "Information Technology", "Semiconductors", "Santa Clara, California", "반도체"},
-    {"AMZN", "Amazon.com, Inc.", "아마존닷컴", "NASDAQ", 10.5e9, 191, "Consumer Discretionary", "Broadline Retail", "Seattle, Washington", "다각화 소매"},
-    {"GOOGL", "Alphabet Inc. Class A", "알파벳 A", "NASDAQ", 5.8e9, 171, "Communication Services", "Interactive Media & Services", "Mountain View, California", "인터넷 서비스"},
-    {"META", "Meta Platforms, Inc.", "메타 플랫폼스", "NASDAQ", 2.53e9, 561, "Communication Services", "Interactive Media & Services", "Menlo Park, California", "인터넷 서비스"},
-    {"TSLA", "Tesla, Inc.", "테슬라", "NASDAQ", 3.2e9, 251, "Consumer Discretionary", "Automobile Manufacturers", "Austin, Texas", "자동차"},
-    {"AVGO", "Broadcom Inc.", "브로드컴", "NASDAQ", 4.7e9, 171, "Information Technology", "Semiconductors", "Palo Alto, California", "반도체"},
-    {"COST", "Costco Wholesale Corporation", "코스트코 홀세일", "NASDAQ", 443e6, 881, "Consumer Staples", "Consumer Staples Merchandise Retail", "Issaquah, Washington", "식품 및 약품 소매"},
-    {"ADBE", "Adobe Inc.", "어도비", "NASDAQ", 440e6, 501, "Information Technology", "Application Software", "San Jose, California", "소프트웨어"},
-    {"NFLX", "Netflix, Inc.", "넷플릭스", "NASDAQ", 430e6, 701, "Communication Services", "Movies & Entertainment", "Los Gatos, California", "미디어"},
-    {"AMD", "Advanced Micro Devices, Inc.", "AMD", "NASDAQ", 1.62e9, 151, "Information Technology", "Semiconductors", "Santa Clara, California", "반도체"},
-    {"INTC", "Intel Corporation", "인텔", "NASDAQ", 4.3e9, 22.1, "Information Technology", "Semiconductors", "Santa Clara, California", "반도체"},
-    {"CSCO", "Cisco Systems, Inc.", "시스코 시스템즈", "NASDAQ", 4.0e9, 55.2, "Information Technology", "Communications Equipment", "San Jose, California", "통신 장비"},
-    {"QCOM", "QUALCOMM Incorporated", "퀄컴", "NASDAQ", 1.11e9, 165, "Information Technology", "Semiconductors", "San Diego, California", "반도체"},
-    {"TXN", "Texas Instruments Incorporated", "텍사스 인스트루먼트", "NASDAQ", 912e6, 191, "Information Technology", "Semiconductors", "Dallas, Texas", "반도체"},
-    {"PEP", "PepsiCo, Inc.", "펩시코", "NASDAQ", 1.37e9, 161, "Consumer Staples", "Soft Drinks & Non-alcoholic Beverages", "Purchase, New York", "음료"},
-    {"BRK.B", "Berkshire Hathaway Inc. Class B", "버크셔 해서웨이 B", "NYSE", 2.16e9, 451, "Financials", "Multi-Sector Holdings", "Omaha, Nebraska", "보험"},
-    {"JPM", "JPMorgan Chase & Co.", "JP모건 체이스", "NYSE", 2.85e9, 211, "Financials", "Diversified Banks", "New York City, New York", "은행"},
-    {"V", "Visa Inc.", "비자", "NYSE", 1.95e9, 281, "Financials", "Transaction & Payment Processing Services", "San Francisco, California", "금융 서비스"},
-    {"UNH", "UnitedHealth Group Incorporated", "유나이티드헬스 그룹", "NYSE", 920e6, 521, "Health Care", "Managed Health Care", "Eden Prairie, Minnesota", "의료 서비스"},
-    {"XOM", "Exxon Mobil Corporation", "엑슨 모빌", "NYSE", 4.4e9, 115, "Energy", "Integrated Oil & Gas", "Spring, Texas", "석유 및 가스"},
-    {"JNJ", "Johnson & Johnson", "존슨앤드존슨", "NYSE", 2.4e9, 156, "Health Care", "Pharmaceuticals", "New Brunswick, New Jersey", "제약"},
-    {"WMT", "Walmart Inc.", "월마트", "NYSE", 8.0e9, 80.5, "Consumer Staples", "Consumer Staples Merchandise Retail", "Bentonville, Arkansas", "식품 및 약품 소매"},
-    {"MA", "Mastercard Incorporated", "마스터카드", "NYSE", 920e6, 481, "Financials", "Transaction & Payment Processing Services", "Purchase, New York", "금융 서비스"},
-    {"PG", "The Procter & Gamble Company", "프록터 앤드 갬블", "NYSE", 2.36e9, 166, "Consumer Staples", "Personal Care Products", "Cincinnati, Ohio", "가정용품"},
-    {"HD", "The Home Depot, Inc.", "홈디포", "NYSE", 990e6, 371, "Consumer Discretionary", "Home Improvement Retail", "Atlanta, Georgia", "전문 소매"},
-    {"LLY", "Eli Lilly and Company", "일라이 릴리", "NYSE", 950e6, 801, "Health Care", "Pharmaceuticals", "Indianapolis, Indiana", "제약"},
-    {"ORCL", "Oracle Corporation", "오라클", "NYSE", 2.77e9, 161, "Information Technology", "Application Software", "Austin, Texas", "소프트웨어"},
-    {"CVX", "Chevron Corporation", "셰브론", "NYSE", 1.8e9, 156, "Energy", "Integrated Oil & Gas", "Houston, Texas", "석유 및 가스"},
-    {"KO", "The Coca-Cola Company", "코카콜라", "NYSE", 4.3e9, 63.2, "Consumer Staples", "Soft Drinks & Non-alcoholic Beverages", "Atlanta, Georgia", "음료"},
-    {"CRM", "Salesforce, Inc.", "세일즈포스", "NYSE", 960e6, 271, "Information Technology", "Application Software", "San Francisco, California", "소프트웨어"},
-    {"DIS", "The Walt Disney Company", "월트 디즈니", "NYSE", 1.82e9, 95.3, "Communication Services", "Movies & Entertainment", "Burbank, California", "미디어"},
-    {"MCD", "McDonald's Corporation", "맥도날드", "NYSE", 716e6, 291, "Consumer Discretionary", "Restaurants", "Chicago, Illinois", "호텔 및 레스토랑"},
-    {"NKE", "NIKE, Inc.", "나이키", "NYSE", 1.5e9, 80.4, "Consumer Discretionary", "Apparel, Accessories & Luxury Goods", "Beaverton, Oregon", "섬유 및 의류"},
-    {"BA", "The Boeing Company", "보잉", "NYSE", 620e6, 171, "Industrials", "Aerospace & Defense", "Arlington, Virginia", "항공우주 및 방위"},
-    {"CAT", "Caterpillar Inc.", "캐터필러", "NYSE", 485e6, 351, "Industrials", "Construction Machinery & Heavy Transportation Equipment", "Irving, Texas", "기계"},
-    {"IBM", "International Business Machines Corporation", "IBM", "NYSE", 925e6, 201, "Information Technology", "IT Consulting & Other Services", "Armonk, New York", "IT 서비스"},
+    {"AAPL", "Apple Inc.", "애플", "NASDAQ", 15.2e9, 231, "Information Technology",
+     "Technology Hardware, Storage & Peripherals", "Cupertino, California", "컴퓨터, 전화 및 가전제품"},
+    {"MSFT", "Microsoft Corporation", "마이크로소프트", "NASDAQ", 7.43e9, 421, "Information Technology",
+     "Systems Software", "Redmond, Washington", "소프트웨어"},
+    {"NVDA", "NVIDIA Corporation", "엔비디아", "NASDAQ", 24.5e9, 131, "Information Technology", "Semiconductors",
+     "Santa Clara, California", "반도체"},
+    {"AMZN", "Amazon.com, Inc.", "아마존닷컴", "NASDAQ", 10.5e9, 191, "Consumer Discretionary", "Broadline Retail",
+     "Seattle, Washington", "다각화 소매"},
+    {"GOOGL", "Alphabet Inc. Class A", "알파벳 A", "NASDAQ", 5.8e9, 171, "Communication Services",
+     "Interactive Media & Services", "Mountain View, California", "인터넷 서비스"},
+    {"META", "Meta Platforms, Inc.", "메타 플랫폼스", "NASDAQ", 2.53e9, 561, "Communication Services",
+     "Interactive Media & Services", "Menlo Park, California", "인터넷 서비스"},
+    {"TSLA", "Tesla, Inc.", "테슬라", "NASDAQ", 3.2e9, 251, "Consumer Discretionary", "Automobile Manufacturers",
+     "Austin, Texas", "자동차"},
+    {"AVGO", "Broadcom Inc.", "브로드컴", "NASDAQ", 4.7e9, 171, "Information Technology", "Semiconductors",
+     "Palo Alto, California", "반도체"},
+    {"COST", "Costco Wholesale Corporation", "코스트코 홀세일", "NASDAQ", 443e6, 881, "Consumer Staples",
+     "Consumer Staples Merchandise Retail", "Issaquah, Washington", "식품 및 약품 소매"},
+    {"ADBE", "Adobe Inc.", "어도비", "NASDAQ", 440e6, 501, "Information Technology", "Application Software",
+     "San Jose, California", "소프트웨어"},
+    {"NFLX", "Netflix, Inc.", "넷플릭스", "NASDAQ", 430e6, 701, "Communication Services", "Movies & Entertainment",
+     "Los Gatos, California", "미디어"},
+    {"AMD", "Advanced Micro Devices, Inc.", "AMD", "NASDAQ", 1.62e9, 151, "Information Technology", "Semiconductors",
+     "Santa Clara, California", "반도체"},
+    {"INTC", "Intel Corporation", "인텔", "NASDAQ", 4.3e9, 22.1, "Information Technology", "Semiconductors",
+     "Santa Clara, California", "반도체"},
+    {"CSCO", "Cisco Systems, Inc.", "시스코 시스템즈", "NASDAQ", 4.0e9, 55.2, "Information Technology",
+     "Communications Equipment", "San Jose, California", "통신 장비"},
+    {"QCOM", "QUALCOMM Incorporated", "퀄컴", "NASDAQ", 1.11e9, 165, "Information Technology", "Semiconductors",
+     "San Diego, California", "반도체"},
+    {"TXN", "Texas Instruments Incorporated", "텍사스 인스트루먼트", "NASDAQ", 912e6, 191, "Information Technology",
+     "Semiconductors", "Dallas, Texas", "반도체"},
+    {"PEP", "PepsiCo, Inc.", "펩시코", "NASDAQ", 1.37e9, 161, "Consumer Staples",
+     "Soft Drinks & Non-alcoholic Beverages", "Purchase, New York", "음료"},
+    {"BRK.B", "Berkshire Hathaway Inc. Class B", "버크셔 해서웨이 B", "NYSE", 2.16e9, 451, "Financials",
+     "Multi-Sector Holdings", "Omaha, Nebraska", "보험"},
+    {"JPM", "JPMorgan Chase & Co.", "JP모건 체이스", "NYSE", 2.85e9, 211, "Financials", "Diversified Banks",
+     "New York City, New York", "은행"},
+    {"V", "Visa Inc.", "비자", "NYSE", 1.95e9, 281, "Financials", "Transaction & Payment Processing Services",
+     "San Francisco, California", "금융 서비스"},
+    {"UNH", "UnitedHealth Group Incorporated", "유나이티드헬스 그룹", "NYSE", 920e6, 521, "Health Care",
+     "Managed Health Care", "Eden Prairie, Minnesota", "의료 서비스"},
+    {"XOM", "Exxon Mobil Corporation", "엑슨 모빌", "NYSE", 4.4e9, 115, "Energy", "Integrated Oil & Gas",
+     "Spring, Texas", "석유 및 가스"},
+    {"JNJ", "Johnson & Johnson", "존슨앤드존슨", "NYSE", 2.4e9, 156, "Health Care", "Pharmaceuticals",
+     "New Brunswick, New Jersey", "제약"},
+    {"WMT", "Walmart Inc.", "월마트", "NYSE", 8.0e9, 80.5, "Consumer Staples", "Consumer Staples Merchandise Retail",
+     "Bentonville, Arkansas", "식품 및 약품 소매"},
+    {"MA", "Mastercard Incorporated", "마스터카드", "NYSE", 920e6, 481, "Financials",
+     "Transaction & Payment Processing Services", "Purchase, New York", "금융 서비스"},
+    {"PG", "The Procter & Gamble Company", "프록터 앤드 갬블", "NYSE", 2.36e9, 166, "Consumer Staples",
+     "Personal Care Products", "Cincinnati, Ohio", "가정용품"},
+    {"HD", "The Home Depot, Inc.", "홈디포", "NYSE", 990e6, 371, "Consumer Discretionary", "Home Improvement Retail",
+     "Atlanta, Georgia", "전문 소매"},
+    {"LLY", "Eli Lilly and Company", "일라이 릴리", "NYSE", 950e6, 801, "Health Care", "Pharmaceuticals",
+     "Indianapolis, Indiana", "제약"},
+    {"ORCL", "Oracle Corporation", "오라클", "NYSE", 2.77e9, 161, "Information Technology", "Application Software",
+     "Austin, Texas", "소프트웨어"},
+    {"CVX", "Chevron Corporation", "셰브론", "NYSE", 1.8e9, 156, "Energy", "Integrated Oil & Gas", "Houston, Texas",
+     "석유 및 가스"},
+    {"KO", "The Coca-Cola Company", "코카콜라", "NYSE", 4.3e9, 63.2, "Consumer Staples",
+     "Soft Drinks & Non-alcoholic Beverages", "Atlanta, Georgia", "음료"},
+    {"CRM", "Salesforce, Inc.", "세일즈포스", "NYSE", 960e6, 271, "Information Technology", "Application Software",
+     "San Francisco, California", "소프트웨어"},
+    {"DIS", "The Walt Disney Company", "월트 디즈니", "NYSE", 1.82e9, 95.3, "Communication Services",
+     "Movies & Entertainment", "Burbank, California", "미디어"},
+    {"MCD", "McDonald's Corporation", "맥도날드", "NYSE", 716e6, 291, "Consumer Discretionary", "Restaurants",
+     "Chicago, Illinois", "호텔 및 레스토랑"},
+    {"NKE", "NIKE, Inc.", "나이키", "NYSE", 1.5e9, 80.4, "Consumer Discretionary",
+     "Apparel, Accessories & Luxury Goods", "Beaverton, Oregon", "섬유 및 의류"},
+    {"BA", "The Boeing Company", "보잉", "NYSE", 620e6, 171, "Industrials", "Aerospace & Defense",
+     "Arlington, Virginia", "항공우주 및 방위"},
+    {"CAT", "Caterpillar Inc.", "캐터필러", "NYSE", 485e6, 351, "Industrials",
+     "Construction Machinery & Heavy Transportation Equipment", "Irving, Texas", "기계"},
+    {"IBM", "International Business Machines Corporation", "IBM", "NYSE", 925e6, 201, "Information Technology",
+     "IT Consulting & Other Services", "Armonk, New York", "IT 서비스"},
     {"IMO", "Imperial Oil Limited", "임페리얼 오일", "AMEX", 520e6, 70.2, "", "", "", "석유 및 가스"},
     {"UEC", "Uranium Energy Corp.", "우라늄 에너지", "AMEX", 410e6, 7.05, "", "", "", "석유 및 가스"},
 };
@@ -320,15 +363,34 @@ constexpr UsEtfNamed US_ETFS[] = {
     {"SCHD", "Schwab U.S. Dividend Equity ETF", 28.1},
 };
 
-constexpr const char* GICS_SECTORS[] = {"Information Technology", "Health Care", "Financials", "Consumer Discretionary",
-                                        "Communication Services", "Industrials", "Consumer Staples", "Energy",
-                                        "Utilities", "Real Estate", "Materials"};
-constexpr const char* INDUSTRY_KOR[] = {"소프트웨어", "반도체", "제약", "은행", "보험", "기계", "미디어", "음료",
-                                        "전문 소매", "석유 및 가스", "유틸리티", "부동산", "화학", "IT 서비스"};
-constexpr const char* US_STATES[] = {"California", "Texas", "New York", "Illinois", "Ohio", "Georgia",
-                                     "Washington", "Massachusetts", "Florida", "Minnesota"};
-constexpr const char* KR_SECTORS[] = {"반도체와반도체장비", "자동차부품", "화학", "제약", "기계", "IT서비스",
-                                      "게임엔터테인먼트", "전기제품", "건설", "디스플레이장비및부품", "식료품", "섬유,의류,신발,호화품"};
+constexpr const char* GICS_SECTORS[] = {"Information Technology",
+                                        "Health Care",
+                                        "Financials",
+                                        "Consumer Discretionary",
+                                        "Communication Services",
+                                        "Industrials",
+                                        "Consumer Staples",
+                                        "Energy",
+                                        "Utilities",
+                                        "Real Estate",
+                                        "Materials"};
+constexpr const char* INDUSTRY_KOR[] = {"소프트웨어", "반도체", "제약", "은행",      "보험",
+                                        "기계",       "미디어", "음료", "전문 소매", "석유 및 가스",
+                                        "유틸리티",   "부동산", "화학", "IT 서비스"};
+constexpr const char* US_STATES[] = {"California", "Texas",      "New York",      "Illinois", "Ohio",
+                                     "Georgia",    "Washington", "Massachusetts", "Florida",  "Minnesota"};
+constexpr const char* KR_SECTORS[] = {"반도체와반도체장비",
+                                      "자동차부품",
+                                      "화학",
+                                      "제약",
+                                      "기계",
+                                      "IT서비스",
+                                      "게임엔터테인먼트",
+                                      "전기제품",
+                                      "건설",
+                                      "디스플레이장비및부품",
+                                      "식료품",
+                                      "섬유,의류,신발,호화품"};
 constexpr const char* KOSDAQ_DEPTS[] = {"우량기업부", "벤처기업부", "중견기업부", "기술성장기업부"};
 
 Date parse_iso(const char* s) {
@@ -426,8 +488,9 @@ World::World(WorldOptions options) : seed_(options.seed), today_(options.today.v
       in.mu = rng.uniform(-0.06, 0.16);
       in.sigma = rng.uniform(0.25, 0.65);
       in.base_volume = in.market == "KONEX" ? in.shares * 0.0002 : in.shares * rng.uniform(0.001, 0.01);
-      in.listed = rng.uniform() < 0.25 ? kr_days_[static_cast<size_t>(rng.below(static_cast<int>(kr_days_.size()) - 400))]
-                                       : kr_start;
+      in.listed = rng.uniform() < 0.25
+                      ? kr_days_[static_cast<size_t>(rng.below(static_cast<int>(kr_days_.size()) - 400))]
+                      : kr_start;
       in.foreign_ratio = rng.uniform(0, 35);
       in.sector = KR_SECTORS[rng.below(12)];
       add(std::move(in));
@@ -516,8 +579,9 @@ World::World(WorldOptions options) : seed_(options.seed), today_(options.today.v
       in.mu = rng.uniform(-0.05, 0.15);
       in.sigma = rng.uniform(0.25, 0.7);
       in.base_volume = in.shares * rng.uniform(0.002, 0.012);
-      in.listed = rng.uniform() < 0.25 ? us_days_[static_cast<size_t>(rng.below(static_cast<int>(us_days_.size()) - 400))]
-                                       : us_start;
+      in.listed = rng.uniform() < 0.25
+                      ? us_days_[static_cast<size_t>(rng.below(static_cast<int>(us_days_.size()) - 400))]
+                      : us_start;
       in.sector = GICS_SECTORS[rng.below(11)];
       in.sub_industry = in.sector + " Sample Industry";
       in.hq = std::string("Sample City, ") + US_STATES[rng.below(10)];
@@ -589,11 +653,17 @@ bool World::is_trading_day(Kind kind, Date d) const {
   return std::binary_search(v.begin(), v.end(), d);
 }
 
-Date World::last_trading_day(Kind kind) const { return trading_days(kind).back(); }
+Date World::last_trading_day(Kind kind) const {
+  return trading_days(kind).back();
+}
 
-std::vector<Bar> World::daily(const Instrument& in) const { return generate(in, static_cast<size_t>(-1)); }
+std::vector<Bar> World::daily(const Instrument& in) const {
+  return generate(in, static_cast<size_t>(-1));
+}
 
-std::vector<Bar> World::last_bars(const Instrument& in, size_t count) const { return generate(in, count); }
+std::vector<Bar> World::last_bars(const Instrument& in, size_t count) const {
+  return generate(in, count);
+}
 
 std::vector<Bar> World::bars_between(const Instrument& in, Date start, Date end) const {
   const auto& all = trading_days(in.kind);

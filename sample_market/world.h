@@ -53,9 +53,9 @@ struct Instrument {
   std::string name;      // Korean names for Korean listings, English names for US ones
   std::string name_kor;  // US: the Korean name Naver shows
   Kind kind = Kind::KrShare;
-  std::string market;    // KOSPI, KOSDAQ, KOSDAQ GLOBAL, KONEX; NASDAQ, NYSE, AMEX; ETF
-  std::string dept;      // KOSDAQ/KONEX segment
-  int etf_tab = 0;       // Naver ETF category (1..7)
+  std::string market;  // KOSPI, KOSDAQ, KOSDAQ GLOBAL, KONEX; NASDAQ, NYSE, AMEX; ETF
+  std::string dept;    // KOSDAQ/KONEX segment
+  int etf_tab = 0;     // Naver ETF category (1..7)
   bool named = false;
   bool sp500 = false;
   double shares = 0;     // listed shares
@@ -64,7 +64,7 @@ struct Instrument {
   double sigma = 0;      // yearly volatility
   double base_volume = 0;
   Shape shape = Shape::None;
-  core::Date listed{};   // first trading day
+  core::Date listed{};                      // first trading day
   std::string industry_code, industry_kor;  // US (Naver industry group); empty = null
   std::string sector, sub_industry, hq;     // US (S&P 500 table)
   std::string date_added;
@@ -137,10 +137,10 @@ class Rng {
  public:
   explicit Rng(std::uint64_t seed);
   std::uint64_t next();
-  double uniform();                    // [0, 1)
+  double uniform();  // [0, 1)
   double uniform(double lo, double hi);
-  double normal();                     // standard normal
-  int below(int n);                    // [0, n)
+  double normal();   // standard normal
+  int below(int n);  // [0, n)
 
  private:
   std::uint64_t s_[4];

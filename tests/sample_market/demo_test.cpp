@@ -1,10 +1,17 @@
 // --demo: the in-process market, every service address pointed at it, the live reader set.
+#include "sample_market/demo.h"
+
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "market_data/reader.h"
 #include "platform/http.h"
 #include "platform/sources.h"
-#include "sample_market/demo.h"
 
 using namespace sample_market;
 
@@ -49,4 +56,36 @@ TEST(Demo, WithoutTheFlagNothingStarts) {
   int argc = 2;
   EXPECT_FALSE(setup_demo(argc, argv.data()));
   EXPECT_EQ(argc, 2);
+}
+
+// The standalone program prints its address first and serves until it is killed.
+TEST(Demo, StandaloneProgramPrintsItsAddress) {
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "sample-market";
+  ASSERT_TRUE(std::filesystem::exists(exe)) << exe;
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  std::string path = exe.string(), latency = "--demo-latency-ms", ms = "20";
+  char* args[] = {path.data(), latency.data(), ms.data(), nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, path.c_str(), &actions, nullptr, args, environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  std::string line;
+  char c = 0;
+  while (read(out[0], &c, 1) == 1 && c != '\n') line += c;  // the address arrives before serving starts
+  close(out[0]);
+  EXPECT_EQ(line.rfind("http://127.0.0.1:", 0), 0u) << line;
+  if (line.rfind("http://127.0.0.1:", 0) == 0) {
+    auto r = http::get(line + "/naver_fchart/sise.nhn?symbol=069500&timeframe=day&count=3");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_NE(r.body.find("<item data="), std::string::npos);
+  }
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status));
 }

@@ -95,8 +95,9 @@ TEST_F(Endpoints, NaverXmlHaltedDayAndUnknownCode) {
   const auto halted = std::find_if(bars.begin(), bars.end(), [](const Bar& b) { return b.halted; });
   ASSERT_NE(halted, bars.end());
   const std::string text = get("/naver_fchart/sise.nhn?symbol=035720&timeframe=day&count=6000&requestType=0").text();
-  EXPECT_NE(text.find("<item data=\"" + wire::yyyymmdd(halted->date) + "|0|0|0|" + wire::fixed(halted->close, 0) + "|0\" />"),
-            std::string::npos);
+  EXPECT_NE(
+      text.find("<item data=\"" + wire::yyyymmdd(halted->date) + "|0|0|0|" + wire::fixed(halted->close, 0) + "|0\" />"),
+      std::string::npos);
 
   for (const char* code : {"999999", "AAPL", ""}) {
     auto r = get(std::string("/naver_fchart/sise.nhn?symbol=") + code + "&timeframe=day&count=10&requestType=0");
@@ -115,7 +116,8 @@ TEST_F(Endpoints, SiseJsonTextAtItsThreeAddresses) {
   for (const Case& c : {Case{"/naver_api/siseJson.naver", false}, Case{"/naver_fchart/siseJson.nhn", false},
                         Case{"/naver_mobile/front-api/external/chart/domestic/info", true}}) {
     SCOPED_TRACE(c.path);
-    auto r = get(std::string(c.path) + "?symbol=005930&requestType=1&startTime=20261201&endTime=20261218&timeframe=day");
+    auto r =
+        get(std::string(c.path) + "?symbol=005930&requestType=1&startTime=20261201&endTime=20261218&timeframe=day");
     ASSERT_EQ(r.status, 200);
     const std::string& b = r.body;
     EXPECT_NE(b.find("[['날짜', '시가', '고가', '저가', '종가', '거래량', '외국인소진율'],"), std::string::npos);
@@ -131,7 +133,8 @@ TEST_F(Endpoints, SiseJsonTextAtItsThreeAddresses) {
     EXPECT_EQ(b[before], c.closes_on_row ? ']' : ',');
   }
   // An unknown code or an empty range is the header alone.
-  for (const char* q : {"symbol=999999&startTime=20261201&endTime=20261218", "symbol=005930&startTime=20261219&endTime=20261220"}) {
+  for (const char* q :
+       {"symbol=999999&startTime=20261201&endTime=20261218", "symbol=005930&startTime=20261219&endTime=20261220"}) {
     const std::string b = get(std::string("/naver_api/siseJson.naver?requestType=1&timeframe=day&") + q).body;
     EXPECT_NE(b.find("'날짜'"), std::string::npos);
     EXPECT_EQ(b.find("[\"2026"), std::string::npos) << q;
@@ -140,7 +143,8 @@ TEST_F(Endpoints, SiseJsonTextAtItsThreeAddresses) {
 
 TEST_F(Endpoints, YahooChart) {
   // 2026-12-01 00:00Z to 2026-12-19 00:00Z; period2 is exclusive.
-  auto r = get("/yahoo_chart/v8/finance/chart/AAPL?period1=1796083200&period2=1797638400&interval=1d&events=div,splits");
+  auto r =
+      get("/yahoo_chart/v8/finance/chart/AAPL?period1=1796083200&period2=1797638400&interval=1d&events=div,splits");
   ASSERT_EQ(r.status, 200);
   auto j = nlohmann::json::parse(r.body);
   ASSERT_TRUE(j["chart"]["error"].is_null());
@@ -170,7 +174,8 @@ TEST_F(Endpoints, YahooChart) {
 
 TEST_F(Endpoints, YahooNullsAndErrors) {
   // AAPL carries one all-null row and one null close somewhere in its history.
-  auto j = nlohmann::json::parse(get("/yahoo_chart/v8/finance/chart/AAPL?period1=0&period2=1900000000&interval=1d").body);
+  auto j =
+      nlohmann::json::parse(get("/yahoo_chart/v8/finance/chart/AAPL?period1=0&period2=1900000000&interval=1d").body);
   const auto& q = j["chart"]["result"][0]["indicators"]["quote"][0];
   int null_close = 0, null_open = 0;
   for (size_t i = 0; i < q["close"].size(); ++i) {
@@ -220,8 +225,9 @@ TEST_F(Endpoints, KrxListingFiles) {
   auto r = get(base + "2026-12-19.csv");  // a Saturday: Friday's final values
   const auto ls = lines(r.body);
   ASSERT_EQ(ls.size(), 2801u);
-  EXPECT_EQ(ls[0], "\xEF\xBB\xBF,Code,ISU_CD,Name,Market,Dept,Close,ChangeCode,Changes,ChagesRatio,Open,High,Low,Volume,"
-                   "Amount,Marcap,Stocks,MarketId");
+  EXPECT_EQ(ls[0],
+            "\xEF\xBB\xBF,Code,ISU_CD,Name,Market,Dept,Close,ChangeCode,Changes,ChagesRatio,Open,High,Low,Volume,"
+            "Amount,Marcap,Stocks,MarketId");
   std::set<std::string> markets, ids;
   double prev_cap = 1e300;
   bool samsung = false;
@@ -248,7 +254,8 @@ TEST_F(Endpoints, KrxListingFiles) {
   EXPECT_EQ(ids, (std::set<std::string>{"STK", "KSQ", "KNX"}));
 
   auto day = nlohmann::json::parse(
-      get("/krx_data/comm/bldAttendant/executeForResourceBundle.cmd?baseName=krx.mdc.i18n.component&key=B128.bld").body);
+      get("/krx_data/comm/bldAttendant/executeForResourceBundle.cmd?baseName=krx.mdc.i18n.component&key=B128.bld")
+          .body);
   EXPECT_EQ(day["result"]["output"][0]["max_work_dt"], "20261221");
   http::Options o;
   o.headers = {{"User-Agent", UA}};
@@ -332,7 +339,8 @@ TEST_F(Endpoints, NasdaqScreenerBothModes) {
   EXPECT_GT(empty_caps, 0);
   EXPECT_TRUE(class_share);
 
-  auto t = nlohmann::json::parse(get("/nasdaq_api/api/screener/stocks?tableonly=true&limit=10&offset=0&exchange=NASDAQ").body);
+  auto t = nlohmann::json::parse(
+      get("/nasdaq_api/api/screener/stocks?tableonly=true&limit=10&offset=0&exchange=NASDAQ").body);
   EXPECT_EQ(t["data"]["totalrecords"], 3000);
   ASSERT_EQ(t["data"]["table"]["rows"].size(), 10u);
   EXPECT_EQ(t["data"]["table"]["rows"][0]["symbol"], "AAPL");
@@ -385,8 +393,8 @@ TEST_F(Endpoints, WiseReportSummaryNeedsThePageToken) {
   ASSERT_NE(second, std::string::npos);
   EXPECT_NE(y.substr(first, second - first).find("3,320"), std::string::npos);
   const std::string real = y.substr(second);
-  for (const char* title : {"매출액", "영업이익(발표기준)", "당기순이익", "ROE(%)", "ROA(%)", "부채비율", "현금배당수익률",
-                            "EPS(원)", "PER(배)", "PBR(배)", "발행주식수(보통주)"}) {
+  for (const char* title : {"매출액", "영업이익(발표기준)", "당기순이익", "ROE(%)", "ROA(%)", "부채비율",
+                            "현금배당수익률", "EPS(원)", "PER(배)", "PBR(배)", "발행주식수(보통주)"}) {
     EXPECT_NE(real.find(std::string(">") + title + "</th>"), std::string::npos) << title;
   }
   EXPECT_NE(real.find("2026/12(E)"), std::string::npos);
@@ -394,7 +402,8 @@ TEST_F(Endpoints, WiseReportSummaryNeedsThePageToken) {
   EXPECT_NE(real.find("colspan=\"8\">연간"), std::string::npos);
   EXPECT_NE(real.find("bgE"), std::string::npos);
   size_t rows = 0;
-  for (size_t p = real.find("<tr><th class=\"bg txt"); p != std::string::npos; p = real.find("<tr><th class=\"bg txt", p + 1))
+  for (size_t p = real.find("<tr><th class=\"bg txt"); p != std::string::npos;
+       p = real.find("<tr><th class=\"bg txt", p + 1))
     ++rows;
   EXPECT_EQ(rows, 33u);
   EXPECT_NE(summary("005930", "A", enc).find("분기"), std::string::npos);
@@ -434,7 +443,8 @@ TEST_F(Endpoints, SameSeedSameBytes) {
         "/naver_api/siseJson.naver?symbol=990001&requestType=1&startTime=20200101&endTime=20261231&timeframe=day",
         "/yahoo_chart/v8/finance/chart/ZXAAB?period1=0&period2=1900000000&interval=1d",
         "/krx_cache/FinanceData/fdr_krx_data_cache/refs/heads/master/data/listing/krx/2026-12-19.csv",
-        "/naver_finance/api/sise/etfItemList.nhn", "/naver_stock_api/stock/exchange/NYSE/marketValue?page=3&pageSize=60",
+        "/naver_finance/api/sise/etfItemList.nhn",
+        "/naver_stock_api/stock/exchange/NYSE/marketValue?page=3&pageSize=60",
         "/wikipedia/wiki/List_of_S%26P_500_companies"}) {
     http::Options h;
     h.headers = {{"User-Agent", UA}};

@@ -1,6 +1,7 @@
 // Latency and fault knobs, seen from the program's HTTP client; connection counting.
-#include <gtest/gtest.h>
+#include "sample_market/knobs.h"
 
+#include <gtest/gtest.h>
 #include <httplib.h>
 
 #include <chrono>
@@ -8,7 +9,6 @@
 
 #include "platform/http.h"
 #include "sample_market/demo.h"
-#include "sample_market/knobs.h"
 #include "sample_market/server.h"
 
 using namespace sample_market;
@@ -17,7 +17,8 @@ using namespace std::chrono;
 namespace {
 
 constexpr const char* XML = "/naver_fchart/sise.nhn?symbol=005930&timeframe=day&count=400&requestType=0";
-constexpr const char* JSON_TEXT = "/naver_api/siseJson.naver?symbol=005930&requestType=1&startTime=20200101&endTime=20301231";
+constexpr const char* JSON_TEXT =
+    "/naver_api/siseJson.naver?symbol=005930&requestType=1&startTime=20200101&endTime=20301231";
 
 class Knobbed : public ::testing::Test {
  protected:
@@ -49,13 +50,12 @@ TEST(FaultSpec, Parses) {
     FaultKind kind;
     int remaining;
   };
-  for (const Case& c : {Case{"naver_fchart=stall", "naver_fchart", FaultKind::Stall, -1},
-                        Case{"/yahoo_chart/v8=reset", "/yahoo_chart/v8", FaultKind::Reset, -1},
-                        Case{"krx_cache=5xx:2", "krx_cache", FaultKind::Http5xx, 2},
-                        Case{"krx_cache=503", "krx_cache", FaultKind::Http5xx, -1},
-                        Case{"x=malformed", "x", FaultKind::Malformed, -1},
-                        Case{"x=truncated:1", "x", FaultKind::Truncated, 1},
-                        Case{"x=oversized", "x", FaultKind::Oversized, -1}}) {
+  for (const Case& c :
+       {Case{"naver_fchart=stall", "naver_fchart", FaultKind::Stall, -1},
+        Case{"/yahoo_chart/v8=reset", "/yahoo_chart/v8", FaultKind::Reset, -1},
+        Case{"krx_cache=5xx:2", "krx_cache", FaultKind::Http5xx, 2},
+        Case{"krx_cache=503", "krx_cache", FaultKind::Http5xx, -1}, Case{"x=malformed", "x", FaultKind::Malformed, -1},
+        Case{"x=truncated:1", "x", FaultKind::Truncated, 1}, Case{"x=oversized", "x", FaultKind::Oversized, -1}}) {
     const Fault f = parse_fault(c.spec);
     EXPECT_EQ(f.route, c.route) << c.spec;
     EXPECT_EQ(f.kind, c.kind) << c.spec;
@@ -106,10 +106,11 @@ TEST_F(Knobbed, FaultsReachTheClientAsTheirKind) {
     double timeout;
     size_t max_bytes;
   };
-  for (const Case& c : {Case{"naver_fchart=reset", XML, http::Error::Kind::Transport, 5, http::DEFAULT_MAX_BYTES},
-                        Case{"naver_api=truncated", JSON_TEXT, http::Error::Kind::Transport, 5, http::DEFAULT_MAX_BYTES},
-                        Case{"naver_fchart=oversized", XML, http::Error::Kind::TooLarge, 5, 1u << 20},
-                        Case{"/naver_fchart/sise=stall", XML, http::Error::Kind::Timeout, 1, http::DEFAULT_MAX_BYTES}}) {
+  for (const Case& c :
+       {Case{"naver_fchart=reset", XML, http::Error::Kind::Transport, 5, http::DEFAULT_MAX_BYTES},
+        Case{"naver_api=truncated", JSON_TEXT, http::Error::Kind::Transport, 5, http::DEFAULT_MAX_BYTES},
+        Case{"naver_fchart=oversized", XML, http::Error::Kind::TooLarge, 5, 1u << 20},
+        Case{"/naver_fchart/sise=stall", XML, http::Error::Kind::Timeout, 1, http::DEFAULT_MAX_BYTES}}) {
     SCOPED_TRACE(c.spec);
     market_.knobs().clear_faults();
     market_.knobs().add_fault(parse_fault(c.spec));
@@ -181,8 +182,15 @@ TEST_F(Knobbed, CountsAcceptedConnections) {
 }
 
 TEST(DemoArgs, TakesItsOptionsOutOfTheCommandLine) {
-  std::vector<std::string> words = {"prog", "005930", "--demo", "--demo-latency-ms", "50", "--json",
-                                    "--demo-fault=krx_cache=5xx:1", "--demo-fault", "/yahoo_chart=reset"};
+  std::vector<std::string> words = {"prog",
+                                    "005930",
+                                    "--demo",
+                                    "--demo-latency-ms",
+                                    "50",
+                                    "--json",
+                                    "--demo-fault=krx_cache=5xx:1",
+                                    "--demo-fault",
+                                    "/yahoo_chart=reset"};
   std::vector<char*> argv;
   for (auto& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);

@@ -1,3 +1,5 @@
+#include "sample_market/world.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -6,7 +8,6 @@
 #include <set>
 
 #include "sample_market/listings.h"
-#include "sample_market/world.h"
 
 using namespace sample_market;
 using namespace std::chrono;
@@ -94,9 +95,7 @@ TEST(World, BarsAreWellFormedAndCoverThirteenYears) {
     }
   }
   // The US calendar closes on Independence Day, the Korean one on Liberation Day.
-  auto has = [&](const char* code, core::Date d) {
-    return w.is_trading_day(w.find(code)->kind, d);
-  };
+  auto has = [&](const char* code, core::Date d) { return w.is_trading_day(w.find(code)->kind, d); };
   EXPECT_FALSE(has("AAPL", core::make_date(2025, 7, 4)));
   EXPECT_TRUE(has("005930", core::make_date(2025, 7, 4)));
   EXPECT_FALSE(has("005930", core::make_date(2025, 8, 15)));
