@@ -15,6 +15,10 @@ void install_nasdaq_api(httplib::Server&, const World&, Knobs&);
 void install_wikipedia(httplib::Server&, const World&, Knobs&);
 void install_wisereport(httplib::Server&, const World&, Knobs&);
 void install_toss(httplib::Server&, const World&, Knobs&);
+void install_naver_news(httplib::Server&, const World&, Knobs&);
+void install_naver_world(httplib::Server&, const World&, Knobs&);
+void install_google_translate(httplib::Server&, const World&, Knobs&);
+void install_yahoo_info(httplib::Server&, const World&, Knobs&);
 
 const std::vector<ServiceRoutes>& service_routes() {
   static const std::vector<ServiceRoutes> list = {
@@ -30,6 +34,10 @@ const std::vector<ServiceRoutes>& service_routes() {
       {"wikipedia: List of S&P 500 companies", install_wikipedia},
       {"wisereport, naver_companyinfo: company page, cF1001 summary", install_wisereport},
       {"toss: oauth2 token, accounts, holdings, buying power, investor trading", install_toss},
+      {"naver_mobile: stock news and sample article pages", install_naver_news},
+      {"naver_ac, naver_stock_api: autocomplete, world-stock overview, annual figures, integration", install_naver_world},
+      {"google_translate: translate_a/single", install_google_translate},
+      {"yahoo_fc, yahoo_query1, yahoo_query2, yahoo_finance: cookie, crumb, summary, quote, news", install_yahoo_info},
   };
   return list;
 }

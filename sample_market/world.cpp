@@ -482,8 +482,12 @@ World::World(WorldOptions options) : seed_(options.seed), today_(options.today.v
       } else if (in.market == "KONEX") {
         in.dept = "일반기업부";
       }
-      const double cap = std::exp(rng.uniform(std::log(3e9), std::log(8e12)));  // won
-      in.end_price = std::round(std::exp(rng.uniform(std::log(600), std::log(250000))));
+      // Market values in won: KONEX companies are small, KOSPI has the large ones.
+      const double cap_lo = in.market == "KONEX" ? 5e8 : in.market == "KOSPI" ? 2e10 : 1e10;
+      const double cap_hi = in.market == "KONEX" ? 1.5e11 : in.market == "KOSPI" ? 8e12 : 3e12;
+      const double cap = std::exp(rng.uniform(std::log(cap_lo), std::log(cap_hi)));
+      const double price_hi = in.market == "KONEX" ? 30000 : 250000;
+      in.end_price = std::round(std::exp(rng.uniform(std::log(150), std::log(price_hi))));
       in.shares = std::max(100000.0, std::round(cap / in.end_price));
       in.mu = rng.uniform(-0.06, 0.16);
       in.sigma = rng.uniform(0.25, 0.65);
