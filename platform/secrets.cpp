@@ -10,6 +10,9 @@
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
 #include <wincrypt.h>
+#ifdef _MSC_VER
+#pragma comment(lib, "crypt32.lib")  // CryptProtectData; MinGW builds link -lcrypt32
+#endif
 #include <windows.h>
 #else
 #include <fcntl.h>
