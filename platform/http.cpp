@@ -507,7 +507,7 @@ Response Session::Impl::perform(const Request& req, std::FILE* file) {
   curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, opt.follow_redirects ? 1L : 0L);
   curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+  if (opt.compressed) curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(easy, CURLOPT_USERAGENT, "RaonStock/" RAON_APP_VERSION);
   // "No data for `timeout` seconds": connect time-out plus a low-speed floor. The loop below
   // enforces the same limit with finer granularity (libcurl's low-speed check averages over

@@ -7,7 +7,7 @@
 //   thread, so a second request to the same host reuses the open connection.
 // - Cookies belong to a Session: requests of one session see each other's cookies, other
 //   sessions do not. A Session may be used from several threads at once.
-// - Redirects are followed (http/https only), gzip/deflate bodies are accepted and decoded.
+// - Redirects are followed (http/https only); gzip/deflate/br bodies are asked for and decoded.
 // - Bodies are capped (Options::max_bytes); a larger answer is aborted with Error::Kind::TooLarge.
 // - Failures throw http::Error. Its text is Korean and never holds the request's secrets: no
 //   header values, no body, and query values of secret-like keys are masked in the URL it names.
@@ -104,7 +104,8 @@ struct Options {
   std::optional<double> timeout;              // seconds without data; default_timeout() when unset
   std::size_t max_bytes = DEFAULT_MAX_BYTES;  // body (or download) size limit
   bool follow_redirects = true;
-  ProgressFn progress;  // optional
+  ProgressFn progress;     // optional
+  bool compressed = true;  // offer compressed bodies (gzip, deflate, br) and decode them
 };
 
 struct Request {

@@ -358,7 +358,7 @@ TEST_F(HttpTest, FormAndJsonPosts) {
   EXPECT_EQ(j.body, "application/json|{\"a\":[1,2]}|");
 }
 
-TEST_F(HttpTest, SessionAndCallHeadersAreSentAndGzipIsAccepted) {
+TEST_F(HttpTest, SessionAndCallHeadersAreSentAndCompressedBodiesDecoded) {
   http::Session s;
   s.set_header("User-Agent", "Mozilla/5.0");
   s.set_header("X-Test", "session");
@@ -367,6 +367,8 @@ TEST_F(HttpTest, SessionAndCallHeadersAreSentAndGzipIsAccepted) {
   std::string seen = s.get(url("/echo-headers"), o).body;
   EXPECT_TRUE(seen.starts_with("Mozilla/5.0|call|")) << seen;
   EXPECT_NE(seen.find("gzip"), std::string::npos) << seen;
+  o.compressed = false;
+  EXPECT_EQ(s.get(url("/echo-headers"), o).body, "Mozilla/5.0|call|");
 
   // The server picks gzip or brotli from what the client offers; either way the body is decoded.
   auto z = s.get(url("/gzip"));
