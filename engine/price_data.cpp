@@ -88,6 +88,21 @@ Date bin_key_month(Date d) {
 }
 
 std::vector<Bin> group_by_bin(const std::vector<Date>& dates, BinKey key) {
+  // Tables come oldest first, so bins are runs of consecutive rows: one pass, no map.
+  std::vector<Bin> runs;
+  runs.reserve(dates.size() / 4 + 1);
+  bool ordered = true;
+  for (size_t i = 0; i < dates.size() && ordered; ++i) {
+    const Date k = key(dates[i]);
+    if (!runs.empty() && runs.back().key == k)
+      runs.back().rows.push_back(i);
+    else if (runs.empty() || runs.back().key < k)
+      runs.push_back(Bin{k, {i}});
+    else
+      ordered = false;
+  }
+  if (ordered) return runs;
+
   std::map<Date, std::vector<size_t>> bins;
   for (size_t i = 0; i < dates.size(); ++i) bins[key(dates[i])].push_back(i);
   std::vector<Bin> out;

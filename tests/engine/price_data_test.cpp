@@ -151,3 +151,21 @@ TEST(PriceData, FetchDailyAsksForThePeriodAndTitleCasesColumns) {
 }
 
 }  // namespace
+
+TEST(PriceData, GroupsRowsByBinWhateverTheRowOrder) {
+  using core::make_date;
+  // Mon, Tue of one week, then the next week's Monday, then back to the first week's Wednesday.
+  const std::vector<core::Date> dates = {make_date(2024, 9, 9), make_date(2024, 9, 10), make_date(2024, 9, 16),
+                                         make_date(2024, 9, 11)};
+  const auto bins = core::group_by_bin(dates, core::bin_key_week);
+  ASSERT_EQ(bins.size(), 2u);
+  EXPECT_EQ(bins[0].key, make_date(2024, 9, 13));
+  EXPECT_EQ(bins[0].rows, (std::vector<size_t>{0, 1, 3}));
+  EXPECT_EQ(bins[1].key, make_date(2024, 9, 20));
+  EXPECT_EQ(bins[1].rows, (std::vector<size_t>{2}));
+
+  const auto sorted = core::group_by_bin({dates[0], dates[1], dates[3], dates[2]}, core::bin_key_week);
+  ASSERT_EQ(sorted.size(), 2u);
+  EXPECT_EQ(sorted[0].rows, (std::vector<size_t>{0, 1, 2}));
+  EXPECT_EQ(sorted[1].rows, (std::vector<size_t>{3}));
+}
