@@ -19,6 +19,8 @@ void install_naver_news(httplib::Server&, const World&, Knobs&);
 void install_naver_world(httplib::Server&, const World&, Knobs&);
 void install_google_translate(httplib::Server&, const World&, Knobs&);
 void install_yahoo_info(httplib::Server&, const World&, Knobs&);
+void install_funetf(httplib::Server&, const World&, Knobs&);
+void install_naver_industry(httplib::Server&, const World&, Knobs&);
 
 const std::vector<ServiceRoutes>& service_routes() {
   static const std::vector<ServiceRoutes> list = {
@@ -38,6 +40,8 @@ const std::vector<ServiceRoutes>& service_routes() {
       {"naver_ac, naver_stock_api: autocomplete, world-stock overview, annual figures, integration", install_naver_world},
       {"google_translate: translate_a/single", install_google_translate},
       {"yahoo_fc, yahoo_query1, yahoo_query2, yahoo_finance: cookie, crumb, summary, quote, news", install_yahoo_info},
+      {"funetf: ETF product page, zeroinstock, etfperiod, etftradinginfo", install_funetf},
+      {"naver_mobile: industry list and members", install_naver_industry},
   };
   return list;
 }
