@@ -39,7 +39,7 @@ std::string page(const World& world) {
     if (++n % 97 == 0)
       added += "<sup id=\"cite_ref-" + std::to_string(n) + "\" class=\"reference\"><a href=\"#cite_note-" +
                std::to_string(n) + "\">[" + std::to_string(n % 9 + 1) + "]</a></sup>";
-    char cik[16];
+    char cik[32];
     std::snprintf(cik, sizeof cik, "%010lld", in->cik);
     h += "<tr>\n<td><a rel=\"nofollow\" class=\"external text\" href=\"" + link + "\">" + in->code + "</a></td>\n";
     std::string article = in->name;

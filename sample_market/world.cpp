@@ -410,7 +410,7 @@ std::string letters3(int i) {
 }
 
 std::string four(int i) {
-  char buf[8];
+  char buf[16];
   std::snprintf(buf, sizeof buf, "%04d", i);
   return buf;
 }
@@ -467,7 +467,7 @@ World::World(WorldOptions options) : seed_(options.seed), today_(options.today.v
       const bool letter = serial % 46 == 7;  // about 60 codes with a letter, as KRX issues since 2024
       if (letter) {
         static constexpr char L[] = "ABCDEFGHJKLMNPQRSTVWXYZ";
-        char buf[8];
+        char buf[16];
         std::snprintf(buf, sizeof buf, "99%02d%c%d", (serial / 46) % 100, L[(serial / 46) % 23], serial % 10);
         in.code = buf;
       } else {

@@ -2,7 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
-#include <regex>
+#include <re2/re2.h>
+
 #include <set>
 
 #include "platform/encoding.h"
@@ -76,11 +77,13 @@ TEST_F(Endpoints, NaverXmlChart) {
   const std::string text = encoding::euckr_to_utf8(r.body);
   EXPECT_NE(text.find("name=\"삼성전자\""), std::string::npos);
   EXPECT_NE(text.find("precision=\"0\""), std::string::npos);
-  std::regex item(R"re(<item data="(\d{8})\|(\d+)\|(\d+)\|(\d+)\|(\d+)\|(\d+)" />)re");
+  const RE2 item(R"re(<item data="(\d{8})\|(\d+)\|(\d+)\|(\d+)\|(\d+)\|(\d+)" />)re");
   std::vector<std::string> dates;
-  for (std::sregex_iterator it(text.begin(), text.end(), item), end; it != end; ++it) {
-    dates.push_back((*it)[1]);
-    const double o = std::stod((*it)[2]), h = std::stod((*it)[3]), l = std::stod((*it)[4]), c = std::stod((*it)[5]);
+  re2::StringPiece in(text);
+  std::string date;
+  double o = 0, h = 0, l = 0, c = 0, v = 0;
+  while (RE2::FindAndConsume(&in, item, &date, &o, &h, &l, &c, &v)) {
+    dates.push_back(date);
     EXPECT_TRUE(h >= std::max(o, c) && l <= std::min(o, c));
   }
   ASSERT_EQ(dates.size(), 500u);
@@ -121,9 +124,11 @@ TEST_F(Endpoints, SiseJsonTextAtItsThreeAddresses) {
     ASSERT_EQ(r.status, 200);
     const std::string& b = r.body;
     EXPECT_NE(b.find("[['날짜', '시가', '고가', '저가', '종가', '거래량', '외국인소진율'],"), std::string::npos);
-    std::regex row(R"re(\["(\d{8})", (\d+), (\d+), (\d+), (\d+), (\d+), ([\d.]+)\])re");
+    const RE2 row(R"re(\["(\d{8})", \d+, \d+, \d+, \d+, \d+, [\d.]+\])re");
     std::vector<std::string> dates;
-    for (std::sregex_iterator it(b.begin(), b.end(), row), end; it != end; ++it) dates.push_back((*it)[1]);
+    re2::StringPiece in(b);
+    std::string date;
+    while (RE2::FindAndConsume(&in, row, &date)) dates.push_back(date);
     ASSERT_EQ(dates.size(), 14u);  // the weekdays of 1-18 December, both ends included
     EXPECT_EQ(dates.front(), "20261201");
     EXPECT_EQ(dates.back(), "20261218");
@@ -376,9 +381,8 @@ TEST_F(Endpoints, Sp500FromWikipediaAndTheCsv) {
 TEST_F(Endpoints, WiseReportSummaryNeedsThePageToken) {
   auto page = get("/wisereport/v2/company/c1010001.aspx?cmp_cd=005930");
   ASSERT_EQ(page.status, 200);
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(page.body, m, std::regex("encparam: '(.*?)'")));
-  const std::string enc = m[1];
+  std::string enc;
+  ASSERT_TRUE(RE2::PartialMatch(page.body, "encparam: '(.*?)'", &enc));
   EXPECT_NE(page.body.find("<dt class=\"line-left\">"), std::string::npos);
   EXPECT_NE(page.body.find("class=\"cmp_comment\""), std::string::npos);
 
