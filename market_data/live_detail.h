@@ -1,6 +1,9 @@
 #pragma once
 // Pieces shared by the live sources (not part of the module's surface).
+#include <algorithm>
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,9 +23,16 @@ inline constexpr const char* BROWSER_UA =
 // The largest answer any of these services sends is a few MiB (a whole exchange's listing); a
 // body far beyond that is a fault, refused early.
 inline constexpr std::size_t MAX_BODY_BYTES = 16u << 20;
+// Under a ScopedTimeLimit the idle time-out shrinks to the time left, and the progress check
+// cuts an answer that trickles past the end.
 inline http::Options request_options() {
   http::Options o;
   o.max_bytes = MAX_BODY_BYTES;
+  if (auto end = ScopedTimeLimit::current()) {
+    const double left = std::chrono::duration<double>(*end - ScopedTimeLimit::Clock::now()).count();
+    o.timeout = std::clamp(left, 0.001, http::default_timeout());
+    o.progress = [end = *end](std::uint64_t, std::uint64_t) { return ScopedTimeLimit::Clock::now() < end; };
+  }
   return o;
 }
 

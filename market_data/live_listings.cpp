@@ -313,9 +313,8 @@ Table with_fallback(A primary, B fallback) {
 }  // namespace
 
 Table krx_listing(http::Session& s, core::Date today) {
-  constexpr int LOOKBACK_DAYS = 5;  // today and four days back; days without a file are tried too
   std::string last_error;
-  for (int i = 0; i < LOOKBACK_DAYS; ++i) {
+  for (int i = 0; i < KRX_LOOKBACK_DAYS; ++i) {
     std::string date = core::iso_date(today - std::chrono::days{i});
     const std::string what = "KRX 상장 목록(" + date + ")을 가져오지 못했습니다";
     try {

@@ -54,6 +54,9 @@ class LiveReader : public Reader {
 
 std::shared_ptr<Reader> make_live_reader();
 
+// Calendar days of KRX listing files tried, today included; days without a file are tried too.
+inline constexpr int KRX_LOOKBACK_DAYS = 5;
+
 // The one ticker form for class shares across all US sources, the one the Yahoo chart API takes:
 // upper case, '.', '/' and blanks inside the ticker written as '-' ("BRK.B", "brk/b" -> "BRK-B").
 std::string us_ticker(std::string_view ticker);

@@ -1,6 +1,7 @@
 #pragma once
 // The market-data reader: daily bars of a code between two dates, listings by market name.
 // Implementations: live sources (the real hosts, or the sample market) and a local-file source.
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -55,6 +56,28 @@ class Reader {
   // numbers (empty when missing) and "Estimate" ("Y" for a forecast column). A source without
   // one throws market_data::Error.
   virtual Table annual_financial_summary(const std::string& code);
+};
+
+// A limit on the whole time of the reads this thread makes while the object lives (on top of
+// the per-request idle time-out): a request still running when it passes is abandoned, its
+// connection closed, and the read fails with Error. Limits nest; the earliest end counts.
+// Sources that make no requests ignore it.
+class ScopedTimeLimit {
+ public:
+  using Clock = std::chrono::steady_clock;
+  explicit ScopedTimeLimit(Clock::duration limit);
+  ~ScopedTimeLimit();
+  ScopedTimeLimit(const ScopedTimeLimit&) = delete;
+  ScopedTimeLimit& operator=(const ScopedTimeLimit&) = delete;
+
+  // Whether this limit's end has passed.
+  bool expired() const { return Clock::now() >= end_; }
+  // The end that bounds this thread's reads now, if any.
+  static std::optional<Clock::time_point> current();
+
+ private:
+  Clock::time_point end_;
+  std::optional<Clock::time_point> previous_;
 };
 
 // The process's reader. Until one is set, reader() throws market_data::Error.

@@ -1,0 +1,191 @@
+// The command-line run on the sample market: in process, and the program itself.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <regex>
+
+#include "engine/price_data.h"
+#include "market_data/live_source.h"
+#include "market_data/reader.h"
+#include "platform/sources.h"
+#include "platform/storage.h"
+#include "sample_market/demo.h"
+#include "screening/screening.h"
+#include "screening/screening_cli.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (true) {
+    size_t nl = text.find('\n', start);
+    out.push_back(text.substr(start, nl == std::string::npos ? std::string::npos : nl - start));
+    if (nl == std::string::npos) break;
+    start = nl + 1;
+  }
+  return out;
+}
+
+// What a finished run printed and wrote, checked the same way for both forms of the run.
+void check_run(const std::vector<std::string>& out, const fs::path& folder) {
+  ASSERT_GE(out.size(), 4u);
+  std::smatch m;
+  const std::regex first(R"(\[1/2\] 관심업종 (\d+)개 종목을 대상으로 스크리닝 시작\.\.\.)");
+  ASSERT_TRUE(std::regex_match(out[0], m, first)) << out[0];
+  const size_t n = std::stoul(m[1]);
+  EXPECT_GT(n, 1000u);  // theme file plus 200 + 200 + 200 + up to 500, less overlaps
+
+  const std::regex progress(R"(  \.\.\. (\d+)/(\d+) 진행, 현재 (\d+)건 발견)");
+  std::vector<size_t> steps;
+  size_t i = 1, found = 0;
+  for (; i < out.size() && std::regex_match(out[i], m, progress); ++i) {
+    steps.push_back(std::stoul(m[1]));
+    EXPECT_EQ(std::stoul(m[2]), n);
+    found = std::stoul(m[3]);
+  }
+  ASSERT_FALSE(steps.empty());
+  EXPECT_EQ(steps.back(), n);
+  EXPECT_EQ(steps.size(), n / 10 + (n % 10 ? 1 : 0));
+  for (size_t k = 0; k + 1 < steps.size(); ++k) EXPECT_EQ(steps[k], 10 * (k + 1));
+
+  const std::string today = core::iso_date(core::today_local());
+  std::string ymd = today;
+  ymd.erase(7, 1);
+  ymd.erase(4, 1);
+  const fs::path report_path = folder / fs::u8path("신규종목_스크리닝_" + ymd + ".txt");
+  const fs::path month_path = folder / fs::u8path("이달의_추천종목.txt");
+  ASSERT_LT(i + 2, out.size());
+  EXPECT_EQ(out[i], "");
+  EXPECT_EQ(out[i + 1], "===== 신규종목 스크리닝 · " + today + " (관심업종 " + std::to_string(n) + "개 대상) =====");
+  ASSERT_EQ(out.size(), i + 1 + found + 7 + 3);  // report: header, hits, empty line, five notes
+  std::vector<std::string> hit_lines(out.begin() + static_cast<long>(i + 2),
+                                     out.begin() + static_cast<long>(i + 2 + found));
+  EXPECT_EQ(out[out.size() - 3], "");
+  EXPECT_EQ(out[out.size() - 2], "[저장됨] 이달의 추천종목 캐시 갱신: " + storage::to_utf8(month_path));
+  EXPECT_EQ(out.back(), "[저장됨] " + storage::to_utf8(report_path));
+
+  // The demo's scripted breakout 삼성전자 is filed under two themes and passes under both.
+  EXPECT_GT(found, 0u);
+  int samsung = 0;
+  for (const auto& l : hit_lines) {
+    if (l.rfind("- [반도체] 삼성전자(005930)  현재가 ", 0) == 0 ||
+        l.rfind("- [인공지능(AI)] 삼성전자(005930)  현재가 ", 0) == 0)
+      ++samsung;
+  }
+  EXPECT_EQ(samsung, 2);
+
+  // The report file holds the printed report.
+  std::string printed;
+  for (size_t k = i + 1; k < out.size() - 3; ++k) printed += (printed.empty() ? "" : "\n") + out[k];
+  EXPECT_EQ(testsupport::read_file(report_path), printed);
+
+  const auto month = lines_of(testsupport::read_file(month_path));
+  ASSERT_EQ(month.size(), found + 2);
+  EXPECT_EQ(month[0], "기준월:" + today.substr(0, 7));
+  EXPECT_EQ(month[1], "생성일:" + today);
+
+  const auto cache =
+      nlohmann::ordered_json::parse(testsupport::read_file(folder / fs::u8path("_krx_시가총액_캐시.json")));
+  EXPECT_EQ(cache["KOSPI"].size(), 500u);
+  EXPECT_EQ(cache["KOSDAQ"].size(), 500u);
+}
+
+fs::path program_folder() {
+  return storage::base_dir();  // the build's program folder, with the shipped data files
+}
+
+TEST(ScreeningEndToEnd, InProcessOnTheSampleMarket) {
+  const fs::path theme_file = program_folder() / fs::u8path("관심업종.csv");
+  ASSERT_TRUE(fs::exists(theme_file));
+  testsupport::TempDir dir;
+  fs::copy_file(theme_file, dir / "관심업종.csv");
+  const std::string address = sample_market::start_demo();
+  // Other tests of this program point services elsewhere; this one wants the whole market.
+  sources::point_all_at(address);
+  market_data::set_reader(market_data::make_live_reader());
+  storage::set_base_dir_for_tests(dir.path());
+  std::vector<std::string> out, err;
+  const int rc = screener::run_screening_cli([&](const std::string& l) { out.push_back(l); },
+                                             [&](const std::string& l) { err.push_back(l); });
+  storage::set_base_dir_for_tests({});
+  EXPECT_EQ(rc, 0);
+  EXPECT_TRUE(err.empty()) << err.front();
+  // "\n[저장됨] ..." is one printed line starting with a line break.
+  std::vector<std::string> split;
+  for (const auto& l : out)
+    for (auto& part : lines_of(l)) split.push_back(part);
+  check_run(split, dir.path());
+
+  // The sample market knows every stock of the universe, the theme file's included: each entry
+  // costs one download, as against the real services. Names with the words of the exclusion
+  // list never reach it, though the sample KRX listing has some.
+  storage::set_base_dir_for_tests(dir.path());
+  const auto universe = screener::get_theme_universe();
+  storage::set_base_dir_for_tests({});
+  const sample_market::World& world = sample_market::demo_market()->world();
+  for (const auto& e : universe) {
+    std::string code = e.code;
+    if (!world.find(code)) std::replace(code.begin(), code.end(), '-', '.');  // the world keeps BRK.B
+    EXPECT_NE(world.find(code), nullptr) << e.code << " " << e.name;
+    if (!core::is_krx_code(e.code)) continue;
+    for (const auto& word : screener::EXCLUDE_KEYWORDS) EXPECT_EQ(e.name.find(word), std::string::npos) << e.name;
+  }
+  int excluded_in_listing = 0;
+  for (const auto& in : world.instruments())
+    for (const auto& word : screener::EXCLUDE_KEYWORDS)
+      if (in.kind == sample_market::Kind::KrShare && in.name.find(word) != std::string::npos) ++excluded_in_listing;
+  EXPECT_GT(excluded_in_listing, 0);
+}
+
+struct ProgramRun {
+  int exit_code = -1;
+  std::string out;
+};
+
+ProgramRun run_program(const fs::path& exe, const std::string& args) {
+  ProgramRun r;
+  const std::string cmd = "'" + exe.string() + "' " + args + " 2>&1";
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (!p) return r;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+  const int status = ::pclose(p);
+  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+TEST(ScreeningEndToEnd, ProgramWritesBothFiles) {
+  const fs::path exe = program_folder() / fs::u8path("신규종목_스크리닝");
+  ASSERT_TRUE(fs::exists(exe));
+  // A copy in its own folder: the program writes beside itself.
+  testsupport::TempDir dir;
+  fs::copy_file(exe, dir / "신규종목_스크리닝");
+  fs::copy_file(program_folder() / fs::u8path("관심업종.csv"), dir / "관심업종.csv");
+  const fs::path copy = dir / "신규종목_스크리닝";
+
+  const ProgramRun run = run_program(copy, "--demo");
+  ASSERT_EQ(run.exit_code, 0) << run.out;
+  auto out = lines_of(run.out);
+  ASSERT_FALSE(out.empty());
+  EXPECT_EQ(out.back(), "");  // every line ends with a line feed
+  out.pop_back();
+  check_run(out, dir.path());
+
+  const ProgramRun bad = run_program(copy, "--what");
+  EXPECT_EQ(bad.exit_code, 2);
+  EXPECT_NE(bad.out.find("알 수 없는 인수: --what"), std::string::npos) << bad.out;
+  const ProgramRun knob = run_program(copy, "--demo-latency-ms 5");
+  EXPECT_EQ(knob.exit_code, 2);
+  EXPECT_NE(knob.out.find("--demo 와 함께만"), std::string::npos) << knob.out;
+}
+
+}  // namespace
