@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "sample_market/shapes.h"
+#include "sample_market/theme_stocks.h"
 
 namespace sample_market {
 
@@ -439,6 +440,19 @@ World::World(WorldOptions options) : seed_(options.seed), today_(options.today.v
   const Date kr_start = kr_days_.front();
   const Date us_start = us_days_.front();
 
+  // The theme file's stocks take the places of the last generated entries of their market, so
+  // every listing keeps its size; those entries are still drawn, so the rest stays as it was.
+  std::vector<Instrument> theme = theme_stocks::instruments(seed_, kr_start, us_start);
+  std::erase_if(theme, [](const Instrument& t) {
+    for (const auto& k : KR_SHARES)
+      if (t.code == k.code) return true;
+    for (const auto& u : US_SHARES)
+      if (t.code == u.code) return true;
+    return false;
+  });
+  std::map<std::string, int> theme_count;
+  for (const auto& t : theme) ++theme_count[t.market];
+
   // Korean shares: the named ones, then generated ones (codes 99xxxx, some with a letter).
   size_t shaped = 0;
   for (const auto& k : KR_SHARES) {
@@ -462,6 +476,7 @@ World::World(WorldOptions options) : seed_(options.seed), today_(options.today.v
   }
   int serial = 1;
   auto kr_generated = [&](const char* market, int count) {
+    const int keep = count - theme_count[market];
     for (int i = 0; i < count; ++i, ++serial) {
       Instrument in;
       const bool letter = serial % 46 == 7;  // about 60 codes with a letter, as KRX issues since 2024
@@ -479,8 +494,17 @@ World::World(WorldOptions options) : seed_(options.seed), today_(options.today.v
       if (in.market == "KOSDAQ") {
         if (serial % 43 == 5) in.market = "KOSDAQ GLOBAL";
         in.dept = KOSDAQ_DEPTS[serial % 4];
+        // A few special-purpose acquisition companies, as the exchange lists them.
+        if (serial % 89 == 3) {
+          in.name = "샘플" + four(serial) + "호스팩";
+          in.dept = "SPAC(소속부없음)";
+        }
       } else if (in.market == "KONEX") {
         in.dept = "일반기업부";
+      } else if (serial % 97 == 11) {
+        in.name = "샘플리츠" + four(serial);  // real-estate trusts
+      } else if (serial % 97 == 41) {
+        in.name = "샘플종목" + four(serial) + "우B";  // preferred shares
       }
       // Market values in won: KONEX companies are small, KOSPI has the large ones.
       const double cap_lo = in.market == "KONEX" ? 5e8 : in.market == "KOSPI" ? 2e10 : 1e10;
@@ -497,7 +521,7 @@ World::World(WorldOptions options) : seed_(options.seed), today_(options.today.v
                       : kr_start;
       in.foreign_ratio = rng.uniform(0, 35);
       in.sector = KR_SECTORS[rng.below(12)];
-      add(std::move(in));
+      if (i < keep) add(std::move(in));
     }
   };
   kr_generated("KOSPI", KOSPI_GENERATED);
@@ -570,6 +594,7 @@ World::World(WorldOptions options) : seed_(options.seed), today_(options.today.v
   }
   int us_serial = 1;
   auto us_generated = [&](const char* market, const char* prefix, int count, double top_cap) {
+    const int keep = count - theme_count[market];
     for (int i = 0; i < count; ++i, ++us_serial) {
       Instrument in;
       in.code = std::string(prefix) + letters3(i);
@@ -597,7 +622,7 @@ World::World(WorldOptions options) : seed_(options.seed), today_(options.today.v
                       std::to_string(rng.below(8));
       in.cik = 2000000 + us_serial;
       in.founded = 1900 + rng.below(120);
-      add(std::move(in));
+      if (i < keep) add(std::move(in));
     }
   };
   us_generated("NASDAQ", "ZX", NASDAQ_GENERATED, 120e9);
@@ -634,6 +659,8 @@ World::World(WorldOptions options) : seed_(options.seed), today_(options.today.v
     in.listed = us_start;
     add(std::move(in));
   }
+
+  for (auto& t : theme) add(std::move(t));
 }
 
 const Instrument* World::find(std::string_view code) const {
