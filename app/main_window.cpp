@@ -11,6 +11,8 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "analysis_screen/chart_analysis_tab.h"
+#include "analysis_screen/stock_popup_window.h"
 #include "app/app_config.h"
 #include "app/backup_ui.h"
 #include "app/login_screen.h"
@@ -37,9 +39,14 @@ std::vector<App::Tab> App::default_tabs(App& app, QWidget* parent) {
   // _open_stock_popup as on_select_stock), ETF 분석, 종목점검 (app.check_tab; on_selected
   // reloads holdings_panel, then watchlist_panel), 내 계좌(토스) (app.toss_tab; on_selected runs
   // _maybe_prompt_setup). A screen that does not exist yet has no entry.
-  (void)app;
-  (void)parent;
+  auto* chart = new ChartAnalysisTab(parent);
+  app.chart_tab = chart;
+  tabs.push_back({QStringLiteral("종목 분석"), chart, {}});
   return tabs;
+}
+
+void App::_open_stock_popup(const std::string& code, const std::string& name) {
+  new StockPopupWindow(this, code, name);
 }
 
 void App::default_background_checks(App& app) {

@@ -7,6 +7,7 @@
 #include <QString>
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "app/backup.h"
@@ -59,6 +60,9 @@ class App : public QMainWindow {
   void backup_settings();
   void restore_settings();
   void _open_service_ad();
+  // Opens a stock window for one stock, owned by this window (the 실시간 추천종목 tab's
+  // on_select_stock).
+  void _open_stock_popup(const std::string& code, const std::string& name);
 
   // Window state after login (null before).
   QTabWidget* notebook = nullptr;

@@ -17,11 +17,11 @@
 
 namespace {
 
-// The offer window's link opens in the user's browser, not through the program: the demo keeps
-// the real page instead of an address on the sample market.
+// The offer window's and the company window's links open in the user's browser, not through the
+// program: the demo keeps the real pages instead of addresses on the sample market.
 void keep_browser_links_real() {
   for (const auto& [service, base] : sources::defaults())
-    if (service == "kakao_channel") sources::set(service, base);
+    if (service == "kakao_channel" || service == "investing") sources::set(service, base);
 }
 
 }  // namespace

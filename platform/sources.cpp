@@ -67,6 +67,8 @@ const std::vector<std::pair<std::string, std::string>>& defaults() {
       {"update", "https://update.raonmaru.kr/stock"},
       // the maker's KakaoTalk channel page (opened in the browser from the offer window)
       {"kakao_channel", "https://pf.kakao.com/_raonmaru"},
+      // Investing.com (its search page is opened in the browser from the company window)
+      {"investing", "https://www.investing.com"},
   };
   return d;
 }

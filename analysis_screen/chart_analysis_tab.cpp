@@ -1,0 +1,541 @@
+#include "analysis_screen/chart_analysis_tab.h"
+
+#include <QButtonGroup>
+#include <QCursor>
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTextCharFormat>
+#include <QTextCursor>
+#include <QTextEdit>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <exception>
+#include <thread>
+
+#include "analysis_screen/analysis_report.h"
+#include "analysis_screen/chart_panel.h"
+#include "app/app_config.h"
+#include "app/ui_style.h"
+#include "app/ui_thread.h"
+#include "company/company_info_window.h"
+#include "engine/stock_search.h"
+#include "engine/verdict.h"
+#include "holdings/sector_browser_window.h"
+#include "holdings/stock_lists.h"
+#include "platform/storage.h"
+#include "screening/universe.h"
+
+namespace app {
+namespace {
+
+QString q(const std::string& s) {
+  return QString::fromStdString(s);
+}
+std::string s(const QString& t) {
+  return t.toStdString();
+}
+
+QString color_style(const char* color) {
+  return QStringLiteral("color: %1;").arg(QString::fromLatin1(color));
+}
+
+constexpr const char* PLACEHOLDER_ROW = "검색 중...";
+constexpr const char* FAILED_ROW = "불러오기 실패(점검/네트워크)";
+constexpr const char* MARKETS[] = {"코스피", "코스닥", "S&P500", "나스닥"};
+
+}  // namespace
+
+ChartAnalysisTab::ChartAnalysisTab(QWidget* parent, bool hide_search) : QWidget(parent), hide_search_(hide_search) {
+  _build_ui();
+  if (!hide_search_) _load_market_lists();
+}
+
+ChartAnalysisTab::~ChartAnalysisTab() {
+  // A run still under way stops at its next checkpoint; its outcome finds no tab and is dropped.
+  if (_analyze_stop_event) _analyze_stop_event->set();
+}
+
+// ---------------------------------------------------------------- layout
+
+void ChartAnalysisTab::_build_ui() {
+  auto* outer = new QHBoxLayout(this);
+  outer->setContentsMargins(16, 16, 16, 16);
+  outer->setSpacing(12);
+  outer->addWidget(_build_left_column(), 1);
+  outer->addWidget(_build_result_column(), 0);
+  if (!hide_search_) outer->addWidget(_build_market_column(), 0);
+}
+
+QWidget* ChartAnalysisTab::_build_left_column() {
+  auto* col = new QWidget(this);
+  auto* v = new QVBoxLayout(col);
+  v->setContentsMargins(0, 0, 0, 0);
+  v->setSpacing(6);
+
+  auto* top = new QHBoxLayout();
+  top->setSpacing(6);
+  if (!hide_search_) {
+    top->addWidget(new QLabel(QStringLiteral("종목명 또는 코드:"), col));
+    entry = new QLineEdit(col);
+    entry->setFont(ui_font(11));
+    entry->setFixedWidth(QFontMetrics(entry->font()).averageCharWidth() * 22 + 12);
+    connect(entry, &QLineEdit::returnPressed, this, guarded("search_stock", [this] { search_stock(); }));
+    top->addWidget(entry);
+    search_button = new QPushButton(QStringLiteral("검색"), col);
+    connect(search_button, &QPushButton::clicked, this, guarded("search_stock", [this] { search_stock(); }));
+    top->addWidget(search_button);
+    stop_button = new QPushButton(QStringLiteral("중지"), col);
+    connect(stop_button, &QPushButton::clicked, this, guarded("_stop_analysis", [this] { _stop_analysis(); }));
+    top->addWidget(stop_button);
+  }
+  company_button = new QPushButton(QStringLiteral("기업정보 보기"), col);
+  company_button->setEnabled(false);
+  connect(company_button, &QPushButton::clicked, this, guarded("show_company_info", [this] { show_company_info(); }));
+  top->addWidget(company_button);
+  watchlist_button = new QPushButton(QStringLiteral("⭐ 관심종목 추가"), col);
+  watchlist_button->setEnabled(false);
+  connect(watchlist_button, &QPushButton::clicked, this, guarded("add_to_watchlist", [this] { add_to_watchlist(); }));
+  top->addWidget(watchlist_button);
+  sector_button = new QPushButton(QStringLiteral("업종별 종목 찾기"), col);
+  connect(sector_button, &QPushButton::clicked, this,
+          guarded("open_sector_browser", [this] { open_sector_browser(); }));
+  top->addWidget(sector_button);
+  status_label = new QLabel(col);
+  status_label->setStyleSheet(color_style(MUTED));
+  status_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  top->addWidget(status_label, 1);
+  v->addLayout(top);
+
+  if (!hide_search_) {
+    hint_label = new QLabel(
+        QStringLiteral("예) 삼성전자, NVDA, 005930 처럼 이름이나 코드 일부만 입력해도 자동으로 찾아드려요."), col);
+    hint_label->setStyleSheet(color_style(MUTED));
+    v->addWidget(hint_label);
+  }
+
+  auto* kinds = new QHBoxLayout();
+  kinds->setSpacing(6);
+  kinds->addWidget(new QLabel(QStringLiteral("차트 종류:"), col));
+  period_group = new QButtonGroup(col);
+  for (int i = 0; i < static_cast<int>(ChartPanel::PERIODS.size()); ++i) {
+    auto* rb = new QRadioButton(QString::fromUtf8(ChartPanel::PERIODS[static_cast<size_t>(i)]), col);
+    period_group->addButton(rb, i);
+    kinds->addWidget(rb);
+  }
+  period_group->button(0)->setChecked(true);
+  connect(period_group, &QButtonGroup::idClicked, this,
+          guarded("period", [this](int id) { chart->set_period(static_cast<ChartPanel::Period>(id)); }));
+  auto* mouse_hint =
+      new QLabel(QStringLiteral("   (마우스 휠: 확대/축소, 드래그: 이동, 추세선 모드 중 우클릭: 점 취소)"), col);
+  mouse_hint->setStyleSheet(color_style(MUTED));
+  // Long texts give way before the chart column does (a stock window is only 1000 wide).
+  mouse_hint->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  kinds->addWidget(mouse_hint);
+  kinds->addStretch(1);
+  v->addLayout(kinds);
+
+  chart = new ChartPanel(col);
+  v->addWidget(chart, 1);
+  chart->show_placeholder(QStringLiteral("종목명이나 코드를 입력하고 '검색'을 눌러주세요."));
+
+  if (!hide_search_) {
+    suggestions = new QListWidget(col);
+    suggestions->setFont(ui_font(10));
+    const int row_h = QFontMetrics(suggestions->font()).height() + 4;
+    suggestions->setFixedHeight(row_h * 6 + 2 * suggestions->frameWidth());
+    suggestions->hide();
+    connect(suggestions, &QListWidget::itemClicked, this,
+            guarded("suggestion", [this](QListWidgetItem* item) { _on_suggestion_chosen(suggestions->row(item)); }));
+    connect(suggestions, &QListWidget::itemActivated, this,
+            guarded("suggestion", [this](QListWidgetItem* item) { _on_suggestion_chosen(suggestions->row(item)); }));
+    v->addWidget(suggestions);
+  }
+  return col;
+}
+
+QWidget* ChartAnalysisTab::_build_result_column() {
+  auto* col = new QWidget(this);
+  col->setFixedWidth(360);
+  auto* v = new QVBoxLayout(col);
+  v->setContentsMargins(0, 0, 0, 0);
+  v->setSpacing(6);
+
+  auto* tools = new QHBoxLayout();
+  reset_chart_button = new QPushButton(QStringLiteral("차트 초기화"), col);
+  connect(reset_chart_button, &QPushButton::clicked, this, guarded("reset_view", [this] { chart->reset_view(); }));
+  draw_button = new QPushButton(QStringLiteral("추세선 그리기: OFF"), col);
+  connect(draw_button, &QPushButton::clicked, this, guarded("draw_mode", [this] { chart->toggle_draw_mode(); }));
+  connect(chart, &ChartPanel::draw_mode_changed, this, [this](bool on) {
+    draw_button->setText(on ? QStringLiteral("추세선 그리기: ON") : QStringLiteral("추세선 그리기: OFF"));
+  });
+  clear_lines_button = new QPushButton(QStringLiteral("선 지우기"), col);
+  connect(clear_lines_button, &QPushButton::clicked, this,
+          guarded("clear_trend_lines", [this] { chart->clear_trend_lines(); }));
+  tools->addWidget(reset_chart_button);
+  tools->addWidget(draw_button);
+  tools->addWidget(clear_lines_button);
+  tools->addStretch(1);
+  v->addLayout(tools);
+
+  result_pane = new QTextEdit(col);
+  result_pane->setReadOnly(true);
+  result_pane->setFont(ui_font(10));
+  result_pane->setLineWrapMode(QTextEdit::WidgetWidth);
+  result_pane->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  result_pane->setFrameShape(QFrame::Panel);
+  result_pane->setFrameShadow(QFrame::Sunken);
+  result_pane->setStyleSheet(QStringLiteral("QTextEdit { background: %1; border: 2px groove #c8cfc8; padding: 10px; }")
+                                 .arg(QString::fromLatin1(CARD)));
+  v->addWidget(result_pane, 1);
+  _set_result(QStringLiteral("아직 분석한 종목이 없습니다."));
+  return col;
+}
+
+QWidget* ChartAnalysisTab::_build_market_column() {
+  auto* col = new QWidget(this);
+  col->setFixedWidth(380);
+  auto* v = new QVBoxLayout(col);
+  v->setContentsMargins(0, 0, 0, 0);
+  v->setSpacing(6);
+  market_notebook = new QTabWidget(col);
+  for (const char* market : MARKETS) {
+    auto* tree = new QTreeWidget(market_notebook);
+    tree->setColumnCount(2);
+    tree->setHeaderLabels({QStringLiteral("종목명"), QStringLiteral("코드")});
+    tree->headerItem()->setTextAlignment(1, Qt::AlignCenter);
+    tree->setColumnWidth(0, 250);
+    tree->setColumnWidth(1, 90);
+    tree->setRootIsDecorated(false);
+    tree->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    tree->setSelectionMode(QAbstractItemView::SingleSelection);
+    tree->viewport()->setCursor(Qt::PointingHandCursor);
+    auto* placeholder = new QTreeWidgetItem(tree, {QString::fromUtf8(PLACEHOLDER_ROW), QString()});
+    placeholder->setTextAlignment(1, Qt::AlignCenter);
+    connect(tree, &QTreeWidget::itemSelectionChanged, this,
+            guarded("market_list", [this, tree] { _on_market_selected(tree); }));
+    market_notebook->addTab(tree, QString::fromUtf8(market));
+    market_trees.emplace_back(market, tree);
+  }
+  v->addWidget(market_notebook, 1);
+  market_status = new QLabel(QStringLiteral("시가총액 상위 50 불러오는 중..."), col);
+  market_status->setWordWrap(true);
+  market_status->setMaximumWidth(250);
+  market_status->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  market_status->setStyleSheet(color_style(LOADING_COLOR));
+  v->addWidget(market_status);
+  return col;
+}
+
+// ---------------------------------------------------------------- market lists
+
+void ChartAnalysisTab::_load_market_lists() {
+  QPointer<ChartAnalysisTab> self(this);
+  std::thread([self] {
+    MarketLists results;
+    MarketErrors errors;
+    try {
+      screener::TopLists lists = screener::get_top_lists(MARKET_LIST_TOP_N);
+      results = std::move(lists.results);
+      errors = std::move(lists.errors);
+    } catch (const std::exception& e) {
+      results.clear();
+      errors = {{"전체", e.what()}};
+    } catch (...) {
+      results.clear();
+      errors = {{"전체", "알 수 없는 오류"}};
+    }
+    post_to_ui(self, [self, results = std::move(results), errors = std::move(errors)] {
+      self->_market_lists_done(results, errors);
+    });
+  }).detach();
+}
+
+void ChartAnalysisTab::_market_lists_done(const MarketLists& results, const MarketErrors& errors) {
+  market_lists = results;
+  auto tree_of = [this](const std::string& market) -> QTreeWidget* {
+    for (const auto& [m, t] : market_trees)
+      if (m == market) return t;
+    return nullptr;
+  };
+  auto is_placeholder = [](QTreeWidgetItem* item) {
+    return item && item->text(0) == QString::fromUtf8(PLACEHOLDER_ROW) && item->text(1).isEmpty();
+  };
+  for (const auto& [market, stocks] : results) {
+    QTreeWidget* tree = tree_of(market);
+    if (!tree) continue;
+    QSignalBlocker block(tree);
+    if (is_placeholder(tree->topLevelItem(0))) delete tree->takeTopLevelItem(0);
+    for (const auto& [code, name] : stocks) {
+      auto* item = new QTreeWidgetItem(tree, {q(name), q(code)});
+      item->setTextAlignment(1, Qt::AlignCenter);
+    }
+  }
+  // A failure of the whole call names no market: every list still waiting shows the failure.
+  bool all_failed = false;
+  for (const auto& [market, _] : errors) all_failed = all_failed || market == "전체";
+  for (const auto& [market, tree] : market_trees) {
+    bool failed = all_failed;
+    for (const auto& [m, _] : errors) failed = failed || m == market;
+    if (!failed) continue;
+    QTreeWidgetItem* first = tree->topLevelItem(0);
+    if (is_placeholder(first)) first->setText(0, QString::fromUtf8(FAILED_ROW));
+  }
+  if (!errors.empty()) {
+    QString failed;
+    for (const auto& [m, _] : errors) failed += (failed.isEmpty() ? QString() : QStringLiteral(", ")) + q(m);
+    market_status->setText(QStringLiteral("※ %1 목록을 불러오지 못했습니다(일시적 서비스 점검이나 네트워크 문제일 수 "
+                                          "있습니다). 나머지는 정상 표시됩니다.")
+                               .arg(failed));
+    market_status->setStyleSheet(color_style(DANGER));
+  } else {
+    market_status->setText(
+        QStringLiteral("※ 종목을 클릭하면 바로 분석됩니다. (S&P500은 나스닥·NYSE 상장목록\n기준 근사 순위로, 정밀한 "
+                       "시총 순위표는 아닙니다)"));
+    market_status->setStyleSheet(color_style(MUTED));
+  }
+  Q_EMIT market_lists_ended();
+}
+
+void ChartAnalysisTab::_on_market_selected(QTreeWidget* tree) {
+  const auto items = tree->selectedItems();
+  if (items.isEmpty()) return;
+  const std::string code = s(items.front()->text(1));
+  if (code.empty()) {
+    // A placeholder or failure row: nothing to analyse.
+    selected_code.clear();
+    selected_name.clear();
+    run_analysis();
+    return;
+  }
+  _pick_stock(code, s(items.front()->text(0)));
+}
+
+// ---------------------------------------------------------------- search
+
+void ChartAnalysisTab::search_stock() {
+  if (!entry) return;
+  const QString query = entry->text().trimmed();
+  if (query.isEmpty()) {
+    QMessageBox::warning(this, QStringLiteral("입력 필요"), QStringLiteral("종목명이나 코드를 입력해주세요."));
+    return;
+  }
+  if (suggestions) suggestions->hide();
+  search_button->setEnabled(false);
+  _set_status(QStringLiteral("종목 찾는 중..."), true);
+  QPointer<ChartAnalysisTab> self(this);
+  std::thread([self, query = s(query)] {
+    try {
+      std::vector<CodeName> matches = core::search_stock_by_name(query);
+      post_to_ui(self, [self, matches = std::move(matches)] { self->_search_done(matches); });
+    } catch (const std::exception& e) {
+      post_to_ui(self, [self, error = std::string(e.what())] { self->_search_failed(error); });
+    }
+  }).detach();
+}
+
+void ChartAnalysisTab::_search_failed(const std::string& error) {
+  search_button->setEnabled(true);
+  _set_status(QString());
+  QMessageBox::critical(this, QStringLiteral("검색 실패"), QStringLiteral("종목 검색 중 오류: %1").arg(q(error)));
+  Q_EMIT search_ended();
+}
+
+void ChartAnalysisTab::_search_done(const std::vector<CodeName>& matches) {
+  search_button->setEnabled(true);
+  _last_matches = matches;
+  if (matches.empty()) {
+    _set_status(QString());
+    QMessageBox::information(this, QStringLiteral("검색 결과 없음"),
+                             QStringLiteral("일치하는 종목을 찾지 못했습니다. 다른 이름으로 검색해보세요."));
+  } else if (matches.size() == 1) {
+    _pick_stock(matches[0].first, matches[0].second);
+  } else {
+    _set_status(QStringLiteral("%1건 찾음 — 목록에서 선택하세요").arg(matches.size()));
+    suggestions->clear();
+    for (const auto& [code, name] : matches) suggestions->addItem(QStringLiteral("%1  (%2)").arg(q(name), q(code)));
+    suggestions->show();
+  }
+  Q_EMIT search_ended();
+}
+
+void ChartAnalysisTab::_on_suggestion_chosen(int row) {
+  if (row < 0 || static_cast<size_t>(row) >= _last_matches.size()) return;
+  const CodeName pick = _last_matches[static_cast<size_t>(row)];
+  _pick_stock(pick.first, pick.second);
+}
+
+void ChartAnalysisTab::_pick_stock(const std::string& code, const std::string& name) {
+  selected_code = code;
+  selected_name = name;
+  chart->set_selected_code(code);
+  if (suggestions) suggestions->hide();
+  if (entry) entry->setText(QStringLiteral("%1 (%2)").arg(q(name), q(code)));
+  run_analysis();
+}
+
+// ---------------------------------------------------------------- runs
+
+void ChartAnalysisTab::run_analysis() {
+  if (selected_code.empty()) {
+    QMessageBox::warning(this, QStringLiteral("종목 선택 필요"),
+                         QStringLiteral("먼저 종목명이나 코드로 검색해서 종목을 선택해주세요."));
+    return;
+  }
+  if (_analyze_stop_event) _analyze_stop_event->set();
+  auto flag = std::make_shared<StopFlag>();
+  _analyze_stop_event = flag;
+  const quint64 run = ++run_serial_;
+  running_run_ = run;
+  _set_status(QStringLiteral("시세 조회 중..."), true);
+  QPointer<ChartAnalysisTab> self(this);
+  std::thread([self, run, flag, hooks = analyze_hooks, code = selected_code, name = selected_name] {
+    AnalysisOutcome outcome = analyze_stock(code, name, *flag, hooks);
+    post_to_ui(self, [self, run, outcome = std::move(outcome)] { self->_analyze_outcome(run, outcome); });
+  }).detach();
+}
+
+void ChartAnalysisTab::_stop_analysis() {
+  // Only a run still under way can be cancelled; otherwise the status would wait forever.
+  if (!running_run_ || !_analyze_stop_event) return;
+  _analyze_stop_event->set();
+  _set_status(QStringLiteral("취소하는 중..."), true);
+}
+
+void ChartAnalysisTab::_analyze_outcome(quint64 run, const AnalysisOutcome& outcome) {
+  // Only the newest run may paint: an older one's outcome (its cancellation included) is dropped.
+  const bool newest = run == run_serial_;
+  if (newest) {
+    running_run_ = 0;
+    switch (outcome.kind) {
+      case AnalysisOutcome::Kind::Result:
+        _analyze_done(outcome.result);
+        break;
+      case AnalysisOutcome::Kind::Cancelled:
+        _analyze_cancelled();
+        break;
+      case AnalysisOutcome::Kind::Failure:
+        _analyze_failed(outcome.message);
+        break;
+    }
+  }
+  Q_EMIT run_ended(run, static_cast<int>(outcome.kind), newest);
+}
+
+void ChartAnalysisTab::_analyze_cancelled() {
+  _set_status(QStringLiteral("분석이 취소되었습니다."));
+}
+
+void ChartAnalysisTab::_analyze_failed(const std::string& message) {
+  _set_status(QString());
+  QMessageBox::critical(this, QStringLiteral("분석 실패"), q(message));
+}
+
+void ChartAnalysisTab::_analyze_done(std::shared_ptr<const AnalysisResult> result) {
+  if (!result) return;
+  company_button->setEnabled(true);
+  watchlist_button->setEnabled(true);
+  _set_status(QStringLiteral("기준일 %1 기준").arg(q(result->date)));
+  last_result = result;
+  chart->show_result(result);
+  _set_result_with_verdict(result->verdict_action, result->verdict_reason,
+                           analysis_report_body(*result, selected_name));
+}
+
+// ---------------------------------------------------------------- status and result pane
+
+void ChartAnalysisTab::_set_status(const QString& text, bool loading) {
+  status_label->setText(text);
+  status_label->setStyleSheet(color_style(loading ? LOADING_COLOR : MUTED));
+}
+
+void ChartAnalysisTab::_set_result(const QString& text) {
+  result_pane->setReadOnly(false);
+  result_pane->clear();
+  QTextCharFormat normal;
+  normal.setFont(ui_font(10));
+  normal.setForeground(QColor(Qt::black));
+  QTextCursor c(result_pane->document());
+  c.insertText(text, normal);
+  result_pane->setReadOnly(true);
+}
+
+void ChartAnalysisTab::_set_result_with_verdict(const std::string& action, const std::string& reason,
+                                                const std::string& body) {
+  result_pane->setReadOnly(false);
+  result_pane->clear();
+  QTextCursor c(result_pane->document());
+
+  QTextCharFormat verdict;
+  verdict.setFont(ui_font(13, true));
+  const char* color = verdict_color(action);
+  verdict.setForeground(qcolor(color ? color : MUTED));
+  c.insertText(QStringLiteral("최종 판단: %1\n").arg(q(action)), verdict);
+
+  QTextCharFormat muted;
+  muted.setFont(ui_font(10));
+  muted.setForeground(qcolor(MUTED));
+  c.insertText(q(reason) + QStringLiteral("\n\n"), muted);
+
+  QTextCharFormat normal;
+  normal.setFont(ui_font(10));
+  normal.setForeground(QColor(Qt::black));
+  c.insertText(q(body), normal);
+  result_pane->moveCursor(QTextCursor::Start);
+  result_pane->setReadOnly(true);
+}
+
+void ChartAnalysisTab::_show_placeholder(const QString& message) {
+  chart->show_placeholder(message);
+}
+
+void ChartAnalysisTab::_clear_chart_frame() {
+  chart->clear_chart_frame();
+}
+
+// ---------------------------------------------------------------- result actions
+
+void ChartAnalysisTab::show_company_info() {
+  if (!last_result) {
+    QMessageBox::warning(this, QStringLiteral("먼저 분석 필요"), QStringLiteral("먼저 종목을 검색하고 분석해주세요."));
+    return;
+  }
+  const core::InfoMap stats = core::get_price_stats(last_result->daily);
+  new CompanyInfoWindow(this, last_result, selected_name, stats, chart->foreign_daily());
+}
+
+void ChartAnalysisTab::add_to_watchlist() {
+  if (!last_result || selected_code.empty()) {
+    QMessageBox::warning(this, QStringLiteral("먼저 분석 필요"), QStringLiteral("먼저 종목을 검색하고 분석해주세요."));
+    return;
+  }
+  const std::string name = selected_name.empty() ? selected_code : selected_name;
+  bool added = false;
+  try {
+    added = holdings::_append_stock_csv(storage::watchlist_path(), selected_code, name);
+  } catch (const std::exception& e) {
+    QMessageBox::critical(this, QStringLiteral("관심종목 추가 실패"), q(e.what()));
+    return;
+  }
+  if (added) {
+    QMessageBox::information(this, QStringLiteral("관심종목 추가"),
+                             QStringLiteral("'%1'(%2)을 관심종목에 추가했습니다.").arg(q(name), q(selected_code)));
+  } else {
+    QMessageBox::information(this, QStringLiteral("안내"),
+                             QStringLiteral("'%1'(%2)은 이미 관심종목에 있습니다.").arg(q(name), q(selected_code)));
+  }
+}
+
+void ChartAnalysisTab::open_sector_browser() {
+  new SectorBrowserWindow(this, nullptr);
+}
+
+}  // namespace app

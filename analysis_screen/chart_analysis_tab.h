@@ -1,0 +1,121 @@
+#pragma once
+// The 종목 분석 tab: search by name or code (or a click in the market-cap lists), one analysis
+// run per pick on a worker thread, and the verdict line, reason and report beside the chart.
+// With hide_search it is the content of a stock window: no search row, hint or market lists.
+#include <QString>
+#include <QWidget>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "analysis_screen/analysis_run.h"
+
+class QButtonGroup;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QRadioButton;
+class QTabWidget;
+class QTextEdit;
+class QTreeWidget;
+
+namespace app {
+
+class ChartPanel;
+
+class ChartAnalysisTab : public QWidget {
+  Q_OBJECT
+ public:
+  using CodeName = std::pair<std::string, std::string>;  // (code, name)
+  // The four market lists in tab order, each (market, stocks in rank order).
+  using MarketLists = std::vector<std::pair<std::string, std::vector<CodeName>>>;
+  using MarketErrors = std::vector<std::pair<std::string, std::string>>;
+
+  // How many of the largest stocks each market list shows.
+  static constexpr int MARKET_LIST_TOP_N = 50;
+
+  explicit ChartAnalysisTab(QWidget* parent = nullptr, bool hide_search = false);
+  ~ChartAnalysisTab() override;
+
+  // Selects a stock and starts its analysis (also the entry point of the windows hosting the tab).
+  void _pick_stock(const std::string& code, const std::string& name);
+
+  // The commands of the buttons.
+  void search_stock();
+  void run_analysis();
+  void _stop_analysis();
+  void show_company_info();
+  void add_to_watchlist();
+  void open_sector_browser();
+
+  void _set_status(const QString& text, bool loading = false);
+  void _set_result(const QString& text);
+  void _set_result_with_verdict(const std::string& action, const std::string& reason, const std::string& body);
+  void _show_placeholder(const QString& message);
+  void _clear_chart_frame();
+
+  // Hand-backs on the UI thread.
+  void _market_lists_done(const MarketLists& results, const MarketErrors& errors);
+  void _search_done(const std::vector<CodeName>& matches);
+  void _search_failed(const std::string& error);
+  void _analyze_done(std::shared_ptr<const AnalysisResult> result);
+  void _analyze_failed(const std::string& message);
+  void _analyze_cancelled();
+
+  bool hide_search() const { return hide_search_; }
+
+  // Tab state.
+  std::string selected_code, selected_name;
+  std::vector<CodeName> _last_matches;
+  std::shared_ptr<StopFlag> _analyze_stop_event;
+  std::shared_ptr<const AnalysisResult> last_result;
+  MarketLists market_lists;
+
+  // Widgets; the search row, hint, suggestion list and market column are null with hide_search.
+  QLineEdit* entry = nullptr;
+  QPushButton* search_button = nullptr;
+  QPushButton* stop_button = nullptr;
+  QPushButton* company_button = nullptr;
+  QPushButton* watchlist_button = nullptr;
+  QPushButton* sector_button = nullptr;
+  QLabel* status_label = nullptr;
+  QLabel* hint_label = nullptr;
+  QButtonGroup* period_group = nullptr;
+  ChartPanel* chart = nullptr;
+  QListWidget* suggestions = nullptr;
+  QPushButton* reset_chart_button = nullptr;
+  QPushButton* draw_button = nullptr;
+  QPushButton* clear_lines_button = nullptr;
+  QTextEdit* result_pane = nullptr;
+  QTabWidget* market_notebook = nullptr;
+  std::vector<std::pair<std::string, QTreeWidget*>> market_trees;
+  QLabel* market_status = nullptr;
+
+  // Passed to every run (tests observe the steps through it).
+  AnalysisHooks analyze_hooks;
+
+ Q_SIGNALS:
+  // Every run's outcome as it reaches the UI thread; `shown` is false for a run a newer pick
+  // has replaced (its outcome is dropped).
+  void run_ended(quint64 run, int kind, bool shown);
+  void search_ended();
+  void market_lists_ended();
+
+ private:
+  void _build_ui();
+  QWidget* _build_left_column();
+  QWidget* _build_result_column();
+  QWidget* _build_market_column();
+  void _load_market_lists();
+  void _on_market_selected(QTreeWidget* tree);
+  void _on_suggestion_chosen(int row);
+  void _analyze_outcome(quint64 run, const AnalysisOutcome& outcome);
+
+  bool hide_search_ = false;
+  quint64 run_serial_ = 0;   // id of the newest run started
+  quint64 running_run_ = 0;  // id of the newest run while it has not handed back, else 0
+};
+
+}  // namespace app

@@ -1,0 +1,23 @@
+#include "analysis_screen/stock_popup_window.h"
+
+#include <QString>
+#include <QVBoxLayout>
+
+#include "analysis_screen/chart_analysis_tab.h"
+
+namespace app {
+
+StockPopupWindow::StockPopupWindow(QWidget* parent, const std::string& code, const std::string& name)
+    : QWidget(parent, Qt::Window) {
+  setAttribute(Qt::WA_DeleteOnClose);
+  setWindowTitle(QStringLiteral("%1(%2) 분석").arg(QString::fromStdString(name), QString::fromStdString(code)));
+  resize(1000, 640);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  tab = new ChartAnalysisTab(this, /*hide_search=*/true);
+  layout->addWidget(tab);
+  show();
+  tab->_pick_stock(code, name);
+}
+
+}  // namespace app
