@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <stdexcept>
 
 #include "platform/sources.h"
@@ -256,38 +257,59 @@ class IndustriesOnSampleMarket : public ::testing::Test {
 
 sample_market::SampleMarket* IndustriesOnSampleMarket::market_ = nullptr;
 
+bool excluded_name(const std::string& name) {
+  for (auto k : sector_data::EXCLUDE_KEYWORDS)
+    if (name.find(k) != std::string::npos) return true;
+  return false;
+}
+
 TEST_F(IndustriesOnSampleMarket, TheWorldsIndustriesWithTheirMembers) {
   const auto list = sector_data::get_sector_list();
   ASSERT_GE(list.size(), 12u);
-  std::map<std::string, size_t> members;  // industry name -> shares of the world in it
-  for (const auto& in : market_->world().instruments())
-    if (in.kind == sample_market::Kind::KrShare && !in.sector.empty()) ++members[in.sector];
+  // Industry name -> the world's shares in it (all of them, and those the browser lists).
+  std::map<std::string, size_t> members, listed;
+  for (const auto& in : market_->world().instruments()) {
+    if (in.kind != sample_market::Kind::KrShare || in.sector.empty()) continue;
+    ++members[in.sector];
+    if (!excluded_name(in.name)) ++listed[in.sector];
+  }
   EXPECT_EQ(list.size(), members.size());
 
-  // 게임엔터테인먼트 holds 230 shares: three pages.
-  ASSERT_EQ(members["게임엔터테인먼트"], 230u);
+  // The largest industry spans several pages and comes whole, minus excluded names (with the
+  // default world about 230 shares: three pages). Industries where the service adds entries of
+  // its own are left out of this count.
+  const std::set<std::string> with_extras = {"반도체와반도체장비", "자동차",           "화학",
+                                             "전기제품",           "가정용기기와용품", "건설"};
+  auto largest = members.end();
+  for (auto it = members.begin(); it != members.end(); ++it)
+    if (!with_extras.count(it->first) && (largest == members.end() || it->second > largest->second)) largest = it;
+  ASSERT_NE(largest, members.end());
+  ASSERT_GT(largest->second, 200u);
+  const std::string name = largest->first;
   const auto before = market_->requests();
-  const auto games = sector_data::get_sector_stocks(number_of(list, "게임엔터테인먼트"));
-  EXPECT_EQ(market_->requests() - before, 3u);
-  EXPECT_EQ(games.size(), 230u);
-  for (size_t i = 0; i < games.size(); ++i) {
-    const auto* in = market_->world().find(games[i].code);
-    ASSERT_TRUE(in) << games[i].code;
-    EXPECT_EQ(in->name, games[i].name);
-    ASSERT_TRUE(games[i].price && games[i].change) << games[i].code;
-    EXPECT_GT(*games[i].price, 0);
+  const auto big = sector_data::get_sector_stocks(number_of(list, name));
+  EXPECT_EQ(market_->requests() - before, (members[name] + 99) / 100);
+  EXPECT_EQ(big.size(), listed[name]);
+  for (size_t i = 0; i < big.size(); ++i) {
+    const auto* in = market_->world().find(big[i].code);
+    ASSERT_TRUE(in) << big[i].code;
+    EXPECT_EQ(in->name, big[i].name);
+    EXPECT_EQ(in->sector, name);
+    ASSERT_TRUE(big[i].price && big[i].change) << big[i].code;
+    EXPECT_GT(*big[i].price, 0);
     if (i > 0) {
-      EXPECT_GE(*games[i - 1].change, *games[i].change) << "by the day's change, highest first";
+      EXPECT_GE(*big[i - 1].change, *big[i].change) << "by the day's change, highest first";
     }
   }
 
-  // Preferred shares are listed; a SPAC, an ETN and a REIT are not.
+  // Preferred shares are listed; SPACs, ETNs and REITs are not.
   const auto chips = sector_data::get_sector_stocks(number_of(list, "반도체와반도체장비"));
-  EXPECT_EQ(chips.size(), members["반도체와반도체장비"] + 1);
+  EXPECT_EQ(chips.size(), listed["반도체와반도체장비"] + 1);  // + 삼성전자우
   EXPECT_TRUE(std::any_of(chips.begin(), chips.end(), [](const MemberStock& m) { return m.name == "삼성전자우"; }));
   EXPECT_TRUE(std::any_of(chips.begin(), chips.end(), [](const MemberStock& m) { return m.name == "삼성전자"; }));
+  EXPECT_TRUE(std::none_of(chips.begin(), chips.end(), [](const MemberStock& m) { return excluded_name(m.name); }));
   const auto building = sector_data::get_sector_stocks(number_of(list, "건설"));
-  EXPECT_EQ(building.size(), members["건설"]);
+  EXPECT_EQ(building.size(), listed["건설"]);
 }
 
 TEST_F(IndustriesOnSampleMarket, TheServiceRefusesLargePagesAndKnowsNoOtherIndustry) {
