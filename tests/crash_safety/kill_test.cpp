@@ -1,0 +1,165 @@
+// A child process rewrites the stock list, the brokerage settings, the market-cap cache and the
+// password file in a loop, alternating two versions; the parent kills it with SIGKILL at a random
+// moment and checks that every file is one of the two versions, complete.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/auth.h"
+#include "brokerage/toss_api.h"
+#include "holdings/stock_lists.h"
+#include "platform/atomic_file.h"
+#include "platform/storage.h"
+#include "screening/universe.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using ojson = nlohmann::ordered_json;
+
+// Two versions of every file, large enough that one write takes a while.
+struct Version {
+  std::vector<holdings::StockRow> stocks;
+  ojson settings;
+  screener::CodeNames caps;
+  std::string password;
+};
+
+Version make_version(char tag, std::size_t rows) {
+  Version v;
+  for (std::size_t i = 0; i < rows; ++i) {
+    char code[16];
+    std::snprintf(code, sizeof code, "%06zu", i * 7 + (tag == 'A' ? 1 : 3));
+    v.stocks.emplace_back(code, std::string("종목,\"") + tag + std::to_string(i));
+    v.caps.emplace_back(code, std::string("시총") + tag + std::to_string(i));
+  }
+  v.settings = ojson{{"client_id", std::string("id-") + tag},
+                     {"client_secret", std::string("secret-") + tag},
+                     {"account_seq", tag == 'A' ? 1 : 2},
+                     {"account_no", std::string("no-") + tag},
+                     {"memo", std::string(20000, tag)}};
+  v.password = std::string("암호-") + tag;
+  return v;
+}
+
+void write_all(const Version& v) {
+  holdings::_write_stock_csv(storage::holdings_path(), v.stocks);
+  toss::_save_config(v.settings);
+  screener::_save_marketcap_cache("KOSPI", v.caps);
+  app::_save_password(v.password);
+}
+
+class KillTest : public ::testing::Test {
+ protected:
+  testsupport::TempDir dir;
+  testsupport::ScopedEnv local{"LOCALAPPDATA", (dir / "local").string()};
+  testsupport::ScopedEnv config{"XDG_CONFIG_HOME", (dir / "config").string()};
+  void SetUp() override {
+    storage::set_base_dir_for_tests(dir / "program");
+    std::filesystem::create_directories(dir / "program");
+    storage::detail::reset();
+    storage::init();
+  }
+  void TearDown() override { storage::set_base_dir_for_tests({}); }
+};
+
+// Which version a file holds: 'A', 'B', or '?' (damaged, missing, mixed).
+char stocks_version(const Version& a, const Version& b) {
+  try {
+    const auto rows = holdings::_load_stock_csv(storage::holdings_path());
+    if (rows == a.stocks) return 'A';
+    if (rows == b.stocks) return 'B';
+  } catch (const std::exception&) {
+  }
+  return '?';
+}
+
+char settings_version() {
+  const auto text = atomic_file::read(storage::shared_config_path());
+  if (!text) return '?';
+  const ojson j = ojson::parse(*text, nullptr, false);
+  if (j.is_discarded() || !j.is_object() || !j.contains("client_id") || !j.contains("memo")) return '?';
+  const std::string id = j["client_id"].get<std::string>();
+  const char tag = id == "id-A" ? 'A' : id == "id-B" ? 'B' : '?';
+  if (tag == '?' || j["account_no"] != std::string("no-") + tag || j["memo"] != std::string(20000, tag)) return '?';
+  return tag;
+}
+
+char caps_version(const Version& a, const Version& b) {
+  const ojson all = screener::_load_marketcap_cache_all();
+  if (!all.contains("KOSPI")) return '?';
+  screener::CodeNames got;
+  for (const auto& [code, name] : all["KOSPI"].items()) got.emplace_back(code, name.get<std::string>());
+  if (got == a.caps) return 'A';
+  if (got == b.caps) return 'B';
+  return '?';
+}
+
+char password_version(const Version& a, const Version& b) {
+  const bool is_a = app::_verify_password(a.password);
+  const bool is_b = app::_verify_password(b.password);
+  if (is_a == is_b) return '?';
+  return is_a ? 'A' : 'B';
+}
+
+TEST_F(KillTest, EveryFileIsTheOldOrTheNewVersionAfterSigkill) {
+  const Version a = make_version('A', 3000);
+  const Version b = make_version('B', 3000);
+  write_all(a);  // the secret key and every folder exist before the first kill
+
+  const unsigned seed = std::random_device{}();
+  std::mt19937 rng(seed);
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::uniform_int_distribution<int> delay_us(0, 40000);
+
+  int seen_b = 0;
+  constexpr int ROUNDS = 60;
+  for (int round = 0; round < ROUNDS; ++round) {
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(ready[0]);
+      bool signalled = false;
+      for (int i = 0;; ++i) {
+        write_all(i % 2 ? a : b);
+        if (!signalled) {
+          // One full round done: from now on every kill lands somewhere inside a rewrite.
+          (void)!write(ready[1], "x", 1);
+          signalled = true;
+        }
+      }
+    }
+    close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1) << "the writer died before its first round";
+    close(ready[0]);
+    std::this_thread::sleep_for(std::chrono::microseconds(delay_us(rng)));
+    ASSERT_EQ(kill(child, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "round " << round;
+
+    const char s = stocks_version(a, b), c = settings_version(), m = caps_version(a, b), p = password_version(a, b);
+    ASSERT_NE(s, '?') << "stock list damaged in round " << round;
+    ASSERT_NE(c, '?') << "settings damaged in round " << round;
+    ASSERT_NE(m, '?') << "market-cap cache damaged in round " << round;
+    ASSERT_NE(p, '?') << "password file damaged in round " << round;
+    seen_b += (s == 'B') + (c == 'B') + (m == 'B') + (p == 'B');
+  }
+  // The kills must have landed at different points of the cycle, not always before it began.
+  EXPECT_GT(seen_b, 0);
+  EXPECT_LT(seen_b, 4 * ROUNDS);
+}
+
+}  // namespace
