@@ -1,7 +1,9 @@
 #include "analysis_screen/chart_analysis_tab.h"
 
+#include <QBoxLayout>
 #include <QButtonGroup>
 #include <QCursor>
+#include <QEvent>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -18,6 +20,7 @@
 #include <QTextEdit>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <exception>
 #include <thread>
 
@@ -81,44 +84,60 @@ QWidget* ChartAnalysisTab::_build_left_column() {
   v->setContentsMargins(0, 0, 0, 0);
   v->setSpacing(6);
 
-  auto* top = new QHBoxLayout();
-  top->setSpacing(6);
+  // The search row and the action row share one line when the column is wide enough, else the
+  // action row goes under the search row (see eventFilter).
+  top_area_ = new QWidget(col);
+  top_area_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  top_layout_ = new QBoxLayout(QBoxLayout::LeftToRight, top_area_);
+  top_layout_->setContentsMargins(0, 0, 0, 0);
+  top_layout_->setSpacing(6);
   if (!hide_search_) {
-    top->addWidget(new QLabel(QStringLiteral("종목명 또는 코드:"), col));
-    entry = new QLineEdit(col);
+    search_row_ = new QHBoxLayout();
+    search_row_->setSpacing(6);
+    search_row_->addWidget(new QLabel(QStringLiteral("종목명 또는 코드:"), top_area_));
+    entry = new QLineEdit(top_area_);
     entry->setFont(ui_font(11));
     entry->setFixedWidth(QFontMetrics(entry->font()).averageCharWidth() * 22 + 12);
     connect(entry, &QLineEdit::returnPressed, this, guarded("search_stock", [this] { search_stock(); }));
-    top->addWidget(entry);
-    search_button = new QPushButton(QStringLiteral("검색"), col);
+    search_row_->addWidget(entry);
+    search_button = new QPushButton(QStringLiteral("검색"), top_area_);
     connect(search_button, &QPushButton::clicked, this, guarded("search_stock", [this] { search_stock(); }));
-    top->addWidget(search_button);
-    stop_button = new QPushButton(QStringLiteral("중지"), col);
+    search_row_->addWidget(search_button);
+    stop_button = new QPushButton(QStringLiteral("중지"), top_area_);
     connect(stop_button, &QPushButton::clicked, this, guarded("_stop_analysis", [this] { _stop_analysis(); }));
-    top->addWidget(stop_button);
+    search_row_->addWidget(stop_button);
   }
-  company_button = new QPushButton(QStringLiteral("기업정보 보기"), col);
+  action_row_ = new QHBoxLayout();
+  action_row_->setSpacing(6);
+  company_button = new QPushButton(QStringLiteral("기업정보 보기"), top_area_);
   company_button->setEnabled(false);
   connect(company_button, &QPushButton::clicked, this, guarded("show_company_info", [this] { show_company_info(); }));
-  top->addWidget(company_button);
-  watchlist_button = new QPushButton(QStringLiteral("⭐ 관심종목 추가"), col);
+  action_row_->addWidget(company_button);
+  watchlist_button = new QPushButton(QStringLiteral("⭐ 관심종목 추가"), top_area_);
   watchlist_button->setEnabled(false);
   connect(watchlist_button, &QPushButton::clicked, this, guarded("add_to_watchlist", [this] { add_to_watchlist(); }));
-  top->addWidget(watchlist_button);
-  sector_button = new QPushButton(QStringLiteral("업종별 종목 찾기"), col);
+  action_row_->addWidget(watchlist_button);
+  sector_button = new QPushButton(QStringLiteral("업종별 종목 찾기"), top_area_);
   connect(sector_button, &QPushButton::clicked, this,
           guarded("open_sector_browser", [this] { open_sector_browser(); }));
-  top->addWidget(sector_button);
-  status_label = new QLabel(col);
+  action_row_->addWidget(sector_button);
+  status_label = new QLabel(top_area_);
   status_label->setStyleSheet(color_style(MUTED));
   status_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  top->addWidget(status_label, 1);
-  v->addLayout(top);
+  status_label->setMinimumWidth(QFontMetrics(status_label->font()).averageCharWidth() * 16);
+  action_row_->addWidget(status_label, 1);
+  if (search_row_) top_layout_->addLayout(search_row_);
+  top_layout_->addLayout(action_row_, 1);
+  top_area_->setMinimumWidth(
+      std::max(search_row_ ? search_row_->sizeHint().width() : 0, action_row_->sizeHint().width()));
+  col->installEventFilter(this);
+  v->addWidget(top_area_);
 
   if (!hide_search_) {
     hint_label = new QLabel(
         QStringLiteral("예) 삼성전자, NVDA, 005930 처럼 이름이나 코드 일부만 입력해도 자동으로 찾아드려요."), col);
     hint_label->setStyleSheet(color_style(MUTED));
+    hint_label->setWordWrap(true);
     v->addWidget(hint_label);
   }
 
@@ -222,7 +241,8 @@ QWidget* ChartAnalysisTab::_build_market_column() {
     placeholder->setTextAlignment(1, Qt::AlignCenter);
     connect(tree, &QTreeWidget::itemSelectionChanged, this,
             guarded("market_list", [this, tree] { _on_market_selected(tree); }));
-    market_notebook->addTab(tree, QString::fromUtf8(market));
+    // "&" would mark a shortcut letter in a tab label ("S&P500").
+    market_notebook->addTab(tree, QString::fromUtf8(market).replace(QLatin1Char('&'), QStringLiteral("&&")));
     market_trees.emplace_back(market, tree);
   }
   v->addWidget(market_notebook, 1);
@@ -233,6 +253,16 @@ QWidget* ChartAnalysisTab::_build_market_column() {
   market_status->setStyleSheet(color_style(LOADING_COLOR));
   v->addWidget(market_status);
   return col;
+}
+
+bool ChartAnalysisTab::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Resize && top_area_ && watched == top_area_->parentWidget()) {
+    const int one_line =
+        (search_row_ ? search_row_->sizeHint().width() + top_layout_->spacing() : 0) + action_row_->sizeHint().width();
+    top_layout_->setDirection(static_cast<QWidget*>(watched)->width() >= one_line ? QBoxLayout::LeftToRight
+                                                                                  : QBoxLayout::TopToBottom);
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 // ---------------------------------------------------------------- market lists

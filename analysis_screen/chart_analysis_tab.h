@@ -11,7 +11,9 @@
 
 #include "analysis_screen/analysis_run.h"
 
+class QBoxLayout;
 class QButtonGroup;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -103,6 +105,9 @@ class ChartAnalysisTab : public QWidget {
   void search_ended();
   void market_lists_ended();
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   void _build_ui();
   QWidget* _build_left_column();
@@ -114,6 +119,10 @@ class ChartAnalysisTab : public QWidget {
   void _analyze_outcome(quint64 run, const AnalysisOutcome& outcome);
 
   bool hide_search_ = false;
+  QWidget* top_area_ = nullptr;
+  QBoxLayout* top_layout_ = nullptr;
+  QHBoxLayout* search_row_ = nullptr;
+  QHBoxLayout* action_row_ = nullptr;
   quint64 run_serial_ = 0;   // id of the newest run started
   quint64 running_run_ = 0;  // id of the newest run while it has not handed back, else 0
 };

@@ -382,17 +382,19 @@ QWidget* CompanyInfoWindow::_price_table(const core::InfoMap& stats) {
   auto* grid = new QGridLayout(box);
   grid->setHorizontalSpacing(10);
   grid->setVerticalSpacing(4);
+  grid->setColumnStretch(1, 1);
   const std::string& code = result_->code;
   int row = 0;
   auto add = [&](const QString& label, const std::string& value) {
     auto* l = text_label(label, box, 10, false, MUTED);
-    l->setFixedWidth(QFontMetrics(l->font()).averageCharWidth() * 16 + 4);
+    // At least 16 characters wide; a longer Korean label keeps its whole text.
+    l->setMinimumWidth(QFontMetrics(l->font()).averageCharWidth() * 16);
     auto* v = text_label(q(value), box, 10, true);
     v->setWordWrap(true);
     v->setMaximumWidth(380);
     v->setObjectName(QStringLiteral("stat_value"));
     grid->addWidget(l, row, 0, Qt::AlignLeft | Qt::AlignTop);
-    grid->addWidget(v, row, 1, Qt::AlignLeft | Qt::AlignTop);
+    grid->addWidget(v, row, 1, Qt::AlignTop);
     ++row;
   };
   add(QStringLiteral("종가/전일대비/등락률"), fmt_p(code, stat(stats, "현재가")) + " / " +

@@ -172,7 +172,10 @@ class ChartAnalysisTabTest : public QObject {
     QCOMPARE(tab.market_notebook->parentWidget()->width(), 380);
 
     QStringList markets;
-    for (int i = 0; i < tab.market_notebook->count(); ++i) markets << tab.market_notebook->tabText(i);
+    // Labels as shown ("&&" is a literal "&", not a shortcut letter).
+    for (int i = 0; i < tab.market_notebook->count(); ++i)
+      markets << tab.market_notebook->tabText(i).replace(QStringLiteral("&&"), QStringLiteral("&"));
+    QVERIFY(!tab.market_notebook->tabText(2).contains(QRegularExpression(QStringLiteral("(^|[^&])&[^&]"))));
     QCOMPARE(markets, (QStringList{"코스피", "코스닥", "S&P500", "나스닥"}));
     QCOMPARE(tab.market_status->text(), QStringLiteral("시가총액 상위 50 불러오는 중..."));
     for (const auto& [m, tree] : tab.market_trees) {
@@ -206,6 +209,22 @@ class ChartAnalysisTabTest : public QObject {
     QVERIFY(tab.status_label->styleSheet().contains(QLatin1String(app::MUTED)));
     QVERIFY(tab.company_button->isEnabled() && tab.watchlist_button->isEnabled());
     QVERIFY(tab.chart->placeholder_text().isEmpty());
+  }
+
+  void action_row_moves_under_the_search_row_when_narrow() {
+    ChartAnalysisTab tab;
+    tab.resize(1900, 900);
+    tab.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tab));
+    auto y_of = [&](QWidget* w) { return w->mapTo(&tab, QPoint(0, 0)).y(); };
+    QTRY_COMPARE(y_of(tab.sector_button), y_of(tab.search_button));
+    // The main window's width: the fixed result and market columns leave the left one narrow.
+    tab.resize(1260, 900);
+    QTRY_VERIFY(y_of(tab.sector_button) > y_of(tab.search_button));
+    QVERIFY(tab.sector_button->isVisible());
+    QVERIFY(tab.sector_button->mapTo(&tab, QPoint(tab.sector_button->width(), 0)).x() <=
+            tab.result_pane->mapTo(&tab, QPoint(0, 0)).x());
+    QCOMPARE(tab.width(), 1260);
   }
 
   void market_list_failures() {
