@@ -21,6 +21,7 @@ void install_google_translate(httplib::Server&, const World&, Knobs&);
 void install_yahoo_info(httplib::Server&, const World&, Knobs&);
 void install_funetf(httplib::Server&, const World&, Knobs&);
 void install_naver_industry(httplib::Server&, const World&, Knobs&);
+void install_update(httplib::Server&, const World&, Knobs&);
 
 const std::vector<ServiceRoutes>& service_routes() {
   static const std::vector<ServiceRoutes> list = {
@@ -42,6 +43,7 @@ const std::vector<ServiceRoutes>& service_routes() {
       {"yahoo_fc, yahoo_query1, yahoo_query2, yahoo_finance: cookie, crumb, summary, quote, news", install_yahoo_info},
       {"funetf: ETF product page, zeroinstock, etfperiod, etftradinginfo", install_funetf},
       {"naver_mobile: industry list and members", install_naver_industry},
+      {"update: version file, release archive and signature, manual", install_update},
   };
   return list;
 }

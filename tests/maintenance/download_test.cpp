@@ -1,0 +1,296 @@
+// The download of the release archive and what follows it: size checks, authenticity, unpacking,
+// the unpacked tree, the manual.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <memory>
+
+#include "maintenance/update.h"
+#include "platform/sources.h"
+#include "sample_market/server.h"
+#include "sample_market/svc_update.h"
+#include "tests/maintenance/fixtures.h"
+#include "tests/support/loopback_server.h"
+
+namespace fs = std::filesystem;
+using maintenance::UpdatePaths;
+
+namespace {
+
+constexpr std::size_t kReleaseSize = maintenance::MIN_ARCHIVE_BYTES + 4096;
+
+TEST(DownloadSize, AnnouncedLengthAndSizeChecks) {
+  struct Case {
+    std::uint64_t total;
+    std::optional<std::uint64_t> announced;
+    bool encoded;
+    std::optional<std::string> failure;
+  };
+  const Case cases[] = {
+      {39'000'000, 40'000'000, false, "다운로드가 중간에 끊겼습니다 (39000000/40000000바이트)"},
+      {39'000'000, 40'000'000, true, std::nullopt},
+      {40'000'000, 40'000'000, false, std::nullopt},
+      {39'000'000, std::nullopt, false, std::nullopt},
+      {31'457'280, std::nullopt, false, std::nullopt},
+      {31'457'279, std::nullopt, false, "다운로드된 파일 크기가 비정상적으로 작습니다 (31457279바이트)"},
+      {20'000'000, 20'000'000, false, "다운로드된 파일 크기가 비정상적으로 작습니다 (20000000바이트)"},
+      {20'000'000, 40'000'000, true, "다운로드된 파일 크기가 비정상적으로 작습니다 (20000000바이트)"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(maintenance::_check_download_size(c.total, c.announced, c.encoded), c.failure) << c.total;
+}
+
+// A signed release archive of a fake newer version, made once: building and signing 30 MiB
+// takes a moment.
+struct Release {
+  testsupport::TempDir dir;
+  fs::path zip;
+  std::string signature;
+  maintenance::SigningKey key;
+};
+
+const Release& release() {
+  static Release* r = [] {
+    auto* r = new Release;
+    r->zip = r->dir / "release.zip";
+    maintenance::write_archive(r->zip, mtest::release_entries("new", kReleaseSize));
+    r->key = maintenance::generate_signing_key();
+    r->signature = maintenance::sign_file(r->zip, r->key.private_pem);
+    return r;
+  }();
+  return *r;
+}
+
+// An installed program in a scratch folder, the sample market as update server, the release's
+// key trusted.
+class UpdateDownload : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    market.start();
+    sources::point_all_at(market.address());
+    maintenance::set_update_public_key(release().key.public_hex);
+    paths = UpdatePaths::for_executable(mtest::make_install(dir / "program", "old"));
+  }
+  void TearDown() override { maintenance::set_update_public_key(""); }
+
+  sample_market::UpdateService& service() { return sample_market::update_service(market); }
+  void serve(const fs::path& zip, std::optional<std::string> signature) {
+    service().set_release(sample_market::UpdateRelease{zip, std::move(signature)});
+  }
+  // A copy of a release file with entries of our own, signed with the release's key.
+  fs::path signed_archive(const std::string& name, const std::vector<maintenance::ArchiveEntry>& entries) {
+    const fs::path zip = dir / name;
+    maintenance::write_archive(zip, entries);
+    serve(zip, maintenance::sign_file(zip, release().key.private_pem));
+    return zip;
+  }
+
+  testsupport::TempDir dir;
+  sample_market::SampleMarket market;
+  UpdatePaths paths;
+};
+
+TEST_F(UpdateDownload, AuthenticReleaseIsUnpackedAndReady) {
+  serve(release().zip, release().signature);
+  EXPECT_EQ(maintenance::_download_update(paths), std::nullopt);
+  EXPECT_FALSE(fs::exists(paths.archive));
+  EXPECT_EQ(testsupport::read_file(paths.new_internal_dir / "version.txt"), "new");
+  EXPECT_TRUE(maintenance::_unpacked_tree_complete(paths));
+  // The executable keeps its permission bits.
+  EXPECT_NE(fs::status(paths.new_executable).permissions() & fs::perms::owner_exec, fs::perms::none);
+
+  // Ready: the swap script is written beside the program.
+  EXPECT_EQ(maintenance::_finish_download(paths, std::nullopt), std::nullopt);
+  EXPECT_EQ(testsupport::read_file(paths.script), maintenance::swap_script_text());
+  EXPECT_EQ(paths.script.filename(), "_update_apply.sh");
+}
+
+TEST_F(UpdateDownload, TamperedOrUnsignedArchivesAreNotAuthentic) {
+  const fs::path tampered = dir / "tampered.zip";
+  fs::copy_file(release().zip, tampered);
+  {
+    std::string bytes = testsupport::read_file(tampered);
+    bytes[bytes.size() / 2] ^= 0x01;  // inside the filler: the zip itself stays readable
+    testsupport::write_file(tampered, bytes);
+  }
+  const maintenance::SigningKey stranger = maintenance::generate_signing_key();
+  struct Case {
+    fs::path zip;
+    std::optional<std::string> signature;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {tampered, release().signature, "서명이 맞지 않습니다"},
+      {release().zip, std::nullopt, "서명 파일이 없습니다"},
+      {release().zip, std::string(64, '\0'), "서명이 맞지 않습니다"},
+      {release().zip, std::string("short"), "형식이 올바르지 않습니다"},
+      {release().zip, maintenance::sign_file(release().zip, stranger.private_pem), "서명이 맞지 않습니다"},
+  };
+  for (const auto& c : cases) {
+    serve(c.zip, c.signature);
+    const auto failure = maintenance::_download_update(paths);
+    ASSERT_TRUE(failure) << c.reason;
+    EXPECT_EQ(failure->find("업데이트 파일이 정품이 아닙니다"), 0u) << *failure;
+    EXPECT_NE(failure->find(c.reason), std::string::npos) << *failure;
+    EXPECT_FALSE(fs::exists(paths.extracted)) << "unpacked before the check";
+  }
+  // A build without the maker's key trusts nothing.
+  maintenance::set_update_public_key("");
+  serve(release().zip, release().signature);
+  const auto failure = maintenance::_download_update(paths);
+  ASSERT_TRUE(failure);
+  EXPECT_NE(failure->find("정품인지 확인할 수 없습니다"), std::string::npos) << *failure;
+
+  // The failure box removes the download.
+  EXPECT_TRUE(fs::exists(paths.archive));
+  const auto text = maintenance::_finish_download(paths, failure);
+  ASSERT_TRUE(text);
+  EXPECT_EQ(*text, "새 버전을 내려받지 못했습니다.\n(" + *failure + ")\n\n홈페이지에서 직접 다운로드해주세요.");
+  EXPECT_FALSE(fs::exists(paths.archive));
+}
+
+TEST_F(UpdateDownload, ArchiveWithoutInternalFolderIsIncompleteAndLeavesNothing) {
+  signed_archive("no-internal.zip", mtest::release_entries("new", kReleaseSize, /*with_internal=*/false));
+  ASSERT_EQ(maintenance::_download_update(paths), std::nullopt);
+  ASSERT_TRUE(fs::exists(paths.extracted));
+  const auto text = maintenance::_finish_download(paths, std::nullopt);
+  ASSERT_TRUE(text);
+  EXPECT_EQ(*text,
+            "받은 파일이 불완전해 업데이트를 진행할 수 없습니다(내려받기가 중간에 끊겼을 수 있습니다).\n"
+            "잠시 후 다시 시도하거나, 홈페이지에서 직접 다운로드해주세요.");
+  EXPECT_FALSE(fs::exists(paths.extracted));
+  EXPECT_FALSE(fs::exists(paths.script));
+}
+
+TEST_F(UpdateDownload, InternalFolderWithoutAMarkerIsIncomplete) {
+  auto entries = mtest::release_entries("new", kReleaseSize);
+  std::erase_if(entries, [](const auto& e) { return e.name.ends_with(maintenance::DATA_DEFAULTS_ARCHIVE); });
+  signed_archive("one-marker.zip", entries);
+  ASSERT_EQ(maintenance::_download_update(paths), std::nullopt);
+  EXPECT_TRUE(maintenance::_finish_download(paths, std::nullopt));
+  EXPECT_FALSE(fs::exists(paths.extracted));
+}
+
+TEST_F(UpdateDownload, PathEscapingEntryIsRefusedAndNothingLandsOutside) {
+  auto entries = mtest::release_entries("new", kReleaseSize);
+  entries.push_back(mtest::file_entry("_internal/../../escaped.txt", "outside"));
+  signed_archive("escaping.zip", entries);
+  const auto failure = maintenance::_download_update(paths);
+  ASSERT_TRUE(failure);
+  EXPECT_NE(failure->find("상위 폴더(..)로 나가는 경로"), std::string::npos) << *failure;
+  EXPECT_FALSE(fs::exists(paths.program_dir / "escaped.txt"));
+  EXPECT_FALSE(fs::exists(dir / "escaped.txt"));
+  EXPECT_TRUE(maintenance::_finish_download(paths, failure));
+  EXPECT_FALSE(fs::exists(paths.extracted));
+}
+
+TEST_F(UpdateDownload, LeftoverUnpackFolderIsClearedFirst) {
+  fs::create_directories(paths.extracted / "_internal");
+  testsupport::write_file(paths.extracted / "_internal" / "stale.txt", "old run");
+  serve(release().zip, release().signature);
+  ASSERT_EQ(maintenance::_download_update(paths), std::nullopt);
+  EXPECT_FALSE(fs::exists(paths.extracted / "_internal" / "stale.txt"));
+}
+
+TEST_F(UpdateDownload, ServerFailuresAreFailures) {
+  EXPECT_TRUE(maintenance::_download_update(paths));  // no release: 404
+  serve(release().zip, release().signature);
+  market.knobs().add_fault({"/update/downloads", sample_market::FaultKind::Http5xx, 1});
+  const auto failure = maintenance::_download_update(paths);
+  ASSERT_TRUE(failure);
+  EXPECT_NE(failure->find("503"), std::string::npos) << *failure;
+}
+
+TEST_F(UpdateDownload, ManualReplacedOnlyByALargerAnswer) {
+  testsupport::write_file(paths.manual, "old manual");
+  service().set_manual(std::string(10240, 'm'));
+  maintenance::_update_manual_quietly(paths.manual);
+  EXPECT_EQ(testsupport::read_file(paths.manual), "old manual");
+
+  service().set_manual(std::nullopt);  // 404
+  maintenance::_update_manual_quietly(paths.manual);
+  EXPECT_EQ(testsupport::read_file(paths.manual), "old manual");
+
+  service().set_manual(std::string(10241, 'm'));
+  market.knobs().add_fault({"/update/downloads", sample_market::FaultKind::Http5xx, 1});
+  maintenance::_update_manual_quietly(paths.manual);
+  EXPECT_EQ(testsupport::read_file(paths.manual), "old manual");
+  maintenance::_update_manual_quietly(paths.manual);
+  EXPECT_EQ(testsupport::read_file(paths.manual), std::string(10241, 'm'));
+
+  market.stop();
+  maintenance::_update_manual_quietly(paths.manual);  // no server: nothing happens
+  EXPECT_EQ(testsupport::read_file(paths.manual).size(), 10241u);
+}
+
+// ---- transfers the sample market does not make: a scripted server on loopback ------------------
+
+std::string gzip(const std::string& data) {
+  z_stream zs{};
+  deflateInit2(&zs, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&zs, data.size()), '\0');
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  zs.avail_in = static_cast<uInt>(data.size());
+  zs.next_out = reinterpret_cast<Bytef*>(out.data());
+  zs.avail_out = static_cast<uInt>(out.size());
+  deflate(&zs, Z_FINISH);
+  out.resize(zs.total_out);
+  deflateEnd(&zs);
+  return out;
+}
+
+class ScriptedUpdateServer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server.server().Get("/downloads/.*\\.sig", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(release().signature, "application/octet-stream");
+    });
+    server.start();
+    sources::set("update", server.base());
+    maintenance::set_update_public_key(release().key.public_hex);
+    paths = UpdatePaths::for_executable(mtest::make_install(dir / "program", "old"));
+  }
+  void TearDown() override { maintenance::set_update_public_key(""); }
+
+  // Zeros: `sent` bytes of a body announced as `announced` bytes, then the connection closes.
+  void serve_zeros(std::size_t announced, std::size_t sent) {
+    server.server().Get("/downloads/.*\\.zip", [=](const httplib::Request&, httplib::Response& res) {
+      res.set_content_provider(announced, "application/zip",
+                               [sent](size_t offset, size_t length, httplib::DataSink& sink) {
+                                 static const std::string zeros(262144, '\0');
+                                 if (offset >= sent) return false;
+                                 const size_t n = std::min({length, zeros.size(), sent - offset});
+                                 return sink.write(zeros.data(), n);
+                               });
+    });
+  }
+
+  testsupport::TempDir dir;
+  testsupport::LoopbackServer server;
+  UpdatePaths paths;
+};
+
+TEST_F(ScriptedUpdateServer, CutOffTransferFailsWithTheInterruptionText) {
+  serve_zeros(40'000'000, 39'000'000);
+  EXPECT_EQ(maintenance::_download_update(paths), "다운로드가 중간에 끊겼습니다 (39000000/40000000바이트)");
+  EXPECT_FALSE(fs::exists(paths.archive));
+}
+
+TEST_F(ScriptedUpdateServer, SmallArchiveFailsOnSize) {
+  serve_zeros(20'000'000, 20'000'000);
+  EXPECT_EQ(maintenance::_download_update(paths), "다운로드된 파일 크기가 비정상적으로 작습니다 (20000000바이트)");
+}
+
+TEST_F(ScriptedUpdateServer, CompressedTransferOfAnyAnnouncedLengthIsAccepted) {
+  // The announced length is the compressed one; the archive itself is over 30 MiB.
+  static const std::string body = gzip(testsupport::read_file(release().zip));
+  ASSERT_LT(body.size(), maintenance::MIN_ARCHIVE_BYTES);
+  server.server().Get("/downloads/.*\\.zip", [](const httplib::Request&, httplib::Response& res) {
+    res.set_header("Content-Encoding", "gzip");
+    res.set_content(body, "application/zip");
+  });
+  EXPECT_EQ(maintenance::_download_update(paths), std::nullopt);
+  EXPECT_TRUE(maintenance::_unpacked_tree_complete(paths));
+}
+
+}  // namespace
