@@ -368,19 +368,21 @@ void ChartAnalysisTab::search_stock() {
       post_to_ui(self, [self, matches = std::move(matches)] { self->_search_done(matches); });
     } catch (const std::exception& e) {
       post_to_ui(self, [self, error = std::string(e.what())] { self->_search_failed(error); });
+    } catch (...) {
+      post_to_ui(self, [self] { self->_search_failed("알 수 없는 오류"); });
     }
   }).detach();
 }
 
 void ChartAnalysisTab::_search_failed(const std::string& error) {
-  search_button->setEnabled(true);
+  if (search_button) search_button->setEnabled(true);
   _set_status(QString());
   QMessageBox::critical(this, QStringLiteral("검색 실패"), QStringLiteral("종목 검색 중 오류: %1").arg(q(error)));
   Q_EMIT search_ended();
 }
 
 void ChartAnalysisTab::_search_done(const std::vector<CodeName>& matches) {
-  search_button->setEnabled(true);
+  if (search_button) search_button->setEnabled(true);
   _last_matches = matches;
   if (matches.empty()) {
     _set_status(QString());
@@ -388,7 +390,7 @@ void ChartAnalysisTab::_search_done(const std::vector<CodeName>& matches) {
                              QStringLiteral("일치하는 종목을 찾지 못했습니다. 다른 이름으로 검색해보세요."));
   } else if (matches.size() == 1) {
     _pick_stock(matches[0].first, matches[0].second);
-  } else {
+  } else if (suggestions) {
     _set_status(QStringLiteral("%1건 찾음 — 목록에서 선택하세요").arg(matches.size()));
     suggestions->clear();
     for (const auto& [code, name] : matches) suggestions->addItem(QStringLiteral("%1  (%2)").arg(q(name), q(code)));
