@@ -10,10 +10,15 @@
 #include "app/raon_application.h"
 #include "app/startup.h"
 #include "app/ui_style.h"
+#include "brokerage/toss_api.h"
+#include "maintenance/installed_runtime.h"
+#include "maintenance/update_demo.h"
 #include "market_data/live_source.h"
 #include "market_data/reader.h"
 #include "platform/sources.h"
+#include "platform/storage.h"
 #include "sample_market/demo.h"
+#include "sample_market/svc_toss.h"
 
 namespace {
 
@@ -52,11 +57,26 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", e.what());
     return 2;
   }
+  if (demo.demo) {
+    // The demo keeps its password, lists and brokerage keys apart from the user's own files.
+    const std::string demo_root = storage::to_utf8(storage::base_dir() / "demo-user");
+#ifdef _WIN32
+    _putenv_s("LOCALAPPDATA", demo_root.c_str());
+#else
+    ::setenv("LOCALAPPDATA", demo_root.c_str(), 1);
+#endif
+  }
   app::run_startup_steps();  // steps 3 to 8
+  maintenance::prepare_installed_runtime();  // installed: data defaults, Qt's plugins in _internal
   try {
     if (demo.demo) {
       const std::string address = sample_market::start_demo(demo);
+      maintenance::serve_demo_update(*sample_market::demo_market());
       keep_browser_links_real();
+      if (!toss::is_configured()) {
+        const auto keys = sample_market::toss_demo_keys();
+        toss::setup_credentials(keys.client_id, keys.client_secret);
+      }
       std::fprintf(stderr, "데모 모드: 견본 시장 %s 에서 실행합니다.\n", address.c_str());
     } else {
       market_data::set_reader(market_data::make_live_reader());
@@ -67,6 +87,7 @@ int main(int argc, char** argv) {
   }
 
   app::RaonApplication qapp(argc, argv);
+  maintenance::load_bundled_fonts();
   app::apply_app_style(qapp);
 
   // Step 9. The window is never deleted: the program leaves with quick_exit right after the
