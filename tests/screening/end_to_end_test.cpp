@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <nlohmann/json.hpp>
-#include <regex>
 
 #include "engine/price_data.h"
 #include "market_data/live_source.h"
@@ -34,22 +33,26 @@ std::vector<std::string> lines_of(const std::string& text) {
   return out;
 }
 
+// sscanf over the whole line: `format` ends in %n, which gets the length matched.
+template <class... T>
+bool whole_match(const std::string& line, const char* format, T*... values) {
+  int used = -1;
+  const int got = std::sscanf(line.c_str(), format, values..., &used);
+  return got == static_cast<int>(sizeof...(T)) && used == static_cast<int>(line.size());
+}
+
 // What a finished run printed and wrote, checked the same way for both forms of the run.
 void check_run(const std::vector<std::string>& out, const fs::path& folder) {
   ASSERT_GE(out.size(), 4u);
-  std::smatch m;
-  const std::regex first(R"(\[1/2\] 관심업종 (\d+)개 종목을 대상으로 스크리닝 시작\.\.\.)");
-  ASSERT_TRUE(std::regex_match(out[0], m, first)) << out[0];
-  const size_t n = std::stoul(m[1]);
+  size_t n = 0;
+  ASSERT_TRUE(whole_match(out[0], "[1/2] 관심업종 %zu개 종목을 대상으로 스크리닝 시작...%n", &n)) << out[0];
   EXPECT_GT(n, 1000u);  // theme file plus 200 + 200 + 200 + up to 500, less overlaps
 
-  const std::regex progress(R"(  \.\.\. (\d+)/(\d+) 진행, 현재 (\d+)건 발견)");
   std::vector<size_t> steps;
-  size_t i = 1, found = 0;
-  for (; i < out.size() && std::regex_match(out[i], m, progress); ++i) {
-    steps.push_back(std::stoul(m[1]));
-    EXPECT_EQ(std::stoul(m[2]), n);
-    found = std::stoul(m[3]);
+  size_t i = 1, found = 0, done = 0, total = 0;
+  for (; i < out.size() && whole_match(out[i], "  ... %zu/%zu 진행, 현재 %zu건 발견%n", &done, &total, &found); ++i) {
+    steps.push_back(done);
+    EXPECT_EQ(total, n);
   }
   ASSERT_FALSE(steps.empty());
   EXPECT_EQ(steps.back(), n);

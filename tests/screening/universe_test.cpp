@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <barrier>
-#include <regex>
+#include <cctype>
 #include <thread>
 
 #include "engine/price_data.h"
@@ -309,8 +309,13 @@ TEST_F(ScreeningTest, CacheFileFormatAndBadFiles) {
   EXPECT_EQ(text.find('\n'), std::string::npos);
   EXPECT_NE(text.find("\"005930\":\"삼성전자\",\"000660\":\"SK하이닉스\""), std::string::npos) << text;
   const auto all = screener::_load_marketcap_cache_all();
-  EXPECT_TRUE(std::regex_match(all["_updated"].get<std::string>(),
-                               std::regex(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{6})")));
+  // YYYY-MM-DDTHH:MM:SS.ffffff
+  const std::string updated = all["_updated"].get<std::string>();
+  const std::string shape = "dddd-dd-ddTdd:dd:dd.dddddd";
+  ASSERT_EQ(updated.size(), shape.size()) << updated;
+  for (size_t k = 0; k < shape.size(); ++k)
+    EXPECT_TRUE(shape[k] == 'd' ? std::isdigit(static_cast<unsigned char>(updated[k])) != 0 : updated[k] == shape[k])
+        << updated;
   // A folder that cannot be written: the save is silently given up.
   storage::set_base_dir_for_tests(dir / "no such folder");
   screener::_save_marketcap_cache("KOSPI", {{"005930", "삼성전자"}});
