@@ -141,7 +141,10 @@ void SectorBrowserWindow::load_sector() {
 }
 
 void SectorBrowserWindow::_stocks_done(quint64 load, const std::vector<sector_data::MemberStock>& stocks) {
-  if (load != load_serial_) return;  // a later choice replaced this one
+  if (load != load_serial_) {  // a later choice replaced this one
+    Q_EMIT stocks_ended(false);
+    return;
+  }
   table->clear();
   _set_status(QStringLiteral("%1개 종목").arg(stocks.size()), MUTED);
   for (const auto& s : stocks) {
@@ -152,14 +155,17 @@ void SectorBrowserWindow::_stocks_done(quint64 load, const std::vector<sector_da
     item->setTextAlignment(3, Qt::AlignRight | Qt::AlignVCenter);
     table->addTopLevelItem(item);
   }
-  Q_EMIT stocks_ended();
+  Q_EMIT stocks_ended(true);
 }
 
 void SectorBrowserWindow::_stocks_failed(quint64 load, const std::string& message) {
-  if (load != load_serial_) return;
+  if (load != load_serial_) {
+    Q_EMIT stocks_ended(false);
+    return;
+  }
   _set_status(QString(), MUTED);
   QMessageBox::critical(this, QStringLiteral("종목 조회 실패"), q(message));
-  Q_EMIT stocks_ended();
+  Q_EMIT stocks_ended(true);
 }
 
 void SectorBrowserWindow::_on_double_click(QTreeWidgetItem* item) {

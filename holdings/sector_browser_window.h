@@ -46,7 +46,9 @@ class SectorBrowserWindow : public QWidget {
 
  Q_SIGNALS:
   void sectors_ended();
-  void stocks_ended();
+  // Each industry load's outcome as it reaches the UI thread; `shown` is false for a load that a
+  // later choice replaced (its rows or error are dropped).
+  void stocks_ended(bool shown);
 
  private:
   void _set_status(const QString& text, const char* color);
