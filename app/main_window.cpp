@@ -19,6 +19,8 @@
 #include "app/service_ad_popup.h"
 #include "app/ui_style.h"
 #include "app/ui_thread.h"
+#include "brokerage/toss_account_tab.h"
+#include "etf/etf_analysis_tab.h"
 #include "platform/storage.h"
 
 namespace app {
@@ -42,6 +44,12 @@ std::vector<App::Tab> App::default_tabs(App& app, QWidget* parent) {
   auto* chart = new ChartAnalysisTab(parent);
   app.chart_tab = chart;
   tabs.push_back({QStringLiteral("종목 분석"), chart, {}});
+  tabs.push_back({QStringLiteral("ETF 분석"), new ETFAnalysisTab(parent), {}});
+  auto* toss_page = new TossAccountTab(parent);
+  app.toss_tab = toss_page;
+  tabs.push_back({QStringLiteral("내 계좌(토스)"), toss_page, [page = QPointer<TossAccountTab>(toss_page)] {
+                    if (page) page->_maybe_prompt_setup();
+                  }});
   return tabs;
 }
 
