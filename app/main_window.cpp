@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <thread>
 
 #include "analysis_screen/chart_analysis_tab.h"
 #include "analysis_screen/stock_popup_window.h"
@@ -21,6 +22,8 @@
 #include "app/ui_thread.h"
 #include "brokerage/toss_account_tab.h"
 #include "etf/etf_analysis_tab.h"
+#include "maintenance/health_check.h"
+#include "maintenance/update_ui.h"
 #include "platform/storage.h"
 
 namespace app {
@@ -58,9 +61,9 @@ void App::_open_stock_popup(const std::string& code, const std::string& name) {
 }
 
 void App::default_background_checks(App& app) {
-  // _check_for_update(&app) and _run_data_health_check() start here on daemon threads once the
-  // maintenance code exists.
-  (void)app;
+  QPointer<QWidget> root(&app);
+  std::thread([root] { maintenance::_check_for_update(root); }).detach();
+  std::thread([] { maintenance::_run_data_health_check(); }).detach();
 }
 
 App::App(Options options) : options_(std::move(options)) {

@@ -20,11 +20,13 @@ namespace fs = std::filesystem;
 namespace maintenance {
 
 void serve_demo_update(sample_market::SampleMarket& market) {
+  serve_demo_update(market, running_executable());
+}
+
+void serve_demo_update(sample_market::SampleMarket& market, const fs::path& exe) {
   const SigningKey key = generate_signing_key();
   set_update_public_key(key.public_hex);
   auto& service = sample_market::update_service(market);
-
-  const fs::path exe = running_executable();
   if (!is_installed_layout(exe)) return;  // the development version offers no download
 
   const UpdatePaths paths = UpdatePaths::for_executable(exe);

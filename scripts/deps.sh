@@ -10,6 +10,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libcpp-httplib-dev libbenchmark-dev
   fonts-nanum xvfb xauth
   fonts-noto-color-emoji qt6-translations-l10n
+  openssl
 )
 
 missing=()

@@ -121,3 +121,21 @@ TEST(InstalledLayout, DataDefaultsFillOnlyMissingFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+// scripts/make-release.sh zips the installed folder with CMake's own archiver; the update must
+// unpack that archive into a complete, runnable tree.
+TEST(ReleaseArchive, TheReleaseScriptsArchiverIsUnpackedWithItsModes) {
+  testsupport::TempDir dir;
+  mtest::make_install(dir / "stage", "new");
+  const std::string cmd = "cd '" + (dir / "stage").string() + "' && '" + RAON_CMAKE_COMMAND + "' -E tar cf '" +
+                          (dir / "release.zip").string() + "' --format=zip raon-stock _internal";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  maintenance::unpack_archive(dir / "release.zip", dir / "out");
+  EXPECT_TRUE(maintenance::is_installed_layout(dir / "out" / "raon-stock"));
+  EXPECT_EQ(fs::status(dir / "out" / "raon-stock").permissions() & fs::perms::all, fs::perms(0755));
+  EXPECT_EQ(testsupport::read_file(dir / "out" / "_internal" / "version.txt"), "new");
+}
+
+}  // namespace

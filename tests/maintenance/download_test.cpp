@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "maintenance/update.h"
+#include "maintenance/update_demo.h"
 #include "platform/sources.h"
 #include "sample_market/server.h"
 #include "sample_market/svc_update.h"
@@ -291,6 +292,38 @@ TEST_F(ScriptedUpdateServer, CompressedTransferOfAnyAnnouncedLengthIsAccepted) {
   });
   EXPECT_EQ(maintenance::_download_update(paths), std::nullopt);
   EXPECT_TRUE(maintenance::_unpacked_tree_complete(paths));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DemoUpdate, TheRunningInstallationIsOfferedSignedWithTheRunsKey) {
+  testsupport::TempDir dir;
+  const fs::path running = mtest::make_install(dir / "running", "same");
+  testsupport::write_file(dir / "running" / "_internal" / "big.bin", std::string(kReleaseSize, '\0'));
+  testsupport::write_file(dir / "running" / fs::u8path("사용설명서.pdf"), std::string(12000, 'p'));
+  sample_market::SampleMarket market;
+  market.start();
+  sources::point_all_at(market.address());
+  maintenance::serve_demo_update(market, running);
+  EXPECT_EQ(maintenance::update_public_key().size(), 64u);
+
+  const UpdatePaths paths = UpdatePaths::for_executable(mtest::make_install(dir / "other", "old"));
+  ASSERT_EQ(maintenance::_download_update(paths), std::nullopt);
+  EXPECT_TRUE(maintenance::_unpacked_tree_complete(paths));
+  EXPECT_EQ(testsupport::read_file(paths.new_executable), testsupport::read_file(running));
+  EXPECT_EQ(testsupport::read_file(paths.new_internal_dir / "version.txt"), "same");
+  maintenance::_update_manual_quietly(paths.manual);
+  EXPECT_EQ(testsupport::read_file(paths.manual), std::string(12000, 'p'));
+
+  // A development build serves no release; the key is still the run's own.
+  sample_market::SampleMarket dev;
+  dev.start();
+  sources::point_all_at(dev.address());
+  maintenance::serve_demo_update(dev, mtest::program_folder() / "test_maintenance");
+  EXPECT_TRUE(maintenance::_download_update(paths));
+  maintenance::set_update_public_key("");
 }
 
 }  // namespace
