@@ -11,6 +11,7 @@ PACKAGES=(
   fonts-nanum xvfb xauth
   fonts-noto-color-emoji qt6-translations-l10n
   openssl
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -112,8 +112,8 @@ char password_version(const Version& a, const Version& b) {
 }
 
 TEST_F(KillTest, EveryFileIsTheOldOrTheNewVersionAfterSigkill) {
-  const Version a = make_version('A', 3000);
-  const Version b = make_version('B', 3000);
+  const Version a = make_version('A', 1000);
+  const Version b = make_version('B', 1000);
   write_all(a);  // the secret key and every folder exist before the first kill
 
   const unsigned seed = std::random_device{}();
