@@ -1,24 +1,56 @@
-// The chart area without the chart itself yet: it keeps the inputs the chart draws from and
-// shows the grey messages; a result leaves the area empty.
 #include "analysis_screen/chart_panel.h"
 
 #include <QLabel>
+#include <QLayout>
+#include <QMouseEvent>
+#include <QPalette>
+#include <QPointer>
+#include <QScreen>
 #include <QVBoxLayout>
+#include <QWheelEvent>
+#include <exception>
+#include <thread>
+#include <utility>
 
+#include "analysis_screen/chart_data.h"
+#include "analysis_screen/chart_figure.h"
+#include "analysis_screen/trend_lines.h"
 #include "app/app_config.h"
 #include "app/ui_style.h"
+#include "app/ui_thread.h"
+#include "engine/investor_flow.h"
 
 namespace app {
 
-ChartPanel::ChartPanel(QWidget* parent) : QWidget(parent) {
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
+namespace {
+
+constexpr double kFigureBaseHeightIn = 4.6;  // three panels: 6.6
+constexpr double kPanelHeightIn = 1.0;
+constexpr double kNarrowFigureWidthIn = 7.6;
+constexpr double kZoomIn = 0.85;
+constexpr double kZoomOut = 1.15;
+
+ChartKind kind_of(ChartPanel::Period p) {
+  return static_cast<ChartKind>(static_cast<int>(p));
+}
+
+bool weekly_or_monthly(ChartPanel::Period p) {
+  return p == ChartPanel::Period::Weekly || p == ChartPanel::Period::Monthly;
+}
+
+}  // namespace
+
+ChartPanel::ChartPanel(QWidget* parent) : QWidget(parent), trend_(std::make_unique<TrendLineTool>()) {
+  layout_ = new QVBoxLayout(this);
+  layout_->setContentsMargins(0, 0, 0, 0);
   placeholder_ = new QLabel(this);
   placeholder_->setAlignment(Qt::AlignCenter);
   placeholder_->setWordWrap(true);
   placeholder_->setFont(ui_font(11));
-  placeholder_->setStyleSheet(QStringLiteral("color: %1;").arg(QString::fromLatin1(MUTED)));
-  layout->addWidget(placeholder_);
+  QPalette grey = placeholder_->palette();
+  grey.setColor(QPalette::WindowText, qcolor(MUTED));
+  placeholder_->setPalette(grey);
+  layout_->addWidget(placeholder_);
   placeholder_->hide();
 }
 
@@ -29,38 +61,230 @@ void ChartPanel::show_result(std::shared_ptr<const AnalysisResult> result) {
   foreign_daily_.reset();
   if (result_ && result_->foreign_daily)
     foreign_daily_ = std::shared_ptr<const core::InvestorFlowTable>(result_, &*result_->foreign_daily);
-  reset_view();
+  // Each result starts with its own short flow table.
+  foreign_daily_full_ = false;
+  foreign_daily_upgrading_ = false;
+  ++generation_;
+  _redraw_chart();
 }
 
-void ChartPanel::set_selected_code(const std::string& code) { selected_code_ = code; }
+void ChartPanel::set_selected_code(const std::string& code) {
+  selected_code_ = code;
+}
 
 void ChartPanel::set_period(Period period) {
   period_ = period;
-  reset_view();
+  _redraw_chart();
 }
 
 void ChartPanel::reset_view() {
-  if (!result_) return;
-  clear_chart_frame();
+  _redraw_chart();
+}
+
+void ChartPanel::set_flow_fetcher(FlowFetcher fetch) {
+  fetch_flow_ = std::move(fetch);
+}
+
+int ChartPanel::panel_count() const {
+  return figure_ ? figure_->panel_count() : 0;
+}
+
+QSizeF ChartPanel::figure_size_inches() const {
+  return figure_ ? figure_->figure_size_inches() : QSizeF();
+}
+
+void ChartPanel::_redraw_chart() {
+  _do_redraw_chart();
+  if (weekly_or_monthly(period_) && foreign_daily_ && !foreign_daily_full_ && !foreign_daily_upgrading_)
+    _upgrade_foreign_daily();
+}
+
+void ChartPanel::_do_redraw_chart() {
+  if (!result_ || result_->daily.empty()) return;
+  const core::PriceTable& full = period_ == Period::Weekly    ? result_->weekly
+                                 : period_ == Period::Monthly ? result_->monthly
+                                                              : result_->daily;
+  ChartFigure* fig = nullptr;
+  try {
+    const ChartData data = make_chart_data(full, kind_of(period_), foreign_daily_.get());
+    if (data.shown.empty()) {
+      show_placeholder(QStringLiteral("표시할 데이터가 부족합니다."));
+      return;
+    }
+    // Size: the height grows by an inch per panel after the first three; the width is the
+    // chart area's once the window has laid it out.
+    const double dpi = screen() ? screen()->logicalDotsPerInch() : 96.0;
+    const double height_in = kFigureBaseHeightIn + kPanelHeightIn * static_cast<double>(data.panels.size() - 1);
+    if (QWidget* w = window(); w && w->layout()) w->layout()->activate();
+    const double width_in = width() > 100 ? width() / dpi : kNarrowFigureWidthIn;
+    fig = new ChartFigure(data, dpi, nullptr);
+    fig->set_figure_size(QSizeF(width_in, height_in));
+    if (width() <= 100) fig->setMinimumWidth(fig->sizeHint().width());
+  } catch (const std::exception& e) {
+    delete fig;
+    show_placeholder(QStringLiteral("차트를 그리지 못했습니다: %1").arg(QString::fromUtf8(e.what())));
+    return;
+  }
+
+  clear_chart_frame();  // the previous figure goes, and with it its trend lines
+  figure_ = fig;
+  trend_->reset(figure_);
+  layout_->addWidget(figure_, 1);
+  figure_->setCursor(draw_mode_ ? Qt::CrossCursor : Qt::PointingHandCursor);
+  connect(figure_, &QCustomPlot::mouseWheel, this, guarded("chart_scroll", [this](QWheelEvent* e) { _on_scroll(e); }));
+  connect(figure_, &QCustomPlot::mousePress, this, guarded("chart_press", [this](QMouseEvent* e) { _on_press(e); }));
+  connect(figure_, &QCustomPlot::mouseMove, this, guarded("chart_motion", [this](QMouseEvent* e) { _on_motion(e); }));
+  connect(figure_, &QCustomPlot::mouseRelease, this,
+          guarded("chart_release", [this](QMouseEvent* e) { _on_release(e); }));
+  _panning = false;
+  figure_->show();
+  // The figure at its final size before it is drawn; a shown figure redraws itself on that
+  // resize, and once is enough.
+  const int replots = figure_->replot_count();
+  layout_->activate();
+  if (figure_->replot_count() == replots) figure_->replot(QCustomPlot::rpImmediateRefresh);
+  Q_EMIT chart_drawn();
+}
+
+void ChartPanel::release_figure() {
+  trend_->reset(nullptr);
+  _panning = false;
+  if (!figure_) return;
+  ChartFigure* old = figure_;
+  figure_ = nullptr;
+  layout_->removeWidget(old);
+  old->hide();
+  old->disconnect(this);
+  old->deleteLater();  // may be inside one of its own event handlers right now
+}
+
+void ChartPanel::_upgrade_foreign_daily() {
+  if (selected_code_.empty()) return;
+  foreign_daily_upgrading_ = true;
+  FlowFetcher fetch =
+      fetch_flow_ ? fetch_flow_ : [](const std::string& code) { return core::get_foreign_trading(code); };
+  QPointer<ChartPanel> self(this);
+  std::thread([self, fetch = std::move(fetch), code = selected_code_, generation = generation_] {
+    std::shared_ptr<const core::InvestorFlowTable> table;
+    try {
+      if (auto t = fetch(code)) table = std::make_shared<const core::InvestorFlowTable>(std::move(*t));
+    } catch (...) {
+      table.reset();  // a failure counts as no table
+    }
+    post_to_ui(self, [self, code, generation, table] {
+      if (self) self->_upgrade_foreign_daily_done(code, generation, table);
+    });
+  }).detach();
+}
+
+void ChartPanel::_upgrade_foreign_daily_done(const std::string& code, std::uint64_t generation,
+                                             std::shared_ptr<const core::InvestorFlowTable> table) {
+  // A newer result cleared the flags and may run its own fetch: this one is not its business.
+  if (generation != generation_) {
+    Q_EMIT flow_history_finished(false);
+    return;
+  }
+  foreign_daily_upgrading_ = false;
+  if (code != selected_code_ || !table) {
+    Q_EMIT flow_history_finished(false);
+    return;
+  }
+  foreign_daily_ = std::move(table);
+  foreign_daily_full_ = true;
+  if (weekly_or_monthly(period_)) _do_redraw_chart();
+  Q_EMIT flow_history_finished(true);
+}
+
+void ChartPanel::_on_scroll(QWheelEvent* event) {
+  if (!figure_ || figure_->panel_count() == 0) return;
+  const int panel = figure_->panel_at(event->position());
+  if (panel < 0) return;
+  QCPAxis* x_axis = figure_->panel(panel)->axis(QCPAxis::atBottom);
+  const QCPRange range = x_axis->range();
+  const double width = range.upper - range.lower;
+  if (!(width > 0)) return;
+  const double factor = event->angleDelta().y() > 0 ? kZoomIn : kZoomOut;
+  const double x = x_axis->pixelToCoord(event->position().x());
+  const double new_width = width * factor;
+  const double share = (x - range.lower) / width;
+  const double left = x - new_width * share;
+  figure_->set_x_range(QCPRange(left, left + new_width));
+  figure_->refit_vertical();
+  if (trend_->has_saved_background())
+    trend_->after_zoom();  // drawn now, so that the preview keeps a current background
+  else
+    figure_->replot(QCustomPlot::rpQueuedReplot);
+  event->accept();
+}
+
+void ChartPanel::_on_press(QMouseEvent* event) {
+  if (!figure_) return;
+  if (draw_mode_) {
+    trend_->_handle_draw_click(event);
+    return;
+  }
+  if (event->button() != Qt::LeftButton) return;
+  const int panel = figure_->panel_at(event->position());
+  if (panel < 0) return;
+  QCPAxisRect* rect = figure_->panel(panel);
+  const QCPRange range = rect->axis(QCPAxis::atBottom)->range();
+  _panning = true;
+  _pan_start_pixel = event->position().x();
+  _pan_start_xlim[0] = range.lower;
+  _pan_start_xlim[1] = range.upper;
+  _pan_inv_transform[0] = rect->left();
+  _pan_inv_transform[1] = rect->width() > 0 ? rect->width() : 1;
+}
+
+void ChartPanel::_on_motion(QMouseEvent* event) {
+  if (!figure_) return;
+  if (draw_mode_ && trend_->has_pending_point()) {
+    trend_->_update_draw_preview(event);
+    return;
+  }
+  if (!_panning) return;
+  // Both pixels through the mapping taken at the press, so it does not drift as the range moves.
+  const double span = _pan_start_xlim[1] - _pan_start_xlim[0];
+  auto to_data = [&](double px) {
+    return _pan_start_xlim[0] + (px - _pan_inv_transform[0]) / _pan_inv_transform[1] * span;
+  };
+  const double shift = to_data(_pan_start_pixel) - to_data(event->position().x());
+  figure_->set_x_range(QCPRange(_pan_start_xlim[0] + shift, _pan_start_xlim[1] + shift));
+  figure_->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void ChartPanel::_on_release(QMouseEvent*) {
+  if (!figure_ || !_panning) return;
+  _panning = false;
+  figure_->refit_vertical();
+  figure_->replot(QCustomPlot::rpQueuedReplot);
 }
 
 void ChartPanel::toggle_draw_mode() {
   draw_mode_ = !draw_mode_;
+  if (figure_) figure_->setCursor(draw_mode_ ? Qt::CrossCursor : Qt::PointingHandCursor);
+  if (!draw_mode_) trend_->_cancel_pending_point();
   Q_EMIT draw_mode_changed(draw_mode_);
 }
 
-void ChartPanel::clear_trend_lines() {}
+void ChartPanel::clear_trend_lines() {
+  trend_->_clear_trend_lines();
+}
 
 void ChartPanel::show_placeholder(const QString& message) {
+  release_figure();
   placeholder_->setText(message);
   placeholder_->show();
 }
 
 void ChartPanel::clear_chart_frame() {
+  release_figure();
   placeholder_->clear();
   placeholder_->hide();
 }
 
-QString ChartPanel::placeholder_text() const { return !placeholder_->isHidden() ? placeholder_->text() : QString(); }
+QString ChartPanel::placeholder_text() const {
+  return !placeholder_->isHidden() ? placeholder_->text() : QString();
+}
 
 }  // namespace app

@@ -3,18 +3,28 @@
 // RSI and investor-flow panels, zoom and drag, the trend-line tool, and the grey message shown
 // instead of a chart. The tab owns the buttons and radio buttons and calls in here; everything
 // the chart draws from comes from the last analysis result.
+#include <QSizeF>
 #include <QString>
 #include <QWidget>
 #include <array>
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "analysis_screen/analysis_result.h"
 #include "engine/investor_flow_table.h"
 
 class QLabel;
+class QMouseEvent;
+class QWheelEvent;
+class QVBoxLayout;
 
 namespace app {
+
+class ChartFigure;
+class TrendLineTool;
 
 class ChartPanel : public QWidget {
   Q_OBJECT
@@ -53,10 +63,60 @@ class ChartPanel : public QWidget {
   // The grey message shown now ("" when none).
   QString placeholder_text() const;
 
+  // Draws the chart in its default view, then starts the flow-history upgrade when a weekly or
+  // monthly chart has only the short flow table (what the kind buttons, "차트 초기화" and a new
+  // result call). _do_redraw_chart only draws.
+  void _redraw_chart();
+  void _do_redraw_chart();
+  // Fetches the long flow history (5.5 years) of the selected code on a worker thread, once per
+  // result; a table that comes back for a code no longer selected is dropped.
+  void _upgrade_foreign_daily();
+  bool foreign_daily_full() const { return foreign_daily_full_; }
+  bool foreign_daily_upgrading() const { return foreign_daily_upgrading_; }
+
+  // How the long flow history is fetched (tests and measurements put their own source here);
+  // by default get_foreign_trading with its default length. Runs on a worker thread.
+  using FlowFetcher = std::function<std::optional<core::InvestorFlowTable>(const std::string& code)>;
+  void set_flow_fetcher(FlowFetcher fetch);
+
+  // The drawn figure (null while the area is empty or shows a message), its panel count and
+  // size in inches (4.6 + 1.0 per panel after the first high).
+  ChartFigure* figure() const { return figure_; }
+  int panel_count() const;
+  QSizeF figure_size_inches() const;
+  TrendLineTool& trend_lines() { return *trend_; }
+  bool panning() const { return _panning; }
+
  Q_SIGNALS:
   void draw_mode_changed(bool on);
+  // After every successful drawing of a figure.
+  void chart_drawn();
+  // A flow-history fetch came back: `adopted` when its table became the chart's flow table.
+  void flow_history_finished(bool adopted);
 
  private:
+  void _on_scroll(QWheelEvent* event);
+  void _on_press(QMouseEvent* event);
+  void _on_motion(QMouseEvent* event);
+  void _on_release(QMouseEvent* event);
+  void _upgrade_foreign_daily_done(const std::string& code, std::uint64_t generation,
+                                   std::shared_ptr<const core::InvestorFlowTable> table);
+  void release_figure();
+
+  QVBoxLayout* layout_ = nullptr;
+  ChartFigure* figure_ = nullptr;
+  std::unique_ptr<TrendLineTool> trend_;
+  FlowFetcher fetch_flow_;
+  bool foreign_daily_full_ = false;
+  bool foreign_daily_upgrading_ = false;
+  std::uint64_t generation_ = 0;  // one per result: a fetch started for an older one is stale
+  // Pan state: the pointer's pixel, the visible range and the pixel-to-data mapping (plotting
+  // area's left pixel and width) at the press.
+  bool _panning = false;
+  double _pan_start_pixel = 0;
+  double _pan_start_xlim[2] = {0, 0};
+  double _pan_inv_transform[2] = {0, 1};
+
   std::shared_ptr<const AnalysisResult> result_;
   std::shared_ptr<const core::InvestorFlowTable> foreign_daily_;
   std::string selected_code_;
