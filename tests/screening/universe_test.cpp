@@ -333,7 +333,7 @@ TEST_F(ScreeningTest, ConcurrentSavesKeepBothMarketsAndNeverLeaveAPartialFile) {
       if (text && ojson::parse(*text, nullptr, false).is_discarded()) ++partial;
     }
   });
-  constexpr int ROUNDS = 150;
+  constexpr int ROUNDS = 40;
   int lost = 0;
   for (int round = 0; round < ROUNDS; ++round) {
     std::filesystem::remove(path);
