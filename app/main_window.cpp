@@ -22,9 +22,12 @@
 #include "app/ui_thread.h"
 #include "brokerage/toss_account_tab.h"
 #include "etf/etf_analysis_tab.h"
+#include "holdings/stock_check_tab.h"
+#include "holdings/stock_list_panel.h"
 #include "maintenance/health_check.h"
 #include "maintenance/update_ui.h"
 #include "platform/storage.h"
+#include "screening/recommend_tab.h"
 
 namespace app {
 
@@ -47,7 +50,18 @@ std::vector<App::Tab> App::default_tabs(App& app, QWidget* parent) {
   auto* chart = new ChartAnalysisTab(parent);
   app.chart_tab = chart;
   tabs.push_back({QStringLiteral("종목 분석"), chart, {}});
+  auto open_stock = [a = QPointer<App>(&app)](const std::string& code, const std::string& name) {
+    if (a) a->_open_stock_popup(code, name);
+  };
+  tabs.push_back({QStringLiteral("실시간 추천종목"), new RecommendTab(parent, open_stock), {}});
   tabs.push_back({QStringLiteral("ETF 분석"), new ETFAnalysisTab(parent), {}});
+  auto* check = new StockCheckTab(parent);
+  app.check_tab = check;
+  tabs.push_back({QStringLiteral("종목점검"), check, [page = QPointer<StockCheckTab>(check)] {
+                    if (!page) return;
+                    page->holdings_panel->load();
+                    page->watchlist_panel->load();
+                  }});
   auto* toss_page = new TossAccountTab(parent);
   app.toss_tab = toss_page;
   tabs.push_back({QStringLiteral("내 계좌(토스)"), toss_page, [page = QPointer<TossAccountTab>(toss_page)] {

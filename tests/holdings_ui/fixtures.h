@@ -5,7 +5,9 @@
 #include <QString>
 #include <QStringList>
 #include <QTreeWidget>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -97,8 +99,30 @@ inline QStringList column(QTreeWidget* t, int c) {
   return out;
 }
 
-inline std::vector<holdings::StockRow> rows(std::initializer_list<holdings::StockRow> r) {
-  return r;
-}
+// A gate a worker waits at until the test opens it (opened at the latest when it goes).
+class Gate {
+ public:
+  void arrive() {
+    std::unique_lock lock(mu_);
+    arrived_ = true;
+    cv_.notify_all();
+    cv_.wait(lock, [this] { return open_; });
+  }
+  bool arrived() {
+    std::lock_guard lock(mu_);
+    return arrived_;
+  }
+  void open() {
+    std::lock_guard lock(mu_);
+    open_ = true;
+    cv_.notify_all();
+  }
+  ~Gate() { open(); }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool arrived_ = false, open_ = false;
+};
 
 }  // namespace holdtest

@@ -12,8 +12,6 @@
 #include <QTreeWidget>
 #include <QtTest>
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
 
 #include "app/app_config.h"
 #include "app/ui_style.h"
@@ -25,34 +23,9 @@
 using app::CheckResult;
 using app::CheckTarget;
 using app::StockCheckTab;
+using holdtest::Gate;
 
 namespace {
-
-// A gate a worker waits at until the test opens it.
-class Gate {
- public:
-  void arrive() {
-    std::unique_lock lock(mu_);
-    arrived_ = true;
-    cv_.notify_all();
-    cv_.wait(lock, [this] { return open_; });
-  }
-  bool arrived() {
-    std::lock_guard lock(mu_);
-    return arrived_;
-  }
-  void open() {
-    std::lock_guard lock(mu_);
-    open_ = true;
-    cv_.notify_all();
-  }
-  ~Gate() { open(); }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool arrived_ = false, open_ = false;
-};
 
 // The text of the result area and the colour of the text at the first occurrence of `needle`.
 QColor color_at(QTextEdit* area, const QString& needle) {
