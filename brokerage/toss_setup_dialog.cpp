@@ -1,5 +1,6 @@
 #include "brokerage/toss_setup_dialog.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QFrame>
@@ -8,9 +9,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyleFactory>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <algorithm>
@@ -33,6 +36,18 @@ QLabel* wrapped_label(const QString& text, QWidget* parent, int wrap_width, cons
   if (color) l->setStyleSheet(QStringLiteral("color: %1;").arg(QString::fromLatin1(color)));
   return l;
 }
+
+// Masks the secret with "*" (the styles' own mask is a bullet; a style sheet's
+// lineedit-password-character is not applied to an existing entry).
+class StarPasswordStyle : public QProxyStyle {
+ public:
+  using QProxyStyle::QProxyStyle;
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* ret) const override {
+    if (hint == SH_LineEdit_PasswordCharacter) return '*';
+    return QProxyStyle::styleHint(hint, option, widget, ret);
+  }
+};
 
 struct Step {
   const char* title;
@@ -144,8 +159,10 @@ QWidget* TossSetupDialog::_build_entry_area() {
   };
   client_id_entry = entry(QStringLiteral("client_id:"));
   client_secret_entry = entry(QStringLiteral("client_secret:"));
+  auto* stars = new StarPasswordStyle(QStyleFactory::create(QApplication::style()->name()));
+  stars->setParent(client_secret_entry);
+  client_secret_entry->setStyle(stars);
   client_secret_entry->setEchoMode(QLineEdit::Password);
-  client_secret_entry->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42; }"));  // "*"
 
   if (toss::is_configured()) {
     existing_note = new QLabel(QStringLiteral("(이미 키가 설정되어 있습니다 — 새로 붙여넣으면 교체됩니다)"), area);

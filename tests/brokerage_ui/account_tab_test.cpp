@@ -130,6 +130,9 @@ class AccountTabTest : public QObject {
     QCOMPARE(dlg->client_id_entry->text(), QString());
     QCOMPARE(dlg->client_secret_entry->text(), QString());
     QCOMPARE(dlg->client_secret_entry->echoMode(), QLineEdit::Password);
+    QTest::keyClicks(dlg->client_secret_entry, "abc");
+    QCOMPARE(dlg->client_secret_entry->displayText(), QStringLiteral("***"));
+    dlg->client_secret_entry->clear();
     QVERIFY(!dlg->existing_note);  // no keys yet
     QVERIFY(tab.refresh_button->isEnabled());
     QCOMPARE(tab.status_label->text(), QString());
