@@ -136,7 +136,6 @@ ETFDetailPopup::ETFDetailPopup(QWidget* parent, const std::string& code_, const 
 
   show();
   raise();
-  activateWindow();
   chart_tab->_pick_stock(code, name);
 }
 
