@@ -432,16 +432,10 @@ class EtfScreensTest : public QObject {
     QWidget parent;
     const std::vector<app::App::Tab> tabs = app::App::default_tabs(window, &parent);
     const QStringList order = {"종목 분석", "실시간 추천종목", "ETF 분석", "종목점검", "내 계좌(토스)"};
-    int last = -1;
     QStringList labels;
-    for (const auto& t : tabs) {
-      labels << t.label;
-      const int at = order.indexOf(t.label);
-      QVERIFY2(at > last, qPrintable(t.label));
-      last = at;
-    }
-    QVERIFY(labels.contains(QStringLiteral("ETF 분석")));
-    QVERIFY(labels.contains(QStringLiteral("내 계좌(토스)")));
+    for (const auto& t : tabs) labels << t.label;
+    QCOMPARE(labels, order);
+    QVERIFY(qobject_cast<ETFAnalysisTab*>(tabs[2].widget));
     QVERIFY(qobject_cast<app::TossAccountTab*>(window.toss_tab.data()));
     for (const auto& t : tabs)
       if (t.label == QStringLiteral("내 계좌(토스)")) {
