@@ -72,6 +72,9 @@ function(raon_ui_tests name lib)
     add_test(NAME ${name} COMMAND test_${name})
     set_tests_properties(${name} PROPERTIES LABELS ui TIMEOUT 600
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    if(TARGET raon_data)
+      add_dependencies(test_${name} raon_data)
+    endif()
   endif()
 endfunction()
 
