@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 #include <string_view>
 
 #include "engine/indicators.h"
@@ -81,6 +82,10 @@ std::vector<double> align_by_date(const std::vector<core::Date>& from, const std
 
 ChartData make_chart_data(const core::PriceTable& full, ChartKind kind, const core::InvestorFlowTable* flow) {
   ChartData d;
+  for (const auto* col : {&full.Open, &full.High, &full.Low, &full.Close, &full.Volume})
+    if (col->size() != full.size())
+      throw std::invalid_argument("가격 표의 열 길이가 날짜 수와 다릅니다 (" + std::to_string(col->size()) + "/" +
+                                  std::to_string(full.size()) + ")");
   const auto k = static_cast<size_t>(kind);
   d.shown = full.tail(TAIL_N[k]);
   if (d.shown.empty()) return d;

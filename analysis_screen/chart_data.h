@@ -84,7 +84,8 @@ struct ChartData {
 
 // The chart of `full` (the whole history of the chosen kind) with the flow table `flow`
 // (daily rows; may be null). Averages and the RSI run over the whole history and are then cut
-// to the shown bars. An empty `full` gives an empty `shown` and no panels.
+// to the shown bars. An empty `full` gives an empty `shown` and no panels; a table whose columns
+// are not all as long as its dates throws std::invalid_argument.
 ChartData make_chart_data(const core::PriceTable& full, ChartKind kind, const core::InvestorFlowTable* flow);
 
 // Mean of the values present among the last `w` rows at every row (at least one value needed),

@@ -2,8 +2,10 @@
 
 #include <QColor>
 #include <QFont>
+#include <QFontMetrics>
 #include <QLocale>
 #include <QPen>
+#include <QtMath>
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -20,6 +22,9 @@ constexpr double kBasePadPt = 8;
 constexpr double kPadLeft = 0.6, kPadTop = 0.5, kPadBottom = 0.5, kPadRight = 2.5;
 constexpr double kCandleWidth = 0.6;  // of the one-bar spacing
 constexpr int kPanelGapPx = 6;
+constexpr double kDateLabelDegrees = 20;
+constexpr int kDateTickSpacingPx = 90;   // between written dates
+constexpr int kValueTickSpacingPx = 28;  // between value ticks
 
 QColor color_of(const std::string& hex) {
   return QColor(QString::fromStdString(hex));
@@ -69,12 +74,17 @@ QString format_scaled(double value, double step, double unit) {
 }
 
 // Value axes: numbers in the chart's notation; `compact` axes (volume, flows) in 만/억/조 units
-// chosen by the larger end of the visible range.
+// chosen by the larger end of the visible range. As many ticks as the panel's height holds.
 class ValueTicker : public QCPAxisTicker {
  public:
-  explicit ValueTicker(bool compact) : compact_(compact) { setTickCount(4); }
+  ValueTicker(QCPAxis* axis, bool compact) : axis_(axis), compact_(compact) { setTickCount(4); }
 
  protected:
+  double getTickStep(const QCPRange& range) override {
+    const int height = axis_->axisRect()->height();
+    if (height > 0) setTickCount(std::clamp(height / kValueTickSpacingPx, 2, 6));
+    return QCPAxisTicker::getTickStep(range);
+  }
   QVector<double> createTickVector(double tickStep, const QCPRange& range) override {
     step_ = tickStep;
     unit_ = compact_ ? compact_unit(std::max(std::abs(range.lower), std::abs(range.upper))) : 1;
@@ -83,34 +93,47 @@ class ValueTicker : public QCPAxisTicker {
   QString getTickLabel(double tick, const QLocale&, QChar, int) override { return format_scaled(tick, step_, unit_); }
 
  private:
+  QCPAxis* axis_;
   bool compact_;
   double step_ = 1;
   double unit_ = 1;
 };
 
-// The shared horizontal axis: bar positions 0..n-1 labelled with their dates. Of all dates only
-// every k-th is written (k a readable step for the visible range), so zooming thins or fills
-// the labels instead of piling them up.
+// The shared horizontal axis: bar positions 0..n-1 labelled with their dates. Only every k-th
+// date is written, k a readable step for the visible range and the axis's width, so zooming
+// thins or fills the labels instead of piling them up; a label that would reach past the
+// figure's left edge is left out.
 class DateTicker : public QCPAxisTickerText {
  public:
   explicit DateTicker(const QStringList& dates) : last_(dates.size() - 1) {
     for (int i = 0; i < dates.size(); ++i) addTick(i, dates[i]);
     setTickCount(7);
+    // Turned labels end at their tick and reach this far to the left of it.
+    const QFontMetrics fm(chart_font(8));
+    const double a = qDegreesToRadians(kDateLabelDegrees);
+    room_px_ =
+        static_cast<int>(fm.horizontalAdvance(QStringLiteral("0000-00-00")) * std::cos(a) + fm.height() * std::sin(a));
   }
+  void set_axis(QCPAxis* axis) { axis_ = axis; }
 
  protected:
   double getTickStep(const QCPRange& range) override {
+    const int width = axis_ ? axis_->axisRect()->width() : 0;
+    if (width > 0) setTickCount(std::clamp(width / kDateTickSpacingPx, 2, 10));
     return std::max(1.0, std::round(QCPAxisTicker::getTickStep(range)));
   }
   QVector<double> createTickVector(double tickStep, const QCPRange& range) override {
     QVector<double> ticks;
     const double first = std::max(0.0, std::floor(range.lower / tickStep) * tickStep);
-    for (double t = first; t <= std::min<double>(last_, range.upper + tickStep); t += tickStep) ticks.push_back(t);
+    for (double t = first; t <= std::min<double>(last_, range.upper + tickStep); t += tickStep)
+      if (!axis_ || axis_->axisRect()->width() <= 0 || axis_->coordToPixel(t) >= room_px_) ticks.push_back(t);
     return ticks;
   }
 
  private:
   int last_;
+  int room_px_ = 0;
+  QCPAxis* axis_ = nullptr;
 };
 
 void style_axis(QCPAxis* axis) {
@@ -182,10 +205,10 @@ ChartFigure::ChartFigure(const ChartData& data, double dpi, QWidget* parent) : Q
     style_axis(x);
     x->setTicker(dates_ticker);
     x->setTickLabels(bottom);
-    x->setTickLabelRotation(-20);  // rising to the right, as dates usually are
+    x->setTickLabelRotation(-kDateLabelDegrees);  // rising to the right
     QCPAxis* left = rect->axis(QCPAxis::atLeft);
     style_axis(left);
-    left->setTicker(QSharedPointer<ValueTicker>::create(i != PRICE_PANEL && i != RSI_PANEL));
+    left->setTicker(QSharedPointer<ValueTicker>::create(left, i != PRICE_PANEL && i != RSI_PANEL));
     left->setLabel(QString::fromStdString(spec.y_title));
     if (spec.fixed_y) {
       left->setRange(spec.fixed_y->first, spec.fixed_y->second);
@@ -194,9 +217,10 @@ ChartFigure::ChartFigure(const ChartData& data, double dpi, QWidget* parent) : Q
     const bool flow_panel = i == data.quantity_panel || i == data.amount_panel;
     QCPAxis* right = rect->axis(QCPAxis::atRight);
     style_axis(right);
-    right->setTicker(QSharedPointer<ValueTicker>::create(true));
+    right->setTicker(QSharedPointer<ValueTicker>::create(right, true));
     right->setVisible(flow_panel);
     right->grid()->setVisible(false);
+    if (bottom) dates_ticker->set_axis(x);
     panels_.push_back(rect);
     ratios.push_back(spec.ratio);
   }
@@ -300,6 +324,19 @@ void ChartFigure::_fix_overlapping_legends() {
       group[g]->setFont(chart_font(8));
     }
   }
+}
+
+void ChartFigure::updateLayout() {
+  // Ticks are chosen from the panels' sizes as the previous layout left them; when this layout
+  // changed a size (first drawing, a resize), lay out once more with ticks for the new sizes.
+  auto sizes = [this] {
+    std::vector<QRect> r;
+    for (QCPAxisRect* p : panels_) r.push_back(p->rect());
+    return r;
+  };
+  const std::vector<QRect> before = sizes();
+  QCustomPlot::updateLayout();
+  if (sizes() != before) QCustomPlot::updateLayout();
 }
 
 int ChartFigure::panel_at(const QPointF& pos) const {

@@ -66,6 +66,9 @@ class ChartFigure : public QCustomPlot {
   // Full redraws so far (a resize redraws too).
   int replot_count() const { return replots_; }
 
+ protected:
+  void updateLayout() override;
+
  private:
   QCPLegend* legend_for(QCPAxisRect* rect, QCPAxis* axis);
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <stdexcept>
 
 #include "engine/indicators.h"
 #include "engine/investor_flow.h"
@@ -158,6 +159,12 @@ TEST(ChartData, FewerThanFifteenClosesLeaveTheRsiPanelEmpty) {
   EXPECT_TRUE(
       std::none_of(d.lines.begin(), d.lines.end(), [](const ChartLine& l) { return l.panel == app::RSI_PANEL; }));
   EXPECT_EQ(labels(d, app::VOLUME_PANEL), (std::vector<std::string>{"거래량 5일 평균"}));  // 5 fits, 20 does not
+}
+
+TEST(ChartData, ColumnsShorterThanTheDatesAreAnError) {
+  core::PriceTable t = chartfix::daily_bars(50);
+  t.High.pop_back();
+  EXPECT_THROW(app::make_chart_data(t, ChartKind::Daily, nullptr), std::invalid_argument);
 }
 
 TEST(ChartData, EmptyHistoryHasNothingToShow) {

@@ -222,6 +222,20 @@ class ChartPanelTest : public QObject {
     QCOMPARE(h.panel->placeholder_text(), QString());
   }
 
+  void drawing_error_shows_its_text_and_the_old_chart_goes() {
+    Host h;
+    auto r = make_result("AAPL", chartfix::daily_bars(300), std::nullopt);
+    auto broken = std::make_shared<app::AnalysisResult>(*r);
+    broken->monthly.Volume.pop_back();
+    h.panel->show_result(broken);
+    QVERIFY(h.fig());
+    h.panel->set_period(ChartPanel::Period::Monthly);
+    QVERIFY(!h.fig());
+    QVERIFY2(h.panel->placeholder_text().startsWith(QStringLiteral("차트를 그리지 못했습니다: ")),
+             qPrintable(h.panel->placeholder_text()));
+    QVERIFY(h.panel->placeholder_text().contains(QStringLiteral("열 길이")));
+  }
+
   void weekly_chart_fetches_the_long_flow_history_once() {
     KoreanStock s;
     Host h;
