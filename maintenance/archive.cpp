@@ -106,12 +106,14 @@ EntryType type_of(zip_t* z, zip_uint64_t index, std::string_view name) {
   return EntryType::File;
 }
 
+#ifndef _WIN32
 unsigned unix_mode(zip_t* z, zip_uint64_t index) {
   zip_uint8_t opsys = 0;
   zip_uint32_t attributes = 0;
   if (zip_file_get_external_attributes(z, index, 0, &opsys, &attributes) != 0 || opsys != ZIP_OPSYS_UNIX) return 0;
   return (attributes >> 16) & 0777u;
 }
+#endif
 
 std::string read_entry(zip_t* z, zip_uint64_t index, std::string_view name, std::size_t limit) {
   ZipFilePtr f(zip_fopen_index(z, index, 0));

@@ -1,5 +1,6 @@
 #include "maintenance/update_ui.h"
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QFont>
 #include <QLabel>
@@ -64,7 +65,7 @@ void after_download(QWidget* root, QPointer<QDialog> progress, const UpdatePaths
         qs(std::string("업데이트를 시작하지 못했습니다.\n(") + e.what() + ")\n\n홈페이지에서 직접 다운로드해주세요."));
     return;
   }
-  QTimer::singleShot(200, root, options.end_program);
+  QTimer::singleShot(200, QCoreApplication::instance(), options.end_program);
 }
 
 }  // namespace
