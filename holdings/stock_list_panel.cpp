@@ -40,6 +40,15 @@ std::string text_member(const nlohmann::ordered_json& item, const char* key) {
   return it->get<std::string>();
 }
 
+// The height of one row as the view draws it, measured on a sample row.
+int row_height(QTreeWidget* t) {
+  auto* probe = new QTreeWidgetItem(QStringList{QStringLiteral("가0")});
+  t->addTopLevelItem(probe);
+  const int h = std::max(t->sizeHintForRow(0), QFontMetrics(t->font()).height());
+  delete probe;
+  return h;
+}
+
 }  // namespace
 
 StockListPanel::StockListPanel(QWidget* parent, const QString& title_text, std::filesystem::path path, int height,
@@ -70,7 +79,7 @@ StockListPanel::StockListPanel(QWidget* parent, const QString& title_text, std::
   table->header()->setSectionsMovable(false);
   table->setColumnWidth(0, 90);
   table->setColumnWidth(1, 150);
-  const int row_h = QFontMetrics(table->font()).height() + 6;
+  const int row_h = row_height(table);
   table->setFixedHeight(table->header()->sizeHint().height() + row_h * std::max(1, height) + 2 * table->frameWidth());
   v->addWidget(table);
 

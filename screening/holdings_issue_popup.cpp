@@ -167,8 +167,11 @@ void HoldingsIssuePopup::_show_entries(const std::vector<Entry>& list) {
       l->setObjectName(QStringLiteral("issue_news"));
       l->setStyleSheet(color_style(MUTED));
       l->setWordWrap(true);
-      l->setMaximumWidth(470);
+      l->setFixedWidth(470);
       l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+      // The scroll area sizes its content by minimum sizes, which know nothing of wrapping: a
+      // wrapped line would be cut to one line's height.
+      l->setMinimumHeight(l->heightForWidth(470));
       return l;
     };
     if (e.news.empty()) {

@@ -87,6 +87,15 @@ QString note_text() {
              "자동으로 다시 보여주지 않음), 결과 중 필요 없는 종목은 선택 후 '선택 삭제'로 화면에서 지울 수 있습니다.");
 }
 
+// The height of one row as the view draws it, measured on a sample row.
+int row_height(QTreeWidget* t) {
+  auto* probe = new QTreeWidgetItem(QStringList{QStringLiteral("가0")});
+  t->addTopLevelItem(probe);
+  const int h = std::max(t->sizeHintForRow(0), QFontMetrics(t->font()).height());
+  delete probe;
+  return h;
+}
+
 }  // namespace
 
 RecommendTab::RecommendTab(QWidget* parent, SelectFn select)
@@ -148,6 +157,11 @@ RecommendTab::RecommendTab(QWidget* parent, SelectFn select)
   progress_row->addWidget(progress_bar, 1);
   progress_label = new QLabel(this);
   progress_label->setStyleSheet(color_style(MUTED));
+  // Room for the longest label, so that the bar does not jump as the numbers grow.
+  progress_label->setMinimumWidth(
+      QFontMetrics(progress_label->font())
+          .horizontalAdvance(QStringLiteral("9999/9999 (9999건 발견) · 경과 99분 59초 · 남은 시간 약 99분 59초")) +
+      8);
   progress_row->addWidget(progress_label);
   v->addLayout(progress_row);
 
@@ -169,7 +183,7 @@ RecommendTab::RecommendTab(QWidget* parent, SelectFn select)
     table->headerItem()->setTextAlignment(i, Qt::AlignCenter);
   }
   table->viewport()->setCursor(Qt::PointingHandCursor);
-  const int row_h = QFontMetrics(table->font()).height() + 6;
+  const int row_h = row_height(table);
   table->setFixedHeight(table->header()->sizeHint().height() + row_h * VISIBLE_ROWS + 2 * table->frameWidth());
   connect(table, &QTreeWidget::itemSelectionChanged, this,
           guarded("hit selection", [this] { _on_selection_changed(); }));

@@ -72,6 +72,17 @@ class StockListPanelTest : public QObject {
     QCOMPARE(holdtest::file_text(holdings_file()), LIST_HEADER);
     QCOMPARE(holdtest::file_text(storage::watchlist_path()), LIST_HEADER);
     QCOMPARE(holdings.table->topLevelItemCount(), 0);
+
+    // `height` rows visible: 11 by default, the given number otherwise.
+    StockListPanel small(nullptr, QStringLiteral("작은 목록"), env.base() / "small.csv", 4);
+    for (StockListPanel* p : {&watch, &small}) {
+      p->add_stock("005930", "삼성전자");
+      p->show();
+      QVERIFY(QTest::qWaitForWindowExposed(p));
+      const int row = p->table->visualItemRect(p->table->topLevelItem(0)).height();
+      QVERIFY(row > 0);
+      QCOMPARE(p->table->viewport()->height() / row, p == &watch ? 11 : 4);
+    }
   }
 
   void searchWithOneMatchAddsAtOnceAndTwiceSaysAlreadyListed() {

@@ -110,6 +110,13 @@ class HoldingsIssuePopupTest : public QObject {
                      .hasMatch(),
                  qPrintable(blocks[i][k]));
     }
+    // Every line gets the height its wrapped text needs (no line is cut off).
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    for (QLabel* l : w->blocks->findChildren<QLabel*>(QStringLiteral("issue_news")))
+      QVERIFY2(
+          l->height() >= l->heightForWidth(l->width()),
+          qPrintable(QStringLiteral("%1: %2 < %3").arg(l->text()).arg(l->height()).arg(l->heightForWidth(l->width()))));
+
     // The entries' news as the source gives it, newest first.
     const auto news = core::get_recent_news("005930", app::NEWS_PER_STOCK);
     QCOMPARE(blocks[0][1], QStringLiteral("    ↳ [%1] %2")

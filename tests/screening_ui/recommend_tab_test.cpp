@@ -275,6 +275,14 @@ class RecommendTabTest : public QObject {
                                       Qt::AlignCenter,
                                       Qt::AlignCenter};
     for (int c = 0; c < 10; ++c) QCOMPARE(Qt::Alignment(tab.table->topLevelItem(0)->textAlignment(c)), expected[c]);
+
+    // 16 rows visible (at the main window's width, where all columns fit).
+    tab.resize(1280, 900);
+    tab.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tab));
+    const int row = tab.table->visualItemRect(tab.table->topLevelItem(0)).height();
+    QVERIFY(row > 0);
+    QCOMPARE(tab.table->viewport()->height() / row, 16);
   }
 
   void removedRowsComeBackAtTheNextProgressUpdate() {
