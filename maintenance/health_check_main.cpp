@@ -37,23 +37,7 @@ int main(int argc, char** argv) {
   SetConsoleOutputCP(CP_UTF8);  // a failure leaves the console as it was
 #endif
   sample_market::DemoArgs demo;
-  try {
-    demo = sample_market::take_demo_args(argc, argv);
-  } catch (const std::invalid_argument& e) {
-    std::fputs(USAGE, stderr);
-    put_line(stderr, std::string("데이터상태점검: 오류: ") + e.what());
-    return 2;
-  }
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "-h" || a == "--help") {
-      std::fputs(USAGE, stdout);
-      return 0;
-    }
-    std::fputs(USAGE, stderr);
-    put_line(stderr, "데이터상태점검: 오류: 알 수 없는 인수: " + a);
-    return 2;
-  }
+  if (auto rc = sample_market::take_console_args(argc, argv, "데이터상태점검", USAGE, demo)) return *rc;
   try {
     if (demo.demo) {
       sample_market::start_demo(demo);

@@ -1,8 +1,10 @@
 #include "sample_market/demo.h"
 
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 
 #include "market_data/live_source.h"
 #include "market_data/reader.h"
@@ -73,6 +75,31 @@ std::string start_demo(const DemoArgs& args) {
   }
   apply_knobs(args, demo_instance->knobs());
   return demo_instance->address();
+}
+
+std::optional<int> take_console_args(int& argc, char** argv, const char* program, const char* usage,
+                                     DemoArgs& demo) {
+  auto fail = [&](const std::string& why) {
+    std::fputs(usage, stderr);
+    const std::string line = std::string(program) + ": 오류: " + why + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+    return 2;
+  };
+  try {
+    demo = take_demo_args(argc, argv);
+  } catch (const std::invalid_argument& e) {
+    return fail(e.what());
+  }
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "-h" || a == "--help") {
+      std::fputs(usage, stdout);
+      return 0;
+    }
+    return fail("알 수 없는 인수: " + a);
+  }
+  return std::nullopt;
 }
 
 std::optional<std::string> setup_demo(int& argc, char** argv) {

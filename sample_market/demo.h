@@ -36,6 +36,12 @@ void apply_knobs(const DemoArgs& args, Knobs& knobs);
 // at it and makes the live reader the process's market-data reader. Returns its address.
 std::string start_demo(const DemoArgs& args = {});
 
+// The command line of a console program that takes only the demo options and -h/--help. Fills
+// `demo`; gives the exit status to leave with (0 after the help text, 2 after a bad argument,
+// with the usage and "{program}: 오류: …" on standard error), or nothing to carry on.
+std::optional<int> take_console_args(int& argc, char** argv, const char* program, const char* usage,
+                                     DemoArgs& demo);
+
 // take_demo_args + start_demo when --demo is given; the address, or nothing without --demo.
 std::optional<std::string> setup_demo(int& argc, char** argv);
 

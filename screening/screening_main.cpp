@@ -30,23 +30,7 @@ int main(int argc, char** argv) {
   auto out = [](const std::string& line) { put_line(stdout, line); };
   auto err = [](const std::string& line) { put_line(stderr, line); };
   sample_market::DemoArgs demo;
-  try {
-    demo = sample_market::take_demo_args(argc, argv);
-  } catch (const std::invalid_argument& e) {
-    std::fputs(USAGE, stderr);
-    err(std::string("신규종목_스크리닝: 오류: ") + e.what());
-    return 2;
-  }
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "-h" || a == "--help") {
-      std::fputs(USAGE, stdout);
-      return 0;
-    }
-    std::fputs(USAGE, stderr);
-    err("신규종목_스크리닝: 오류: 알 수 없는 인수: " + a);
-    return 2;
-  }
+  if (auto rc = sample_market::take_console_args(argc, argv, "신규종목_스크리닝", USAGE, demo)) return *rc;
   try {
     if (demo.demo) {
       sample_market::start_demo(demo);  // also makes the live reader point at it
