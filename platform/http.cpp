@@ -155,7 +155,9 @@ struct Transfer {
   bool file_error = false;
   bool cancelled = false;
   bool timed_out = false;
+  bool too_slow = false;
   std::uint64_t received = 0;
+  std::uint64_t wire_bytes = 0;  // header and body bytes of every hop, for the pace check
   std::uint64_t expected = 0;
   curl_off_t last_ul = 0;
   Clock::time_point last_activity = Clock::now();
@@ -171,6 +173,7 @@ size_t header_cb(char* data, size_t size, size_t nitems, void* userp) {
   auto* t = static_cast<Transfer*>(userp);
   size_t n = size * nitems;
   t->last_activity = Clock::now();
+  t->wire_bytes += n;
   std::string_view line(data, n);
   Response& r = *t->response;
   if (line.starts_with("HTTP/")) {
@@ -216,6 +219,7 @@ size_t write_cb(char* data, size_t size, size_t nmemb, void* userp) {
   auto* t = static_cast<Transfer*>(userp);
   size_t n = size * nmemb;
   t->last_activity = Clock::now();
+  t->wire_bytes += n;
   if (t->in_redirect()) return n;  // body of a redirect hop
   if (t->received + n > t->max_bytes) {
     t->too_large = true;
@@ -262,6 +266,11 @@ Error transport_error(CURLcode code, const Transfer& t, double timeout, const st
                  "응답이 너무 큼 (한도 " + numfmt::group_thousands(std::to_string(t.max_bytes)) + "바이트)", safe);
   if (t.file_error) return Error(Error::Kind::File, status, reason, "내려받은 파일을 저장할 수 없음", safe);
   if (t.cancelled) return Error(Error::Kind::Cancelled, status, reason, "요청이 취소됨", safe);
+  if (t.too_slow)
+    return Error(Error::Kind::Timeout, status, reason,
+                 "시간 초과 (응답이 너무 느림: " + seconds_text(timeout) + "초 동안 " +
+                     std::to_string(MIN_BYTES_PER_WINDOW) + "바이트 미만)",
+                 safe);
   if (t.timed_out || code == CURLE_OPERATION_TIMEDOUT)
     return Error(Error::Kind::Timeout, status, reason, "시간 초과 (" + seconds_text(timeout) + "초 동안 응답 없음)",
                  safe);
@@ -588,6 +597,10 @@ Response Session::Impl::perform(const Request& req, std::FILE* file) {
 
   const auto limit = std::chrono::milliseconds(timeout_ms);
   t.last_activity = Clock::now();
+  // Pace: once the answer has begun, every `timeout` seconds must bring MIN_BYTES_PER_WINDOW
+  // bytes (or the end), so a server that drips a byte now and then cannot hold the call forever.
+  std::optional<Clock::time_point> window_start;
+  std::uint64_t window_bytes = 0;
   CURLcode result = CURLE_OK;
   int running = 1;
   while (running) {
@@ -597,11 +610,24 @@ Response Session::Impl::perform(const Request& req, std::FILE* file) {
       break;
     }
     if (!running) break;
-    auto idle = Clock::now() - t.last_activity;
+    const auto now = Clock::now();
+    auto idle = now - t.last_activity;
     if (idle >= limit) {
       t.timed_out = true;
       result = CURLE_OPERATION_TIMEDOUT;
       break;
+    }
+    if (!window_start && t.wire_bytes > 0) {
+      window_start = now;
+      window_bytes = t.wire_bytes;
+    } else if (window_start && now - *window_start >= limit) {
+      if (t.wire_bytes - window_bytes < MIN_BYTES_PER_WINDOW) {
+        t.too_slow = true;
+        result = CURLE_OPERATION_TIMEDOUT;
+        break;
+      }
+      window_start = now;
+      window_bytes = t.wire_bytes;
     }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(limit - idle).count();
     int wait_ms = static_cast<int>(std::clamp<long long>(left, 1, 100));

@@ -3,6 +3,8 @@
 //
 // - Time-out: "no data for N seconds" (connect time-out plus a low-speed limit of 1 byte/s over
 //   N seconds). A call that sets none uses the process-wide default (20 s; set_default_timeout).
+//   Once the answer has begun, each stretch of N seconds must also bring MIN_BYTES_PER_WINDOW
+//   bytes or the end of the answer, so a server dripping a byte at a time cannot hold a call.
 // - Connections, DNS answers and TLS sessions are shared by every request of the process, on any
 //   thread, so a second request to the same host reuses the open connection.
 // - Cookies belong to a Session: requests of one session see each other's cookies, other
@@ -32,6 +34,7 @@ using Headers = std::vector<std::pair<std::string, std::string>>;  // name, valu
 
 inline constexpr double DEFAULT_TIMEOUT_SECONDS = 20.0;
 inline constexpr std::size_t DEFAULT_MAX_BYTES = 64u * 1024u * 1024u;
+inline constexpr std::size_t MIN_BYTES_PER_WINDOW = 1024;
 
 // The process-wide time-out for calls that set none ("no data for this many seconds").
 // Values <= 0 are ignored. Thread-safe.
@@ -41,7 +44,7 @@ double default_timeout();
 class Error : public std::runtime_error {
  public:
   enum class Kind {
-    Timeout,    // no data within the time-out
+    Timeout,    // no data within the time-out, or the answer came too slowly
     Resolve,    // host name not found
     Connect,    // connection refused or unreachable
     Transport,  // connection reset, truncated answer, protocol error

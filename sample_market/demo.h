@@ -7,7 +7,7 @@
 //
 // Options: --demo; --demo-latency-ms N (fixed latency per request); --demo-fault ROUTE=KIND[:N]
 // (repeatable; ROUTE a service name or a path prefix, KIND stall, reset, 5xx, malformed,
-// truncated or oversized, N the number of requests it hits). Both also accept "--opt=value".
+// truncated, oversized or trickle, N the number of requests it hits). Both also accept "--opt=value".
 #include <optional>
 #include <string>
 #include <vector>

@@ -1,5 +1,6 @@
 #include "sample_market/knobs.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace sample_market {
@@ -18,6 +19,8 @@ std::string_view fault_name(FaultKind kind) {
       return "truncated";
     case FaultKind::Oversized:
       return "oversized";
+    case FaultKind::Trickle:
+      return "trickle";
   }
   return "";
 }
@@ -56,8 +59,10 @@ Fault parse_fault(std::string_view spec) {
     f.kind = FaultKind::Truncated;
   } else if (kind == "oversized") {
     f.kind = FaultKind::Oversized;
+  } else if (kind == "trickle") {
+    f.kind = FaultKind::Trickle;
   } else {
-    throw bad("종류는 stall, reset, 5xx, malformed, truncated, oversized 중 하나입니다");
+    throw bad("종류는 stall, reset, 5xx, malformed, truncated, oversized, trickle 중 하나입니다");
   }
   return f;
 }
@@ -139,6 +144,16 @@ bool Knobs::compress() const {
 std::size_t Knobs::oversize_bytes() const {
   std::lock_guard lock(mutex_);
   return oversize_bytes_;
+}
+
+void Knobs::set_trickle_interval(std::chrono::milliseconds interval) {
+  std::lock_guard lock(mutex_);
+  trickle_interval_ = std::max(interval, std::chrono::milliseconds{1});
+}
+
+std::chrono::milliseconds Knobs::trickle_interval() const {
+  std::lock_guard lock(mutex_);
+  return trickle_interval_;
 }
 
 }  // namespace sample_market

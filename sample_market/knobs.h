@@ -18,6 +18,7 @@ enum class FaultKind {
   Malformed,  // answer 200 with an HTML maintenance page instead of the service's format
   Truncated,  // announce the full body, send half of it, close
   Oversized,  // answer 200 with a body far larger than any real answer
+  Trickle,    // the real answer, its body sent one byte at a time (one per trickle interval)
 };
 
 std::string_view fault_name(FaultKind kind);
@@ -31,7 +32,7 @@ struct Fault {
 };
 
 // "ROUTE=KIND" or "ROUTE=KIND:N" (only the next N requests). KIND is stall, reset, 5xx (or
-// 500, 503), malformed, truncated or oversized. Throws std::invalid_argument with a Korean text.
+// 500, 503), malformed, truncated, oversized or trickle. Throws std::invalid_argument with a Korean text.
 Fault parse_fault(std::string_view spec);
 
 class Knobs {
@@ -44,7 +45,8 @@ class Knobs {
   // The fault for a request path (the longest matching route wins), counting one use of it.
   std::optional<FaultKind> take_fault(std::string_view path);
 
-  // How long a stalled request is held (default 120 s; stopping the server ends it sooner).
+  // How long a stalled request is held (default 120 s; stopping the server or the client
+  // closing its connection ends it sooner).
   void set_stall_limit(std::chrono::milliseconds limit);
   std::chrono::milliseconds stall_limit() const;
   // Whether answers are gzip-compressed for clients that accept it, as the services do (default
@@ -54,12 +56,16 @@ class Knobs {
   // Size of an oversized body (default 256 MiB).
   void set_oversize_bytes(std::size_t bytes);
   std::size_t oversize_bytes() const;
+  // Pause between two bytes of a trickled body (default 1 s).
+  void set_trickle_interval(std::chrono::milliseconds interval);
+  std::chrono::milliseconds trickle_interval() const;
 
  private:
   mutable std::mutex mutex_;
   std::chrono::milliseconds latency_{0};
   std::chrono::milliseconds stall_limit_{120000};
   std::size_t oversize_bytes_ = 256u << 20;
+  std::chrono::milliseconds trickle_interval_{1000};
   bool compress_ = true;
   std::vector<Fault> faults_;
 };

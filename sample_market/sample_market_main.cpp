@@ -16,7 +16,7 @@ const char* kUsage =
     "  --seed N             데이터를 만드는 시드 (기본값 20261220)\n"
     "  --demo-latency-ms N  요청마다 N 밀리초 지연\n"
     "  --demo-fault R=K     경로 R(서비스 이름 또는 경로 접두사)에 장애 K(stall, reset, 5xx, malformed,\n"
-    "                       truncated, oversized)를 겁니다. :N 을 붙이면 다음 N번 요청에만\n";
+    "                       truncated, oversized, trickle)를 겁니다. :N 을 붙이면 다음 N번 요청에만\n";
 }
 
 int main(int argc, char** argv) {

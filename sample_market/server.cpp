@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -42,13 +43,12 @@ int port_of(const sockaddr_storage& a) {
   return -1;
 }
 
-// Aborts the request's connection with a TCP reset. The server keeps no socket handle per
-// request, so the socket is found by its two ports; a fresh unconnected socket takes over the
-// descriptor number, so the server's later writes fail quietly and its close is harmless.
-bool reset_connection(const httplib::Request& req) {
+// The descriptor of the request's connection, or -1. The server keeps no socket handle per
+// request, so the socket is found by its two ports.
+int find_socket(const httplib::Request& req) {
   DIR* dir = opendir("/proc/self/fd");
-  if (!dir) return false;
-  bool done = false;
+  if (!dir) return -1;
+  int found = -1;
   while (dirent* e = readdir(dir)) {
     char* end = nullptr;
     const long fd = std::strtol(e->d_name, &end, 10);
@@ -60,18 +60,35 @@ bool reset_connection(const httplib::Request& req) {
     if (getsockname(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&local), &ll) != 0) continue;
     if (getpeername(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&peer), &pl) != 0) continue;
     if (port_of(local) != req.local_port || port_of(peer) != req.remote_port) continue;
-    linger lg{1, 0};
-    setsockopt(static_cast<int>(fd), SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
-    const int dummy = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (dummy >= 0) {
-      dup2(dummy, static_cast<int>(fd));
-      close(dummy);
-      done = true;
-    }
+    found = static_cast<int>(fd);
     break;
   }
   closedir(dir);
-  return done;
+  return found;
+}
+
+// Aborts the request's connection with a TCP reset. A fresh unconnected socket takes over the
+// descriptor number, so the server's later writes fail quietly and its close is harmless.
+bool reset_connection(const httplib::Request& req) {
+  const int fd = find_socket(req);
+  if (fd < 0) return false;
+  linger lg{1, 0};
+  setsockopt(fd, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+  const int dummy = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (dummy < 0) return false;
+  dup2(dummy, fd);
+  close(dummy);
+  return true;
+}
+
+// Whether the client has closed (or reset) its side of the connection.
+bool peer_gone(int fd) {
+  if (fd < 0) return false;
+  pollfd p{fd, static_cast<short>(POLLIN | POLLRDHUP), 0};
+  if (poll(&p, 1, 0) <= 0) return false;
+  if (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) return true;
+  char c;
+  return recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
 }
 
 // Shuts down (without closing) the server side of every open connection to `port`, so workers
@@ -113,6 +130,7 @@ void offer_gzip_only(httplib::Request& req, bool compress) {
 // A fault the pre-routing step leaves for the post-routing step of the same request (both run
 // on the worker thread that serves it).
 thread_local bool truncate_this_response = false;
+thread_local bool trickle_this_response = false;
 
 }  // namespace
 
@@ -138,6 +156,18 @@ struct SampleMarket::Impl {
     return !cv.wait_for(lock, d, [&] { return stopping; });
   }
 
+  // Holds a stalled request for d, until the server stops or until its client gives up, so a
+  // client's time-out frees the worker at once.
+  void stall(const httplib::Request& req, std::chrono::milliseconds d) {
+    const int fd = find_socket(req);
+    const auto end = std::chrono::steady_clock::now() + d;
+    while (!peer_gone(fd)) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+      if (left <= std::chrono::milliseconds{0}) return;
+      if (!wait(std::min(left, std::chrono::milliseconds{20}))) return;
+    }
+  }
+
   httplib::Server::HandlerResponse before(const httplib::Request& req, httplib::Response& res) {
     requests.fetch_add(1, std::memory_order_relaxed);
     offer_gzip_only(const_cast<httplib::Request&>(req), knobs.compress());
@@ -147,7 +177,7 @@ struct SampleMarket::Impl {
     if (!fault) return httplib::Server::HandlerResponse::Unhandled;
     switch (*fault) {
       case FaultKind::Stall:
-        wait(knobs.stall_limit());
+        stall(req, knobs.stall_limit());
         res.status = 504;
         res.set_header("Connection", "close");
         return httplib::Server::HandlerResponse::Handled;
@@ -166,6 +196,9 @@ struct SampleMarket::Impl {
         return httplib::Server::HandlerResponse::Handled;
       case FaultKind::Truncated:
         truncate_this_response = true;
+        return httplib::Server::HandlerResponse::Unhandled;
+      case FaultKind::Trickle:
+        trickle_this_response = true;
         return httplib::Server::HandlerResponse::Unhandled;
       case FaultKind::Oversized: {
         const size_t total = knobs.oversize_bytes();
@@ -188,7 +221,14 @@ struct SampleMarket::Impl {
     return httplib::Server::HandlerResponse::Unhandled;
   }
 
+  void trickle(httplib::Response& res);
+
   void after(httplib::Response& res) {
+    if (trickle_this_response) {
+      trickle_this_response = false;
+      trickle(res);
+      return;
+    }
     if (!truncate_this_response) return;
     truncate_this_response = false;
     auto body = std::make_shared<std::string>(std::move(res.body));
@@ -203,6 +243,20 @@ struct SampleMarket::Impl {
                              });
   }
 };
+
+// The body goes out one byte per trickle interval (after the first, which goes at once); a
+// client that leaves makes the next write fail, which ends it.
+void SampleMarket::Impl::trickle(httplib::Response& res) {
+  auto body = std::make_shared<std::string>(std::move(res.body));
+  res.body.clear();
+  const std::string type = res.get_header_value("Content-Type");
+  const auto interval = knobs.trickle_interval();
+  res.set_content_provider(body->size(), type.empty() ? "application/octet-stream" : type,
+                           [this, body, interval](size_t offset, size_t, httplib::DataSink& sink) {
+                             if (offset > 0 && !wait(interval)) return false;
+                             return sink.write(body->data() + offset, 1);
+                           });
+}
 
 SampleMarket::SampleMarket(ServerOptions options) : impl_(std::make_unique<Impl>(options)) {
   auto& s = impl_->http;

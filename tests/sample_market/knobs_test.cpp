@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "platform/http.h"
 #include "sample_market/demo.h"
@@ -55,7 +56,8 @@ TEST(FaultSpec, Parses) {
         Case{"/yahoo_chart/v8=reset", "/yahoo_chart/v8", FaultKind::Reset, -1},
         Case{"krx_cache=5xx:2", "krx_cache", FaultKind::Http5xx, 2},
         Case{"krx_cache=503", "krx_cache", FaultKind::Http5xx, -1}, Case{"x=malformed", "x", FaultKind::Malformed, -1},
-        Case{"x=truncated:1", "x", FaultKind::Truncated, 1}, Case{"x=oversized", "x", FaultKind::Oversized, -1}}) {
+        Case{"x=truncated:1", "x", FaultKind::Truncated, 1}, Case{"x=oversized", "x", FaultKind::Oversized, -1},
+        Case{"x=trickle:3", "x", FaultKind::Trickle, 3}}) {
     const Fault f = parse_fault(c.spec);
     EXPECT_EQ(f.route, c.route) << c.spec;
     EXPECT_EQ(f.kind, c.kind) << c.spec;
@@ -164,6 +166,37 @@ TEST_F(Knobbed, AStallEndsWhenTheServerStops) {
   market_.stop();
   t.join();
   EXPECT_LT(steady_clock::now() - t0, seconds(10));
+}
+
+TEST_F(Knobbed, ATrickledBodyIsTheRealOneSentByteByByte) {
+  constexpr const char* SHORT = "/naver_fchart/sise.nhn?symbol=005930&timeframe=day&count=3&requestType=0";
+  httplib::Client c("127.0.0.1", market_.port());
+  auto whole = c.Get(SHORT);
+  ASSERT_TRUE(whole);
+  ASSERT_LT(whole->body.size(), 2000u);
+  market_.knobs().set_trickle_interval(milliseconds(2));
+  market_.knobs().add_fault(parse_fault("naver_fchart=trickle:1"));
+  const auto t0 = steady_clock::now();
+  auto r = c.Get(SHORT);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->body, whole->body);
+  EXPECT_GE(steady_clock::now() - t0, milliseconds(2) * (whole->body.size() - 1));
+}
+
+TEST(KnobbedServer, AStallEndsWhenTheClientGivesUp) {
+  // Four workers and more stalled requests than that: each stall must free its worker when its
+  // client leaves, or the last request would queue behind them for the stall limit (120 s).
+  SampleMarket market(ServerOptions{{}, 4});
+  market.start();
+  market.knobs().add_fault(parse_fault("naver_fchart=stall:6"));
+  http::Options quick;
+  quick.timeout = 0.3;
+  for (int i = 0; i < 6; ++i) EXPECT_THROW(http::get(market.address() + XML, quick), http::Error);
+  http::Options normal;
+  normal.timeout = 5;
+  const auto t0 = steady_clock::now();
+  EXPECT_EQ(http::get(market.address() + XML, normal).status, 200);
+  EXPECT_LT(steady_clock::now() - t0, seconds(3));
 }
 
 TEST_F(Knobbed, CountsAcceptedConnections) {
