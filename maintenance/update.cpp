@@ -445,15 +445,21 @@ bool _unpacked_tree_complete(const UpdatePaths& paths) {
 }
 
 void _update_manual_quietly(const fs::path& manual_path) {
+  // Streamed to a file beside the manual rather than held in memory (the manual may be large),
+  // and put in place only when it is big enough to be a real manual.
+  fs::path fetched = manual_path;
+  fetched += ".download";
   try {
     http::Options o;
     o.timeout = MANUAL_TIMEOUT_SECONDS;
     o.max_bytes = kMaxManualBytes;
-    const http::Response r = http::get(UPDATE_MANUAL_URL(), o);
-    if (r.ok() && r.body.size() > MANUAL_MIN_BYTES) atomic_file::write(manual_path, r.body);
+    http::Session().download(UPDATE_MANUAL_URL(), fetched, o);
+    if (fs::file_size(fetched) > MANUAL_MIN_BYTES) fs::rename(fetched, manual_path);
   } catch (...) {
     // The manual is not worth stopping the update for.
   }
+  std::error_code ec;
+  fs::remove(fetched, ec);
 }
 
 std::optional<std::string> _finish_download(const UpdatePaths& paths,

@@ -222,6 +222,11 @@ TEST_F(UpdateDownload, ManualReplacedOnlyByALargerAnswer) {
   market.stop();
   maintenance::_update_manual_quietly(paths.manual);  // no server: nothing happens
   EXPECT_EQ(testsupport::read_file(paths.manual).size(), 10241u);
+  // Nothing is left beside the manual by the refused answers.
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(paths.manual.parent_path()))
+    if (e.path().filename().string().starts_with(paths.manual.filename().string())) names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{paths.manual.filename().string()});
 }
 
 // ---- transfers the sample market does not make: a scripted server on loopback ------------------
