@@ -11,7 +11,7 @@ build=${FUZZ_BUILD:-$root/build-fuzzing}
 bash "$root/scripts/deps.sh"
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DRAON_FUZZ=ON -DRAON_SANITIZE=ON \
   -DRAON_WITH_UI=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-ninja -C "$build" -j "${FUZZ_BUILD_JOBS:-4}" fuzz_clients fuzz_files fuzz_seeds
+ninja -C "$build" -j "${FUZZ_BUILD_JOBS:-4}" fuzz_clients fuzz_files fuzz_unpack fuzz_seeds
 bin="$build/bin"
 corpus="$build/corpus"
 findings="$build/findings"
@@ -21,7 +21,7 @@ export ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 status=0
 pids=()
-for target in clients files; do
+for target in clients files unpack; do
   mkdir -p "$corpus/$target"
   for ((j = 0; j < jobs; j++)); do
     "$bin/fuzz_$target" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 -max_len=262144 \

@@ -2,12 +2,15 @@
 //   <out>/clients/: each client call run once against the sample market through a recording
 //                   proxy; a seed is the call's byte and its answers in order (fuzz_server.h).
 //   <out>/files/:   each file reader's byte and a file the program itself writes (or ships).
+//   <out>/unpack/:  zip archives, plain ones as the program writes them and hostile ones.
 #include <httplib.h>
+#include <zip.h>
 
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include "app/auth.h"
@@ -39,6 +42,75 @@ std::string file_bytes(const fs::path& p) {
   return atomic_file::read(p).value_or("");
 }
 
+// An entry as an archive from outside may hold it: any name, any Unix mode with its type bits.
+struct RawEntry {
+  std::string name;
+  unsigned mode;  // e.g. 0100644 file, 0040755 folder, 0120777 link (bytes = target), 0010644 fifo
+  std::string bytes;
+  bool deflate = false;
+};
+
+// Written with libzip itself, which stores whatever name it is given.
+void write_raw_zip(const fs::path& path, const std::vector<RawEntry>& entries) {
+  int code = 0;
+  zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+  if (!z) throw std::runtime_error("cannot create " + path.string());
+  for (const auto& e : entries) {
+    zip_source_t* src = zip_source_buffer(z, e.bytes.data(), e.bytes.size(), 0);
+    const zip_int64_t i = src ? zip_file_add(z, e.name.c_str(), src, ZIP_FL_ENC_UTF_8) : -1;
+    if (i < 0) {
+      const std::string why = zip_strerror(z);
+      if (src) zip_source_free(src);
+      zip_discard(z);
+      throw std::runtime_error("cannot add " + e.name + ": " + why);
+    }
+    const auto index = static_cast<zip_uint64_t>(i);
+    zip_set_file_compression(z, index, e.deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0);
+    zip_file_set_external_attributes(z, index, 0, ZIP_OPSYS_UNIX, static_cast<zip_uint32_t>(e.mode) << 16);
+  }
+  if (zip_close(z) != 0) {
+    const std::string why = zip_strerror(z);
+    zip_discard(z);
+    throw std::runtime_error("cannot write " + path.string() + ": " + why);
+  }
+}
+
+// Seeds of the unpacker; returns how many.
+int write_unpack_seeds(const fs::path& dir) {
+  using maintenance::ArchiveEntry;
+  using K = ArchiveEntry::Kind;
+  const std::vector<ArchiveEntry> plain = {
+      {"raon/", K::Directory, "", {}, 0755},
+      {"raon/version.txt", K::File, "2.0.5\n", {}, 0644},
+      {"raon/raon-stock", K::File, std::string(3000, 'x') + "\x7f" + "ELF", {}, 0755},
+      {"raon/_internal/lib/libfoo.so.6.2", K::File, std::string(5000, '\0'), {}, 0644},
+      {"raon/_internal/lib/libfoo.so.6", K::Link, "libfoo.so.6.2", {}, 0777},
+      {"raon/_internal/data/관심업종.csv", K::File, "업종,종목코드\n반도체,005930\n", {}, 0600},
+      {"raon/empty/", K::Directory, "", {}, 0700},
+  };
+  int n = 0;
+  const auto name = [&] { return dir / ("unpack_" + std::to_string(n++) + ".zip"); };
+  maintenance::write_archive(name(), plain, false);
+  maintenance::write_archive(name(), plain, true);
+
+  const std::vector<std::vector<RawEntry>> hostile = {
+      {{"../escape.txt", 0100644, "out"}},
+      {{"a/", 0040755, ""}, {"a/../../escape.txt", 0100644, "out", true}},
+      {{"/tmp/raon-absolute.txt", 0100644, "abs"}},
+      {{"C:/windows.txt", 0100644, "drive"}, {"..\\back.txt", 0100644, "back"}},
+      {{"sub/", 0040755, ""}, {"l", 0120777, "sub"}, {"l/through.txt", 0100644, "through the link"}},
+      {{"d/l", 0120777, "x"}, {"d/l/y", 0100644, "y"}},
+      {{"up", 0120777, "../.."}, {"up/escape.txt", 0100644, "out"}},
+      {{"abs", 0120777, "/etc"}, {"abs/passwd", 0100644, "root"}},
+      {{"self", 0120777, "self"}, {"a", 0120777, "b"}, {"b", 0120777, "a"}, {"a/x", 0100644, "loop"}},
+      {{"fifo", 0010644, ""}, {"dev", 0060644, ""}},
+      {{"dir-without-slash", 0040755, ""}, {"dir-without-slash/f", 0100644, "f", true}},
+      {{"same", 0100644, "first"}, {"same/", 0040755, ""}, {"./same/./x", 0100644, "x"}},
+  };
+  for (const auto& entries : hostile) write_raw_zip(name(), entries);
+  return n;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -49,6 +121,7 @@ int main(int argc, char** argv) {
   const fs::path out = argv[1], src = argv[2];
   fs::create_directories(out / "clients");
   fs::create_directories(out / "files");
+  fs::create_directories(out / "unpack");
   fuzz::scratch();
 
   sample_market::SampleMarket market;
@@ -147,6 +220,7 @@ int main(int argc, char** argv) {
                               {"a/dir", maintenance::ArchiveEntry::Kind::Directory, "", {}, 0755}},
                              true);
   save(out / "files" / "file_11", 11, file_bytes(zip));
-  std::cout << calls.size() << " client seeds, 12 file seeds in " << out << "\n";
+  const int unpack_seeds = write_unpack_seeds(out / "unpack");
+  std::cout << calls.size() << " client seeds, 12 file seeds, " << unpack_seeds << " unpack seeds in " << out << "\n";
   return 0;
 }
