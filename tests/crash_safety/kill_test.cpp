@@ -1,11 +1,13 @@
 // A child process rewrites the stock list, the brokerage settings, the market-cap cache and the
 // password file in a loop, alternating two versions; the parent kills it with SIGKILL at a random
-// moment and checks that every file is one of the two versions, complete.
+// moment and checks that every file is one of the two versions, complete. A file written in place
+// is damaged only for a small part of the cycle, so it takes a few hundred kills to see it surely.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <nlohmann/json.hpp>
@@ -56,6 +58,15 @@ void write_all(const Version& v) {
   toss::_save_config(v.settings);
   screener::_save_marketcap_cache("KOSPI", v.caps);
   app::_save_password(v.password);
+}
+
+// How long one rewrite of every file takes on this machine; fsync makes it differ a lot between
+// machines, and the kills must spread over whole cycles, not only over their first files.
+std::chrono::microseconds cycle_time(const Version& a, const Version& b) {
+  constexpr int N = 10;
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < N; ++i) write_all(i % 2 ? a : b);
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start) / N;
 }
 
 class KillTest : public ::testing::Test {
@@ -114,15 +125,18 @@ char password_version(const Version& a, const Version& b) {
 TEST_F(KillTest, EveryFileIsTheOldOrTheNewVersionAfterSigkill) {
   const Version a = make_version('A', 1000);
   const Version b = make_version('B', 1000);
-  write_all(a);  // the secret key and every folder exist before the first kill
+  // The secret key and every folder exist before the first kill; A is everywhere afterwards.
+  write_all(a);
+  const auto cycle = cycle_time(a, b);
 
   const unsigned seed = std::random_device{}();
   std::mt19937 rng(seed);
-  SCOPED_TRACE("seed " + std::to_string(seed));
-  std::uniform_int_distribution<int> delay_us(0, 40000);
+  SCOPED_TRACE("seed " + std::to_string(seed) + ", one cycle " + std::to_string(cycle.count()) + " us");
+  // Uniform over the child's first two cycles: every moment of a cycle is as likely to be hit.
+  std::uniform_int_distribution<long> delay_us(0, std::max<long>(2 * cycle.count(), 1000));
 
   int seen_b = 0;
-  constexpr int ROUNDS = 60;
+  constexpr int ROUNDS = 600;
   for (int round = 0; round < ROUNDS; ++round) {
     int ready[2];
     ASSERT_EQ(pipe(ready), 0);
@@ -130,19 +144,13 @@ TEST_F(KillTest, EveryFileIsTheOldOrTheNewVersionAfterSigkill) {
     ASSERT_GE(child, 0);
     if (child == 0) {
       close(ready[0]);
-      bool signalled = false;
-      for (int i = 0;; ++i) {
-        write_all(i % 2 ? a : b);
-        if (!signalled) {
-          // One full round done: from now on every kill lands somewhere inside a rewrite.
-          (void)!write(ready[1], "x", 1);
-          signalled = true;
-        }
-      }
+      // From now on every kill lands somewhere inside a rewrite; the first one writes B.
+      (void)!write(ready[1], "x", 1);
+      for (int i = 0;; ++i) write_all(i % 2 ? a : b);
     }
     close(ready[1]);
     char byte = 0;
-    ASSERT_EQ(read(ready[0], &byte, 1), 1) << "the writer died before its first round";
+    ASSERT_EQ(read(ready[0], &byte, 1), 1) << "the writer died before it began";
     close(ready[0]);
     std::this_thread::sleep_for(std::chrono::microseconds(delay_us(rng)));
     ASSERT_EQ(kill(child, SIGKILL), 0);
