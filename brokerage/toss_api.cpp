@@ -31,7 +31,6 @@ namespace toss {
 
 namespace {
 
-constexpr double kTimeoutSeconds = 10.0;
 constexpr double kTokenMarginSeconds = 60.0;
 constexpr double kDefaultTokenLifetime = 86400.0;
 constexpr const char* kConfigFile = "토스api_설정.json";
@@ -233,7 +232,7 @@ http::Response send_get(const std::string& path, const http::Headers& headers, c
   http::Options o;
   o.headers = headers;
   o.query = query;
-  o.timeout = kTimeoutSeconds;
+  o.timeout = TIMEOUT_SECONDS;
   try {
     return http::get(API_BASE() + path, o);
   } catch (const http::Error& e) {
@@ -450,7 +449,7 @@ std::string _get_access_token() {
   if (trim(id).empty() || secret.empty()) throw std::runtime_error(kNotConfigured);
 
   http::Options o;
-  o.timeout = kTimeoutSeconds;
+  o.timeout = TIMEOUT_SECONDS;
   http::Response resp;
   try {
     resp = http::post_form(TOKEN_URL(),

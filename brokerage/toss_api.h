@@ -26,6 +26,8 @@ std::filesystem::path CONFIG_PATH();
 std::filesystem::path SHARED_CONFIG_DIR();
 std::filesystem::path SHARED_CONFIG_PATH();
 // Base address of the Open API (the service "toss" of platform/sources) and its token address.
+// Seconds every call of this client waits without data.
+inline constexpr double TIMEOUT_SECONDS = 10.0;
 std::string API_BASE();
 std::string TOKEN_URL();
 

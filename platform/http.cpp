@@ -34,6 +34,7 @@ struct Global {
   CURLSH* share = nullptr;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
   std::atomic<double> default_timeout{DEFAULT_TIMEOUT_SECONDS};
+  std::atomic<double> timeout_scale{1.0};
 };
 
 void lock_cb(CURL*, curl_lock_data data, curl_lock_access, void* userp) {
@@ -328,6 +329,10 @@ double default_timeout() {
   return global().default_timeout.load();
 }
 
+void set_timeout_scale_for_tests(double factor) {
+  global().timeout_scale.store(factor > 0 && std::isfinite(factor) ? factor : 1.0);
+}
+
 Error::Error(Kind kind, long status, std::string reason, std::string text, std::string url)
     : std::runtime_error(url.empty() ? text : text + ": " + url),
       kind_(kind),
@@ -491,6 +496,7 @@ Response Session::Impl::perform(const Request& req, std::FILE* file) {
   Global& g = global();
   const Options& opt = req.options;
   double timeout = opt.timeout && *opt.timeout > 0 ? *opt.timeout : g.default_timeout.load();
+  timeout *= g.timeout_scale.load();
   std::string url = with_query(req.url, opt.query);
 
   Response response;

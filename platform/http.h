@@ -41,6 +41,10 @@ inline constexpr std::size_t MIN_BYTES_PER_WINDOW = 1024;
 void set_default_timeout(double seconds);
 double default_timeout();
 
+// Tests: every time-out (a call's own and the default) is multiplied by `factor` (1 restores),
+// so a suite can wait out many clients' real time-outs in a fraction of the time.
+void set_timeout_scale_for_tests(double factor);
+
 class Error : public std::runtime_error {
  public:
   enum class Kind {
