@@ -62,6 +62,9 @@ constexpr double kScale = 0.1;
 // What a call may take beyond its scaled time-outs: thread start, the sample market, a loaded
 // machine (more under the sanitizers).
 constexpr double kMargin = kSanitized ? 2.0 : 0.4;
+// An oversized answer also takes the time to receive up to the size limit (64 MiB and more),
+// which the sanitizers slow down most.
+constexpr double kTransfer = kSanitized ? 20.0 : 2.0;
 // Peak growth of resident memory while one call meets an oversized answer: the HTTP client's
 // body limit (64 MiB) and one copy or reallocation of it.
 constexpr std::size_t kMemoryBound = 2 * http::DEFAULT_MAX_BYTES;
@@ -107,15 +110,16 @@ std::size_t resident_bytes() {
 // Samples resident memory while a call runs and keeps the highest value.
 class PeakMemory {
  public:
-  PeakMemory() : thread_([this] {
-      while (!stop_) {
-        const std::size_t now = resident_bytes();
-        std::size_t seen = peak_.load();
-        while (now > seen && !peak_.compare_exchange_weak(seen, now)) {
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
-    }) {}
+  PeakMemory()
+      : thread_([this] {
+          while (!stop_) {
+            const std::size_t now = resident_bytes();
+            std::size_t seen = peak_.load();
+            while (now > seen && !peak_.compare_exchange_weak(seen, now)) {
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          }
+        }) {}
   ~PeakMemory() {
     stop_ = true;
     thread_.join();
@@ -150,8 +154,9 @@ class FaultMatrix : public ::testing::Test {
 
     // The program folder's files the calls read: a small theme file, three ETF candidates and
     // the last Korean market-cap lists (the fallback when the listing cannot be had).
-    testsupport::write_file(screener::THEME_UNIVERSE_PATH(),
-                            "테마,종목코드,종목명\n반도체,005930,삼성전자\n반도체,000660,SK하이닉스\n인공지능(AI),NVDA,엔비디아\n");
+    testsupport::write_file(
+        screener::THEME_UNIVERSE_PATH(),
+        "테마,종목코드,종목명\n반도체,005930,삼성전자\n반도체,000660,SK하이닉스\n인공지능(AI),NVDA,엔비디아\n");
     testsupport::write_file(etf_analysis::OVERSEAS_CANDIDATES_PATH(),
                             "티커,이름\nSPY,SPDR S&P 500\nQQQ,Invesco QQQ\nTLT,iShares 20+ Year Treasury\n");
     screener::_save_marketcap_cache("KOSPI", kospi_cache());
@@ -170,8 +175,8 @@ class FaultMatrix : public ::testing::Test {
   static fs::path base() { return dir_->path() / "program"; }
   static fs::path manual_path() { return base() / "사용설명서.pdf"; }
   static screener::CodeNames kospi_cache() {
-    return {{"005930", "삼성전자"}, {"000660", "SK하이닉스"}, {"373220", "LG에너지솔루션"},
-            {"207940", "삼성바이오로직스"}, {"005380", "현대차"}, {"000270", "기아"}};
+    return {{"005930", "삼성전자"},         {"000660", "SK하이닉스"}, {"373220", "LG에너지솔루션"},
+            {"207940", "삼성바이오로직스"}, {"005380", "현대차"},     {"000270", "기아"}};
   }
 
   // Fresh clients and caches, then a warm brokerage token (so the brokerage reads meet the
@@ -216,7 +221,10 @@ class FaultMatrix : public ::testing::Test {
     return "";
   }
 
-  static double bound(const Client& c) { return c.waits * kScale * 1.03 + c.pauses + kMargin; }
+  // Each wait may run over by the client's 100 ms check interval (8 % of the shortest scaled one).
+  static double bound(const Client& c, FaultKind kind) {
+    return c.waits * kScale * 1.08 + c.pauses + kMargin + (kind == FaultKind::Oversized ? kTransfer : 0.0);
+  }
 
   static std::vector<Client> clients();
 
@@ -250,8 +258,8 @@ std::string not_ok(const toss::Result& r, const std::function<std::string(const 
 }
 
 std::vector<Client> FaultMatrix::clients() {
-  const double R = http::DEFAULT_TIMEOUT_SECONDS;    // the reader's and the Yahoo client's default
-  const double N = core::NAVER_TIMEOUT_SECONDS;  // Naver and WiseReport
+  const double R = http::DEFAULT_TIMEOUT_SECONDS;  // the reader's and the Yahoo client's default
+  const double N = core::NAVER_TIMEOUT_SECONDS;    // Naver and WiseReport
   return {
       // Naver's XML chart, then the date-range text, then the mobile chart.
       {"daily bars 005930", 3 * R, true,
@@ -322,9 +330,13 @@ std::vector<Client> FaultMatrix::clients() {
          return std::string();
        }},
       {"industry list", sector_data::TIMEOUT_SECONDS, true,
-       [](FaultKind) { return std::string("returned ") + std::to_string(sector_data::get_sector_list().size()) + " industries"; }},
+       [](FaultKind) {
+         return std::string("returned ") + std::to_string(sector_data::get_sector_list().size()) + " industries";
+       }},
       {"industry members", sector_data::TIMEOUT_SECONDS, true,
-       [](FaultKind) { return std::string("returned ") + std::to_string(sector_data::get_sector_stocks("261").size()) + " members"; }},
+       [](FaultKind) {
+         return std::string("returned ") + std::to_string(sector_data::get_sector_stocks("261").size()) + " members";
+       }},
       {"brokerage holdings", toss::TIMEOUT_SECONDS, false,
        [](FaultKind) { return not_ok(toss::fetch_holdings(), leaked); }},
       {"brokerage buying power", toss::TIMEOUT_SECONDS, false,
@@ -354,7 +366,8 @@ std::vector<Client> FaultMatrix::clients() {
          if (fs::file_size(manual_path()) != 10 || testsupport::read_file(manual_path()) != "old manual")
            return "manual replaced by " + std::to_string(fs::file_size(manual_path())) + " bytes";
          for (const auto& e : fs::directory_iterator(base()))
-           if (e.path().filename().string().starts_with("사용설명서.pdf.")) return "left " + e.path().filename().string();
+           if (e.path().filename().string().starts_with("사용설명서.pdf."))
+             return "left " + e.path().filename().string();
          return std::string();
        }},
       // Daily bars, the first flow page, the KOSPI list (its listing days).
@@ -375,7 +388,8 @@ std::vector<Client> FaultMatrix::clients() {
            const auto t = screener::_fetch_daily_bounded("005930", 1.3, 1.5);
            return empty_or(t.empty(), "bars");
          } catch (const screener::FetchTimeout& e) {
-           if (kind != FaultKind::Stall && kind != FaultKind::Trickle)
+           // An oversized answer may still be arriving when the limit passes.
+           if (kind != FaultKind::Stall && kind != FaultKind::Trickle && kind != FaultKind::Oversized)
              return std::string("timed out on a fault that answers at once: ") + e.what();
            return std::string(e.what()) == "005930 조회 시간 초과" ? "" : std::string("text: ") + e.what();
          }
@@ -439,13 +453,14 @@ TEST_F(FaultMatrix, EveryClientEndsInTimeWithItsFailureResult) {
       const Client& c = all[i];
       const Outcome& o = outcomes[i];
       EXPECT_EQ(o.verdict, "") << c.name;
-      EXPECT_LE(o.seconds, bound(c)) << c.name;
+      EXPECT_LE(o.seconds, bound(c, kind)) << c.name;
       if (kind == FaultKind::Oversized && !kSanitized) {
         EXPECT_LE(o.peak_growth, kMemoryBound) << c.name;
       }
-      std::printf("%-10s %-28s %6.2f s (bound %5.2f)%s\n", std::string(sample_market::fault_name(kind)).c_str(),
-                  c.name.c_str(), o.seconds, bound(c),
-                  kind == FaultKind::Oversized ? (" peak +" + std::to_string(o.peak_growth >> 20) + " MiB").c_str() : "");
+      std::printf(
+          "%-10s %-28s %6.2f s (bound %5.2f)%s\n", std::string(sample_market::fault_name(kind)).c_str(), c.name.c_str(),
+          o.seconds, bound(c, kind),
+          kind == FaultKind::Oversized ? (" peak +" + std::to_string(o.peak_growth >> 20) + " MiB").c_str() : "");
     }
   }
 }
@@ -461,7 +476,7 @@ TEST_F(FaultMatrix, BrokerageTokenRequestFailsCleanly) {
     const double took = std::chrono::duration<double>(Clock::now() - t0).count();
     market_->knobs().clear_faults();
     EXPECT_EQ(verdict, "");
-    EXPECT_LE(took, toss::TIMEOUT_SECONDS * kScale + kMargin);
+    EXPECT_LE(took, toss::TIMEOUT_SECONDS * kScale * 1.08 + kMargin + (kind == FaultKind::Oversized ? kTransfer : 0.0));
   }
 }
 

@@ -225,7 +225,8 @@ TEST_F(UpdateDownload, ManualReplacedOnlyByALargerAnswer) {
   // Nothing is left beside the manual by the refused answers.
   std::vector<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator(paths.manual.parent_path()))
-    if (e.path().filename().string().starts_with(paths.manual.filename().string())) names.push_back(e.path().filename().string());
+    if (e.path().filename().string().starts_with(paths.manual.filename().string()))
+      names.push_back(e.path().filename().string());
   EXPECT_EQ(names, std::vector<std::string>{paths.manual.filename().string()});
 }
 
