@@ -46,6 +46,18 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kSanitized = true;
 #elif defined(__has_feature)
@@ -431,6 +443,9 @@ TEST_F(FaultMatrix, EveryClientEndsInTimeWithItsFailureResult) {
   PeakMemory memory;
   for (const FaultKind kind : kKinds) {
     SCOPED_TRACE(std::string(sample_market::fault_name(kind)));
+    // Oversized answers run one call at a time and say nothing about threads; under the thread
+    // checker 64 MiB per call take seconds each (the plain and address-checked runs cover them).
+    if (kind == FaultKind::Oversized && kThreadSanitizer) continue;
     prepare(kind);
     std::vector<Outcome> outcomes(all.size());
     if (kind == FaultKind::Oversized) {
