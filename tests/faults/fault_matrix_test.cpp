@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -70,7 +71,12 @@ constexpr bool kSanitized = false;
 constexpr bool kSanitized = false;
 #endif
 
-constexpr double kScale = 0.1;
+// RAON_FAULT_TIMEOUT_SCALE=1 runs the matrix with the clients' real time-outs (ten times longer).
+const double kScale = [] {
+  const char* v = std::getenv("RAON_FAULT_TIMEOUT_SCALE");
+  const double f = v ? std::atof(v) : 0.0;
+  return f > 0 ? f : 0.1;
+}();
 // What a call may take beyond its scaled time-outs: thread start, the sample market, a loaded
 // machine (more under the sanitizers).
 constexpr double kMargin = kSanitized ? 2.0 : 0.4;
