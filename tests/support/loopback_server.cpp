@@ -23,7 +23,9 @@ LoopbackServer::LoopbackServer() {
     ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     listen_fd_ = sock;
   });
-  svr_.set_logger([this](const httplib::Request& req, const httplib::Response&) {
+  // Counted before the answer is written (the library's logger runs after it), so a client that
+  // has its answer always sees its request counted.
+  svr_.set_post_routing_handler([this](const httplib::Request& req, httplib::Response&) {
     std::lock_guard lock(mu_);
     peers_.emplace(req.remote_addr, req.remote_port);
     ++requests_;
