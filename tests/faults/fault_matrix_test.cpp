@@ -47,29 +47,22 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-#if defined(__SANITIZE_THREAD__)
-constexpr bool kThreadSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
+#if defined(__has_feature)
+#define RAON_HAS_FEATURE(x) __has_feature(x)
+#else
+#define RAON_HAS_FEATURE(x) 0
+#endif
+#if defined(__SANITIZE_THREAD__) || RAON_HAS_FEATURE(thread_sanitizer)
 constexpr bool kThreadSanitizer = true;
 #else
 constexpr bool kThreadSanitizer = false;
 #endif
+#if defined(__SANITIZE_ADDRESS__) || RAON_HAS_FEATURE(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
 #else
-constexpr bool kThreadSanitizer = false;
+constexpr bool kAddressSanitizer = false;
 #endif
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+constexpr bool kSanitized = kThreadSanitizer || kAddressSanitizer;
 
 // RAON_FAULT_TIMEOUT_SCALE=1 runs the matrix with the clients' real time-outs (ten times longer).
 const double kScale = [] {
