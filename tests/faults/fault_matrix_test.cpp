@@ -27,6 +27,7 @@
 #include "company/news.h"
 #include "company/yahoo_finance.h"
 #include "engine/investor_flow.h"
+#include "engine/stock_search.h"
 #include "etf/etf_analysis.h"
 #include "holdings/sector_data.h"
 #include "maintenance/health_check.h"
@@ -103,6 +104,8 @@ struct Client {
   // Waits of its own that no time-out scales (seconds).
   double pauses = 0;
   std::size_t oversize = kOversize;
+  // Requests it may have in flight at once, each allowed kMemoryBound.
+  std::size_t side_by_side = 1;
 };
 
 struct Outcome {
@@ -433,7 +436,36 @@ std::vector<Client> FaultMatrix::clients() {
          std::size_t themed = 0;
          for (const auto& e : u) themed += e.theme == "반도체" || e.theme == "인공지능(AI)";
          return themed == 3 ? "" : "theme entries: " + std::to_string(themed) + " of 3";
+       },
+       0, kOversize, 4},
+      // The five listings one after another; then the two files beside the program.
+      {"stock name index", 5 * R + R + 2 * R + 2 * R + 2 * R, false,
+       [](FaultKind) {
+         const auto index = core::_build_name_index();
+         const std::vector<core::CodeName> want = {
+             {"SPY", "SPDR S&P 500"}, {"QQQ", "Invesco QQQ"},   {"TLT", "iShares 20+ Year Treasury"},
+             {"005930", "삼성전자"},  {"000660", "SK하이닉스"}, {"NVDA", "엔비디아"}};
+         return index == want ? "" : "index of " + std::to_string(index.size()) + " entries, not the two files' 6";
        }},
+      // The universe (its KRX lists), then every entry's daily bars side by side.
+      {"screening run", 5 * R + 3 * R, false,
+       [](FaultKind) {
+         std::size_t universe = 0, calls = 0, last_done = 0, last_total = 0;
+         const auto hits = screener::screen_all_themes(
+             [&](std::size_t done, std::size_t total, const auto&) {
+               ++calls;
+               last_done = done;
+               last_total = total;
+             },
+             [&](const std::vector<screener::UniverseEntry>& u) { universe = u.size(); });
+         if (!hits.empty()) return std::string("hits under a fault");
+         // Three theme rows, the four KOSPI and two KOSDAQ stocks of the local lists not in them.
+         if (universe != 9 || calls != 9 || last_done != 9 || last_total != 9)
+           return "universe " + std::to_string(universe) + ", progress " + std::to_string(calls) + " calls, last " +
+                  std::to_string(last_done) + "/" + std::to_string(last_total) + " (want 9)";
+         return std::string();
+       },
+       0, kOversize, 9},
   };
 }
 
@@ -469,7 +501,7 @@ TEST_F(FaultMatrix, EveryClientEndsInTimeWithItsFailureResult) {
       EXPECT_EQ(o.verdict, "") << c.name;
       EXPECT_LE(o.seconds, bound(c, kind)) << c.name;
       if (kind == FaultKind::Oversized && !kSanitized) {
-        EXPECT_LE(o.peak_growth, kMemoryBound) << c.name;
+        EXPECT_LE(o.peak_growth, kMemoryBound * c.side_by_side) << c.name;
       }
       std::printf(
           "%-10s %-28s %6.2f s (bound %5.2f)%s\n", std::string(sample_market::fault_name(kind)).c_str(), c.name.c_str(),
