@@ -43,12 +43,13 @@ int port_of(const sockaddr_storage& a) {
   return -1;
 }
 
-// The descriptor of the request's connection, or -1. The server keeps no socket handle per
-// request, so the socket is found by its two ports.
-int find_socket(const httplib::Request& req) {
+// Calls fn(fd, local port, peer port) for every connected socket of this process until it
+// answers true. The server keeps no socket handle per request, so connections are found by their
+// ports; listening sockets (no peer) are left out.
+template <class Fn>
+void for_each_connection(Fn fn) {
   DIR* dir = opendir("/proc/self/fd");
-  if (!dir) return -1;
-  int found = -1;
+  if (!dir) return;
   while (dirent* e = readdir(dir)) {
     char* end = nullptr;
     const long fd = std::strtol(e->d_name, &end, 10);
@@ -59,11 +60,19 @@ int find_socket(const httplib::Request& req) {
     socklen_t ll = sizeof local, pl = sizeof peer;
     if (getsockname(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&local), &ll) != 0) continue;
     if (getpeername(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&peer), &pl) != 0) continue;
-    if (port_of(local) != req.local_port || port_of(peer) != req.remote_port) continue;
-    found = static_cast<int>(fd);
-    break;
+    if (fn(static_cast<int>(fd), port_of(local), port_of(peer))) break;
   }
   closedir(dir);
+}
+
+// The descriptor of the request's connection, or -1.
+int find_socket(const httplib::Request& req) {
+  int found = -1;
+  for_each_connection([&](int fd, int local, int peer) {
+    if (local != req.local_port || peer != req.remote_port) return false;
+    found = fd;
+    return true;
+  });
   return found;
 }
 
@@ -95,22 +104,10 @@ bool peer_gone(int fd) {
 // waiting for a kept-alive connection's next request see end-of-file at once and stop() does
 // not wait out their keep-alive time. The descriptors stay the server's to close.
 void shutdown_connections(int port) {
-  DIR* dir = opendir("/proc/self/fd");
-  if (!dir) return;
-  while (dirent* e = readdir(dir)) {
-    char* end = nullptr;
-    const long fd = std::strtol(e->d_name, &end, 10);
-    if (end == e->d_name || *end) continue;
-    struct stat st {};
-    if (fstat(static_cast<int>(fd), &st) != 0 || !S_ISSOCK(st.st_mode)) continue;
-    sockaddr_storage local{}, peer{};
-    socklen_t ll = sizeof local, pl = sizeof peer;
-    if (getsockname(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&local), &ll) != 0 || port_of(local) != port)
-      continue;
-    if (getpeername(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&peer), &pl) != 0) continue;  // the listener
-    shutdown(static_cast<int>(fd), SHUT_RDWR);
-  }
-  closedir(dir);
+  for_each_connection([port](int fd, int local, int) {
+    if (local == port) shutdown(fd, SHUT_RDWR);
+    return false;
+  });
 }
 
 constexpr const char* MAINTENANCE_PAGE =
