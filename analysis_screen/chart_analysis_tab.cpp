@@ -26,13 +26,13 @@
 
 #include "analysis_screen/analysis_report.h"
 #include "analysis_screen/chart_panel.h"
-#include "app/app_config.h"
-#include "app/ui_style.h"
-#include "app/ui_thread.h"
-#include "company/company_info_window.h"
+#include "ui_common/app_config.h"
+#include "ui_common/ui_style.h"
+#include "ui_common/ui_thread.h"
+#include "company_screen/company_info_window.h"
 #include "engine/stock_search.h"
 #include "engine/verdict.h"
-#include "holdings/sector_browser_window.h"
+#include "analysis_screen/sector_browser_window.h"
 #include "holdings/stock_lists.h"
 #include "platform/storage.h"
 #include "screening/universe.h"
@@ -423,7 +423,7 @@ void ChartAnalysisTab::run_analysis() {
     return;
   }
   if (_analyze_stop_event) _analyze_stop_event->set();
-  auto flag = std::make_shared<StopFlag>();
+  auto flag = std::make_shared<core::StopFlag>();
   _analyze_stop_event = flag;
   const quint64 run = ++run_serial_;
   running_run_ = run;

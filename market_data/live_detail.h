@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/price_table.h"
+#include "model/price_table.h"
 #include "market_data/reader.h"
 #include "platform/http.h"
 

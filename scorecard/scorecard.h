@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "company/fundamentals.h"
-#include "engine/investor_flow_table.h"
-#include "engine/price_table.h"
+#include "model/fundamentals.h"
+#include "model/investor_flow_table.h"
+#include "model/price_table.h"
 #include "engine/stages.h"
 
 namespace dodam {

@@ -23,10 +23,10 @@
 
 #include "analysis_screen/chart_panel.h"
 #include "analysis_screen/stock_popup_window.h"
-#include "app/app_config.h"
+#include "ui_common/app_config.h"
 #include "app/main_window.h"
 #include "brokerage/toss_api.h"
-#include "company/company_info_window.h"
+#include "company_screen/company_info_window.h"
 #include "engine/stock_search.h"
 #include "engine/verdict.h"
 #include "market_data/live_source.h"

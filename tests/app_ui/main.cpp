@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "app/raon_application.h"
-#include "app/ui_style.h"
+#include "ui_common/ui_style.h"
 #include "tests/app_ui/ui_test_support.h"
 
 int main(int argc, char** argv) {

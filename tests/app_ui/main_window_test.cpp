@@ -14,7 +14,7 @@
 #include <QtTest>
 #include <memory>
 
-#include "app/app_config.h"
+#include "ui_common/app_config.h"
 #include "app/auth.h"
 #include "app/login_screen.h"
 #include "app/service_ad_popup.h"

@@ -1,6 +1,6 @@
 // post_to_ui: a worker's result reaches the UI thread, is dropped for a closed owner, and an
 // error inside it does not escape.
-#include "app/ui_thread.h"
+#include "ui_common/ui_thread.h"
 
 #include <QtTest>
 #include <atomic>
