@@ -14,7 +14,7 @@ Stages read_stages(const core::PriceTable& daily, const core::PriceTable& weekly
 }
 
 bool is_blended_signal(std::string_view s4_code) {
-  return s4_code == "S-돌파" || s4_code == "S-반등";
+  return core::is_buy_signal(core::signal_code(s4_code));
 }
 
 Reading read_stock(Stages stages, const ReadInputs& in, const ReadOptions& options) {
@@ -31,11 +31,11 @@ Reading read_stock(Stages stages, const ReadInputs& in, const ReadOptions& optio
   vin.foreign_daily = in.flow;
   r.verdict = core::final_verdict(s_code, r.stages.signal.signals, vin);
 
-  r.levels = dodam::scorecard_levels(r.stages.position.info);
+  r.levels = dodam::scorecard_levels(r.stages.position.levels);
   const auto [support, resistance] = r.levels;
   r.risk_reward_ratio = dodam::risk_reward_ratio(daily, support, resistance);
 
-  const bool blended = is_blended_signal(s_code);
+  const bool blended = core::is_buy_signal(r.stages.signal.kind);
   const bool full = options.basis == BlendBasis::FullScore;
   const bool price_action = options.price_action || (blended && !full);
   if (!full && !price_action) return r;
