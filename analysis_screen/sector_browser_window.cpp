@@ -87,15 +87,10 @@ SectorBrowserWindow::SectorBrowserWindow(QWidget* parent, StockListPanel* panel)
 
   show();
 
-  QPointer<SectorBrowserWindow> self(this);
-  std::thread([self] {
-    try {
-      auto list = sector_data::get_sector_list();
-      post_to_ui(self, [self, list = std::move(list)] { self->_sectors_done(list); });
-    } catch (const std::exception& e) {
-      post_to_ui(self, [self, msg = std::string(e.what())] { self->_sectors_failed(msg); });
-    }
-  }).detach();
+  run_async(
+      this, [] { return sector_data::get_sector_list(); },
+      [this](const std::vector<sector_data::Industry>& list) { _sectors_done(list); },
+      [this](const std::string& error) { _sectors_failed(error); });
 }
 
 void SectorBrowserWindow::_set_status(const QString& text, const char* color) {
@@ -129,15 +124,10 @@ void SectorBrowserWindow::load_sector() {
   table->clear();
   _set_status(QStringLiteral("종목 불러오는 중..."), LOADING_COLOR);
   const quint64 load = ++load_serial_;
-  QPointer<SectorBrowserWindow> self(this);
-  std::thread([self, no, load] {
-    try {
-      auto stocks = sector_data::get_sector_stocks(no);
-      post_to_ui(self, [self, load, stocks = std::move(stocks)] { self->_stocks_done(load, stocks); });
-    } catch (const std::exception& e) {
-      post_to_ui(self, [self, load, msg = std::string(e.what())] { self->_stocks_failed(load, msg); });
-    }
-  }).detach();
+  run_async(
+      this, [no] { return sector_data::get_sector_stocks(no); },
+      [this, load](const std::vector<sector_data::MemberStock>& stocks) { _stocks_done(load, stocks); },
+      [this, load](const std::string& error) { _stocks_failed(load, error); });
 }
 
 void SectorBrowserWindow::_stocks_done(quint64 load, const std::vector<sector_data::MemberStock>& stocks) {

@@ -193,22 +193,25 @@ void TossAccountTab::refresh() {
   }
   refresh_button->setEnabled(false);
   status_label->setText(QStringLiteral("조회 중..."));
-  QPointer<TossAccountTab> self(this);
-  std::thread([self] {
-    // The client reports failures in its records; this only guards against one that escapes.
-    auto read = [](auto&& fetch) {
-      try {
-        return fetch();
-      } catch (const std::exception& e) {
-        return toss::Result{false, e.what(), Json::object()};
-      }
-    };
-    toss::Result holdings = read([] { return toss::fetch_holdings(); });
-    toss::Result buying_power = read([] { return toss::fetch_buying_power("KRW"); });
-    post_to_ui(self, [self, holdings = std::move(holdings), buying_power = std::move(buying_power)] {
-      self->_apply_result(holdings, buying_power);
-    });
-  }).detach();
+  run_async(
+      this,
+      [] {
+        // The client reports failures in its records; this only guards against one that escapes.
+        auto read = [](auto&& fetch) {
+          try {
+            return fetch();
+          } catch (const std::exception& e) {
+            return toss::Result{false, e.what(), Json::object()};
+          }
+        };
+        toss::Result holdings = read([] { return toss::fetch_holdings(); });
+        return std::pair{std::move(holdings), read([] { return toss::fetch_buying_power("KRW"); })};
+      },
+      [this](const std::pair<toss::Result, toss::Result>& r) { _apply_result(r.first, r.second); },
+      [this](const std::string& error) {
+        const toss::Result failed{false, error, Json::object()};
+        _apply_result(failed, failed);
+      });
 }
 
 std::string TossAccountTab::_money(const Json& record, const std::string& key) {

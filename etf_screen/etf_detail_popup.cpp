@@ -116,16 +116,10 @@ ETFDetailPopup::ETFDetailPopup(QWidget* parent, const std::string& code_, const 
   if (core::is_krx_code(code)) {
     _add_label(body, QStringLiteral("FunETF에서 ETF 상세정보를 불러오는 중..."), ui_font(11), LOADING_COLOR);
     static_cast<QVBoxLayout*>(body->layout())->addStretch(1);
-    QPointer<ETFDetailPopup> self(this);
-    std::thread([self, code = code] {
-      try {
-        auto detail = etf_analysis::get_domestic_etf_detail(code);
-        post_to_ui(self, [self, detail = std::move(detail)] { self->_details_done(detail); });
-      } catch (const std::exception& e) {
-        std::string error = e.what();
-        post_to_ui(self, [self, error = std::move(error)] { self->_details_failed(error); });
-      }
-    }).detach();
+    run_async(
+        this, [code = code] { return etf_analysis::get_domestic_etf_detail(code); },
+        [this](const auto& detail) { _details_done(detail); },
+        [this](const std::string& error) { _details_failed(error); });
   } else {
     _add_label(body,
                QStringLiteral("해외 ETF는 아직 구성종목·비중 정보를 지원하지 않습니다.\n"
@@ -280,16 +274,12 @@ QTreeWidget* ETFDetailPopup::_period_table(QWidget* parent, const std::vector<Pe
 }
 
 void ETFDetailPopup::_lookup_holding(const std::string& holding) {
-  QPointer<ETFDetailPopup> self(this);
-  std::thread([self, holding] {
-    try {
-      auto matches = core::search_stock_by_name(holding);
-      post_to_ui(self, [self, holding, matches = std::move(matches)] { self->_lookup_done(holding, matches); });
-    } catch (const std::exception& e) {
-      std::string error = e.what();
-      post_to_ui(self, [self, holding, error = std::move(error)] { self->_lookup_failed(holding, error); });
-    }
-  }).detach();
+  run_async(
+      this, [holding] { return core::search_stock_by_name(holding); },
+      [this, holding](const std::vector<std::pair<std::string, std::string>>& matches) {
+        _lookup_done(holding, matches);
+      },
+      [this, holding](const std::string& error) { _lookup_failed(holding, error); });
 }
 
 void ETFDetailPopup::_lookup_done(const std::string& holding,

@@ -188,17 +188,10 @@ void StockListPanel::search_stock() {
   suggestions->hide();
   search_button->setEnabled(false);
   _set_status(QStringLiteral("검색 중..."), true);
-  QPointer<StockListPanel> self(this);
-  std::thread([self, query] {
-    try {
-      auto matches = core::search_stock_by_name(query);
-      post_to_ui(self, [self, matches = std::move(matches)] { self->_search_done(matches); });
-    } catch (const std::exception& e) {
-      post_to_ui(self, [self, msg = std::string("종목 검색 중 오류: ") + e.what()] { self->_search_failed(msg); });
-    } catch (...) {
-      post_to_ui(self, [self] { self->_search_failed("종목 검색 중 오류: 알 수 없는 오류"); });
-    }
-  }).detach();
+  run_async(
+      this, [query] { return core::search_stock_by_name(query); },
+      [this](const std::vector<core::CodeName>& matches) { _search_done(matches); },
+      [this](const std::string& error) { _search_failed("종목 검색 중 오류: " + error); });
 }
 
 void StockListPanel::_search_failed(const std::string& message) {
@@ -285,17 +278,15 @@ void StockListPanel::_import_from_toss() {
     return;
   }
   _set_status(QStringLiteral("토스 계좌에서 불러오는 중..."), true);
-  QPointer<StockListPanel> self(this);
-  std::thread([self] {
-    toss::Result result;
-    try {
-      result = toss::fetch_holdings();
-    } catch (const std::exception& e) {  // the client reports failures in the record; this is a last guard
-      result.ok = false;
-      result.error = e.what();
-    }
-    post_to_ui(self, [self, result = std::move(result)] { self->_import_done(result); });
-  }).detach();
+  // The client reports failures in the record; the failure hand-back is a last guard.
+  run_async(
+      this, [] { return toss::fetch_holdings(); }, [this](const toss::Result& result) { _import_done(result); },
+      [this](const std::string& error) {
+        toss::Result result;
+        result.ok = false;
+        result.error = error;
+        _import_done(result);
+      });
 }
 
 void StockListPanel::_import_done(const toss::Result& result) {

@@ -108,21 +108,24 @@ HoldingsIssuePopup::HoldingsIssuePopup(QWidget* parent) : QWidget(parent, Qt::Wi
     _show_read_error(e.what());
     return;
   }
-  QPointer<HoldingsIssuePopup> self(this);
-  std::thread([self, rows = std::move(rows)] {
-    std::vector<Entry> found;
-    found.reserve(rows.size());
-    for (const auto& [code, name] : rows) {
-      Entry e{code, name, {}};
-      try {
-        e.news = core::get_recent_news(code, NEWS_PER_STOCK);
-      } catch (const std::exception&) {
-        e.news.clear();  // no news for this stock; the others go on
-      }
-      found.push_back(std::move(e));
-    }
-    post_to_ui(self, [self, found = std::move(found)] { self->_show_entries(found); });
-  }).detach();
+  run_async(
+      this,
+      [rows = std::move(rows)] {
+        std::vector<Entry> found;
+        found.reserve(rows.size());
+        for (const auto& [code, name] : rows) {
+          Entry e{code, name, {}};
+          try {
+            e.news = core::get_recent_news(code, NEWS_PER_STOCK);
+          } catch (const std::exception&) {
+            e.news.clear();  // no news for this stock; the others go on
+          }
+          found.push_back(std::move(e));
+        }
+        return found;
+      },
+      [this](const std::vector<Entry>& found) { _show_entries(found); },
+      [this](const std::string&) { _show_entries({}); });
 }
 
 void HoldingsIssuePopup::_set_status(const QString& text, const char* color) {

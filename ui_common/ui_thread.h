@@ -1,23 +1,26 @@
 #pragma once
-// Hand-back from worker threads to the UI thread, and the guard every event handler runs in.
+// Work off the UI thread, the hand-back to it, and the guard every event handler runs in.
 //
-//   QPointer<QObject> self(this);                      // taken on the UI thread
-//   std::thread([self, code] {
-//     auto result = slow_work(code);
-//     post_to_ui(self, [self, result] { static_cast<MyTab*>(self.data())->_work_done(result); });
-//   }).detach();
+//   run_async(this, [code] { return slow_work(code); },                 // on a worker thread
+//             [this](Result r) { _work_done(r); },                      // on the UI thread
+//             [this](const std::string& error) { _work_failed(error); });
 //
-// The call is queued (zero delay) and runs only if the owner still exists when the UI thread
-// gets to it: a result for a closed window is dropped. An exception from fn is caught and
-// written to standard error; it never reaches the event loop, and the window keeps running.
+// A hand-back is queued (zero delay) and runs only if the owner still exists when the UI thread
+// gets to it: a result for a closed window is dropped. An exception from a hand-back is caught
+// and written to standard error; it never reaches the event loop, and the window keeps running.
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
 #include <cstdio>
 #include <exception>
+#include <memory>
+#include <string>
+#include <thread>
 #include <type_traits>
 #include <utility>
+
+#include "model/stop_flag.h"
 
 namespace app {
 
@@ -66,6 +69,44 @@ void post_to_ui(const QPointer<T>& owner, F fn) {
 template <class F>
 void post_to_ui(QObject* owner, F fn) {
   post_to_ui(QPointer<QObject>(owner), std::move(fn));
+}
+
+// Runs work on a worker thread that never blocks exit, then on_done(result) (on_done() for work
+// returning nothing) or on_failed(text of the exception; "알 수 없는 오류" for one that is not a
+// std::exception) on the UI thread, guarded by owner as post_to_ui is: the hand-backs may use
+// owner directly. work may take the returned flag (const core::StopFlag&), which is set when
+// owner is destroyed, and stop early. Call on the UI thread.
+template <class Owner, class Work, class Done, class Failed>
+std::shared_ptr<core::StopFlag> run_async(Owner* owner, Work work, Done on_done, Failed on_failed) {
+  auto stop = std::make_shared<core::StopFlag>();
+  QObject::connect(owner, &QObject::destroyed, [stop] { stop->set(); });
+  QPointer<Owner> self(owner);
+  std::thread([self, stop, work = std::move(work), on_done = std::move(on_done),
+               on_failed = std::move(on_failed)]() mutable {
+    auto call = [&]() -> decltype(auto) {
+      if constexpr (std::is_invocable_v<Work&, const core::StopFlag&>)
+        return work(static_cast<const core::StopFlag&>(*stop));
+      else
+        return work();
+    };
+    try {
+      using R = decltype(call());
+      if constexpr (std::is_void_v<R>) {
+        call();
+        post_to_ui(self, std::move(on_done));
+      } else {
+        R result = call();
+        post_to_ui(self, [on_done = std::move(on_done), result = std::move(result)]() mutable {
+          on_done(std::move(result));
+        });
+      }
+    } catch (const std::exception& e) {
+      post_to_ui(self, [on_failed = std::move(on_failed), error = std::string(e.what())]() mutable { on_failed(error); });
+    } catch (...) {
+      post_to_ui(self, [on_failed = std::move(on_failed)]() mutable { on_failed(std::string("알 수 없는 오류")); });
+    }
+  }).detach();
+  return stop;
 }
 
 }  // namespace app
