@@ -10,12 +10,12 @@
 // out of the engine's headers even when a Qt header came first.
 #pragma push_macro("signals")
 #undef signals
-#include "model/fundamentals.h"
 #include "company/news.h"
 #include "engine/indicators.h"
+#include "engine/stages.h"
+#include "model/fundamentals.h"
 #include "model/investor_flow_table.h"
 #include "model/price_table.h"
-#include "engine/stages.h"
 #include "scorecard/scorecard.h"
 #pragma pop_macro("signals")
 

@@ -26,16 +26,16 @@
 
 #include "analysis_screen/analysis_report.h"
 #include "analysis_screen/chart_panel.h"
-#include "ui_common/app_config.h"
-#include "ui_common/ui_style.h"
-#include "ui_common/ui_thread.h"
+#include "analysis_screen/sector_browser_window.h"
 #include "company_screen/company_info_window.h"
 #include "engine/stock_search.h"
 #include "engine/verdict.h"
-#include "analysis_screen/sector_browser_window.h"
 #include "holdings/stock_lists.h"
 #include "platform/storage.h"
 #include "screening/universe.h"
+#include "ui_common/app_config.h"
+#include "ui_common/ui_style.h"
+#include "ui_common/ui_thread.h"
 
 namespace app {
 namespace {

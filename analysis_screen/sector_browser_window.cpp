@@ -13,13 +13,13 @@
 #include <thread>
 
 #include "analysis_screen/stock_popup_window.h"
+#include "holdings/stock_lists.h"
+#include "holdings_screen/stock_list_panel.h"
+#include "platform/numfmt.h"
+#include "platform/storage.h"
 #include "ui_common/app_config.h"
 #include "ui_common/ui_style.h"
 #include "ui_common/ui_thread.h"
-#include "holdings_screen/stock_list_panel.h"
-#include "holdings/stock_lists.h"
-#include "platform/numfmt.h"
-#include "platform/storage.h"
 
 namespace app {
 namespace {

@@ -12,13 +12,13 @@
 #include <system_error>
 #include <utility>
 
-#include "ui_common/app_config.h"
 #include "app/app_settings.h"
 #include "app/auth.h"
 #include "app/main_window.h"
+#include "platform/utf8text.h"
+#include "ui_common/app_config.h"
 #include "ui_common/ui_style.h"
 #include "ui_common/ui_thread.h"
-#include "platform/utf8text.h"
 
 namespace fs = std::filesystem;
 

@@ -14,12 +14,9 @@
 
 #include "analysis_screen/chart_analysis_tab.h"
 #include "analysis_screen/stock_popup_window.h"
-#include "ui_common/app_config.h"
 #include "app/backup_ui.h"
 #include "app/login_screen.h"
 #include "app/service_ad_popup.h"
-#include "ui_common/ui_style.h"
-#include "ui_common/ui_thread.h"
 #include "brokerage_screen/toss_account_tab.h"
 #include "etf_screen/etf_analysis_tab.h"
 #include "holdings_screen/stock_check_tab.h"
@@ -28,6 +25,9 @@
 #include "maintenance_screen/update_ui.h"
 #include "platform/storage.h"
 #include "screening_screen/recommend_tab.h"
+#include "ui_common/app_config.h"
+#include "ui_common/ui_style.h"
+#include "ui_common/ui_thread.h"
 
 namespace app {
 

@@ -17,10 +17,10 @@
 #include <thread>
 #include <utility>
 
-#include "ui_common/ui_style.h"
-#include "ui_common/ui_thread.h"
 #include "brokerage_screen/toss_setup_dialog.h"
 #include "platform/numfmt.h"
+#include "ui_common/ui_style.h"
+#include "ui_common/ui_thread.h"
 
 namespace app {
 namespace {

@@ -20,9 +20,9 @@
 #include <exception>
 #include <utility>
 
+#include "brokerage/toss_api.h"
 #include "ui_common/ui_style.h"
 #include "ui_common/ui_thread.h"
-#include "brokerage/toss_api.h"
 
 namespace app {
 namespace {

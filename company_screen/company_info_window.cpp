@@ -19,12 +19,12 @@
 #include <cmath>
 #include <vector>
 
-#include "ui_common/app_config.h"
-#include "ui_common/ui_style.h"
 #include "company/company_data.h"
 #include "model/stock_code.h"
 #include "platform/numfmt.h"
 #include "platform/sources.h"
+#include "ui_common/app_config.h"
+#include "ui_common/ui_style.h"
 
 namespace app {
 namespace {

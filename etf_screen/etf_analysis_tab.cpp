@@ -17,12 +17,12 @@
 #include <thread>
 #include <utility>
 
-#include "ui_common/app_config.h"
-#include "ui_common/ui_style.h"
-#include "ui_common/ui_thread.h"
 #include "engine/price_data.h"
 #include "etf_screen/etf_detail_popup.h"
 #include "platform/numfmt.h"
+#include "ui_common/app_config.h"
+#include "ui_common/ui_style.h"
+#include "ui_common/ui_thread.h"
 
 namespace app {
 namespace {

@@ -18,12 +18,12 @@
 
 #include "analysis_screen/chart_analysis_tab.h"
 #include "analysis_screen/stock_popup_window.h"
-#include "ui_common/app_config.h"
-#include "ui_common/ui_style.h"
-#include "ui_common/ui_thread.h"
 #include "engine/price_data.h"
 #include "engine/stock_search.h"
 #include "platform/numfmt.h"
+#include "ui_common/app_config.h"
+#include "ui_common/ui_style.h"
+#include "ui_common/ui_thread.h"
 
 namespace app {
 namespace {

@@ -17,13 +17,13 @@
 #include <thread>
 #include <unordered_map>
 
-#include "ui_common/app_config.h"
-#include "ui_common/ui_style.h"
-#include "ui_common/ui_thread.h"
 #include "engine/price_data.h"
 #include "holdings_screen/stock_list_panel.h"
 #include "platform/atomic_file.h"
 #include "platform/storage.h"
+#include "ui_common/app_config.h"
+#include "ui_common/ui_style.h"
+#include "ui_common/ui_thread.h"
 
 namespace app {
 namespace {

@@ -17,12 +17,12 @@
 #include <thread>
 #include <utility>
 
-#include "ui_common/app_config.h"
-#include "ui_common/ui_style.h"
-#include "ui_common/ui_thread.h"
 #include "brokerage/toss_api.h"
 #include "brokerage_screen/toss_setup_dialog.h"
 #include "platform/storage.h"
+#include "ui_common/app_config.h"
+#include "ui_common/ui_style.h"
+#include "ui_common/ui_thread.h"
 
 namespace app {
 namespace {

@@ -11,9 +11,9 @@
 #include <optional>
 #include <thread>
 
+#include "maintenance/installed_layout.h"
 #include "ui_common/app_config.h"
 #include "ui_common/ui_thread.h"
-#include "maintenance/installed_layout.h"
 
 namespace maintenance {
 

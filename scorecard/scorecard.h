@@ -9,10 +9,10 @@
 #include <utility>
 #include <vector>
 
+#include "engine/stages.h"
 #include "model/fundamentals.h"
 #include "model/investor_flow_table.h"
 #include "model/price_table.h"
-#include "engine/stages.h"
 
 namespace dodam {
 

@@ -13,11 +13,11 @@
 #include <utility>
 
 #include "analysis_screen/stock_popup_window.h"
+#include "holdings/stock_lists.h"
+#include "platform/storage.h"
 #include "ui_common/app_config.h"
 #include "ui_common/ui_style.h"
 #include "ui_common/ui_thread.h"
-#include "holdings/stock_lists.h"
-#include "platform/storage.h"
 
 namespace app {
 namespace {

@@ -18,13 +18,13 @@
 #include <exception>
 #include <thread>
 
+#include "engine/price_data.h"
+#include "platform/numfmt.h"
+#include "screening/universe.h"
+#include "screening_screen/holdings_issue_popup.h"
 #include "ui_common/app_config.h"
 #include "ui_common/ui_style.h"
 #include "ui_common/ui_thread.h"
-#include "engine/price_data.h"
-#include "platform/numfmt.h"
-#include "screening_screen/holdings_issue_popup.h"
-#include "screening/universe.h"
 
 namespace app {
 namespace {

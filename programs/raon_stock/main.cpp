@@ -9,16 +9,16 @@
 #include "app/main_window.h"
 #include "app/raon_application.h"
 #include "app/startup.h"
-#include "ui_common/ui_style.h"
 #include "brokerage/toss_api.h"
 #include "maintenance_screen/installed_runtime.h"
-#include "programs/raon_stock/update_demo.h"
 #include "market_data/live_source.h"
 #include "market_data/reader.h"
 #include "platform/sources.h"
 #include "platform/storage.h"
+#include "programs/raon_stock/update_demo.h"
 #include "sample_market/demo.h"
 #include "sample_market/svc_toss.h"
+#include "ui_common/ui_style.h"
 
 namespace {
 

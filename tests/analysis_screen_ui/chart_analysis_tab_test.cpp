@@ -23,7 +23,6 @@
 
 #include "analysis_screen/chart_panel.h"
 #include "analysis_screen/stock_popup_window.h"
-#include "ui_common/app_config.h"
 #include "app/main_window.h"
 #include "brokerage/toss_api.h"
 #include "company_screen/company_info_window.h"
@@ -35,6 +34,7 @@
 #include "sample_market/demo.h"
 #include "sample_market/svc_toss.h"
 #include "tests/app_ui/ui_test_support.h"
+#include "ui_common/app_config.h"
 
 using app::ChartAnalysisTab;
 using Kind = app::AnalysisOutcome::Kind;

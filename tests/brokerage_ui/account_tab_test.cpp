@@ -13,8 +13,8 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
-#include "brokerage_screen/toss_account_tab.h"
 #include "brokerage/toss_api.h"
+#include "brokerage_screen/toss_account_tab.h"
 #include "brokerage_screen/toss_setup_dialog.h"
 #include "platform/sources.h"
 #include "sample_market/server.h"

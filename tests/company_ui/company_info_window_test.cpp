@@ -15,12 +15,12 @@
 #include <QtTest>
 #include <memory>
 
-#include "ui_common/app_config.h"
 #include "company/company_data.h"
 #include "engine/verdict.h"
 #include "platform/sources.h"
 #include "platform/storage.h"
 #include "tests/app_ui/ui_test_support.h"
+#include "ui_common/app_config.h"
 
 using app::Judgement;
 

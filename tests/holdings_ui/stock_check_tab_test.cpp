@@ -13,12 +13,12 @@
 #include <QtTest>
 #include <atomic>
 
-#include "ui_common/app_config.h"
-#include "ui_common/ui_style.h"
 #include "engine/price_data.h"
 #include "holdings_screen/stock_list_panel.h"
 #include "tests/app_ui/ui_test_support.h"
 #include "tests/holdings_ui/fixtures.h"
+#include "ui_common/app_config.h"
+#include "ui_common/ui_style.h"
 
 using app::CheckResult;
 using app::CheckTarget;

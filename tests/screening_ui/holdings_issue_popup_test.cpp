@@ -13,10 +13,10 @@
 #include <nlohmann/json.hpp>
 
 #include "analysis_screen/stock_popup_window.h"
-#include "ui_common/app_config.h"
 #include "tests/app_ui/ui_test_support.h"
 #include "tests/holdings_ui/fixtures.h"
 #include "tests/support/loopback_server.h"
+#include "ui_common/app_config.h"
 
 using app::HoldingsIssuePopup;
 

@@ -12,11 +12,11 @@
 #include <QtTest>
 #include <atomic>
 
-#include "ui_common/app_config.h"
 #include "engine/price_data.h"
 #include "screening_screen/holdings_issue_popup.h"
 #include "tests/app_ui/ui_test_support.h"
 #include "tests/holdings_ui/fixtures.h"
+#include "ui_common/app_config.h"
 
 using app::RecommendTab;
 using screener::Hit;
