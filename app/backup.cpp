@@ -43,7 +43,8 @@ std::string read_archive(const fs::path& p) {
   while (in) {
     in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
     bytes.append(chunk.data(), static_cast<std::size_t>(in.gcount()));
-    if (bytes.size() > MAX_BACKUP_ARCHIVE_BYTES) throw std::runtime_error(too_big("백업 파일", MAX_BACKUP_ARCHIVE_BYTES));
+    if (bytes.size() > MAX_BACKUP_ARCHIVE_BYTES)
+      throw std::runtime_error(too_big("백업 파일", MAX_BACKUP_ARCHIVE_BYTES));
   }
   if (in.bad()) throw std::runtime_error("파일을 읽는 중 오류가 났습니다: " + storage::to_utf8(p));
   return bytes;
@@ -196,7 +197,8 @@ std::vector<RestoreEntry> read_backup(const fs::path& zip_path) {
       throw std::runtime_error("zip 항목 정보를 읽지 못했습니다: " + entry + zip_error_text(zip_get_error(za)));
     // The declared size is checked before anything is read, the real one while reading: an
     // entry may declare less than it inflates to.
-    if (st.size > MAX_BACKUP_ENTRY_BYTES) throw std::runtime_error(too_big("백업 항목 " + entry, MAX_BACKUP_ENTRY_BYTES));
+    if (st.size > MAX_BACKUP_ENTRY_BYTES)
+      throw std::runtime_error(too_big("백업 항목 " + entry, MAX_BACKUP_ENTRY_BYTES));
     zip_file_t* f = zip_fopen_index(za, idx, 0);
     if (!f) throw std::runtime_error("zip 항목을 열지 못했습니다: " + entry + zip_error_text(zip_get_error(za)));
     std::unique_ptr<zip_file_t, decltype(&zip_fclose)> file(f, &zip_fclose);
@@ -205,7 +207,8 @@ std::vector<RestoreEntry> read_backup(const fs::path& zip_path) {
     for (;;) {
       const zip_int64_t n = zip_fread(f, chunk.data(), chunk.size());
       if (n < 0)
-        throw std::runtime_error("zip 항목이 손상되어 읽지 못했습니다: " + entry + zip_error_text(zip_file_get_error(f)));
+        throw std::runtime_error("zip 항목이 손상되어 읽지 못했습니다: " + entry +
+                                 zip_error_text(zip_file_get_error(f)));
       if (n == 0) break;
       e.bytes.append(chunk.data(), static_cast<std::size_t>(n));
       if (e.bytes.size() > MAX_BACKUP_ENTRY_BYTES)

@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
   }
   // The demo keeps its password, lists and brokerage keys apart from the user's own files.
   if (demo.demo) app::enter_demo_storage(storage::base_dir() / "demo-user");
-  app::run_startup_steps();  // steps 3 to 8
+  app::run_startup_steps();                  // steps 3 to 8
   maintenance::prepare_installed_runtime();  // installed: data defaults, Qt's plugins in _internal
   try {
     if (demo.demo) {

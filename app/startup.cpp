@@ -25,8 +25,8 @@ void attach_missing_std_streams() {
 }
 
 void remove_stale_temps() {
-  for (const auto& dir : {storage::base_dir(), storage::shared_config_dir(), storage::stock_shared_dir(),
-                          storage::auth_dir()})
+  for (const auto& dir :
+       {storage::base_dir(), storage::shared_config_dir(), storage::stock_shared_dir(), storage::auth_dir()})
     atomic_file::remove_stale_temps(dir);
 }
 

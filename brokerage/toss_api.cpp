@@ -97,7 +97,8 @@ std::vector<std::string> encodings_of(const std::string& s) {
   std::string lower = escaped, plus;
   for (size_t i = 0; i < lower.size(); ++i)
     if (lower[i] == '%' && i + 2 < lower.size())
-      for (size_t k = i + 1; k <= i + 2; ++k) lower[k] = static_cast<char>(std::tolower(static_cast<unsigned char>(lower[k])));
+      for (size_t k = i + 1; k <= i + 2; ++k)
+        lower[k] = static_cast<char>(std::tolower(static_cast<unsigned char>(lower[k])));
   for (size_t i = 0; i < escaped.size(); ++i) {
     if (escaped.compare(i, 3, "%20") == 0) {
       plus += '+';

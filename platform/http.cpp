@@ -676,7 +676,8 @@ Response Session::Impl::perform(const Request& req, std::FILE* file) {
   char* effective = nullptr;
   if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective) response.url = effective;
   char* redirect = nullptr;
-  if (curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &redirect) == CURLE_OK && redirect) response.redirect_url = redirect;
+  if (curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &redirect) == CURLE_OK && redirect)
+    response.redirect_url = redirect;
   long code = 0;
   if (curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code) == CURLE_OK && code) response.status = code;
   long connects = 0;
@@ -731,9 +732,10 @@ Response Session::send(const Request& request) {
     if (!redirect) return resp;
     const std::string from = with_query(hop.url, hop.options.query);
     if (!same_secure_origin(from, resp.redirect_url))
-      throw Error(Error::Kind::Redirect, resp.status, resp.reason,
-                  "인증 정보가 담긴 요청을 다른 주소로 보내지 않았습니다 (" + host_of(resp.redirect_url) + "(으)로 이동 요청)",
-                  redact_url(from));
+      throw Error(
+          Error::Kind::Redirect, resp.status, resp.reason,
+          "인증 정보가 담긴 요청을 다른 주소로 보내지 않았습니다 (" + host_of(resp.redirect_url) + "(으)로 이동 요청)",
+          redact_url(from));
     if (hops >= 10)
       throw Error(Error::Kind::Transport, resp.status, resp.reason, "리다이렉트가 너무 많음", redact_url(from));
     hop.url = resp.redirect_url;

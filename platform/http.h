@@ -118,7 +118,7 @@ struct Options {
   bool follow_redirects = true;
   bool credentials = false;  // the body or headers carry secrets: redirects stay on the same https origin
   ProgressFn progress;       // optional
-  bool compressed = true;  // offer compressed bodies (gzip, deflate, br) and decode them
+  bool compressed = true;    // offer compressed bodies (gzip, deflate, br) and decode them
 };
 
 struct Request {

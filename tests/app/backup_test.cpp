@@ -1,17 +1,14 @@
 #include "app/backup.h"
 
 #include <gtest/gtest.h>
-#include <zip.h>
-
-#include <nlohmann/json.hpp>
-
 #include <sys/stat.h>
+#include <zip.h>
 
 #include <cstring>
 #include <map>
+#include <nlohmann/json.hpp>
 
 #include "platform/secrets.h"
-
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -264,7 +261,8 @@ TEST(Restore, OversizedEntriesAndArchivesAreRefused) {
     }
   }
   // Right at the cap is still a backup.
-  write_file(dir / "full.zip", zip_declaring("관심종목.csv", std::string(app::MAX_BACKUP_ENTRY_BYTES, '1'), std::nullopt));
+  write_file(dir / "full.zip",
+             zip_declaring("관심종목.csv", std::string(app::MAX_BACKUP_ENTRY_BYTES, '1'), std::nullopt));
   ASSERT_EQ(app::read_backup(dir / "full.zip").size(), 1u);
 }
 
@@ -277,8 +275,8 @@ TEST(Restore, BrokerageSettingsAreOwnerOnlyAndTheirSecretProtected) {
   write_file(p.settings, "{}");
   chmod(p.settings.c_str(), 0644);
 
-  app::restore_entry({"토스api_설정.json", R"({"client_id": "id-1", "client_secret": "plain-secret-77", "memo": "유지"})"},
-                     p.fn());
+  app::restore_entry(
+      {"토스api_설정.json", R"({"client_id": "id-1", "client_secret": "plain-secret-77", "memo": "유지"})"}, p.fn());
   const std::string stored = read_file(p.settings);
   EXPECT_EQ(stored.find("plain-secret-77"), std::string::npos) << stored;
   EXPECT_NE(stored.find("\"memo\": \"유지\""), std::string::npos) << stored;
@@ -289,7 +287,8 @@ TEST(Restore, BrokerageSettingsAreOwnerOnlyAndTheirSecretProtected) {
   ASSERT_EQ(stat(p.settings.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
-  const std::string foreign = R"({"client_id": "id-2", "client_secret": "aesgcm:v1:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"})";
+  const std::string foreign =
+      R"({"client_id": "id-2", "client_secret": "aesgcm:v1:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"})";
   chmod(p.settings.c_str(), 0644);
   app::restore_entry({"토스api_설정.json", foreign}, p.fn());
   EXPECT_EQ(read_file(p.settings), foreign);

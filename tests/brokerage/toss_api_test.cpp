@@ -305,7 +305,8 @@ TEST_F(TossTest, EchoedFormShowsNoEncodingOfTheKeys) {
       {"lower-case escapes",
        [](std::string b) {
          for (size_t i = 0; i + 2 < b.size(); ++i)
-           if (b[i] == '%') b[i + 1] = static_cast<char>(std::tolower(b[i + 1])), b[i + 2] = static_cast<char>(std::tolower(b[i + 2]));
+           if (b[i] == '%')
+             b[i + 1] = static_cast<char>(std::tolower(b[i + 1])), b[i + 2] = static_cast<char>(std::tolower(b[i + 2]));
          return b;
        }},
       {"form-encoded spaces",

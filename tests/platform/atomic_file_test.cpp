@@ -7,7 +7,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
