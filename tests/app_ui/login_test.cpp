@@ -326,7 +326,8 @@ class LoginTest : public QObject {
   void password_file_with_a_byte_order_mark_logs_in() {
     uitest::Scratch s;
     testsupport::write_file(s.auth_path(),
-                            "\xEF\xBB\xBF0f1e2d3c4b5a69788796a5b4c3d2e1f0:"
+                            "\xEF\xBB\xBF"
+                            "0f1e2d3c4b5a69788796a5b4c3d2e1f0:"
                             "4fa46c00c069460f16e2419cdf1dc61c9a768380df475b667455e9e52d7fb8a4\r\n");
     auto w = open_window(s);
     QVERIFY(w);

@@ -296,7 +296,7 @@ TEST_F(TossTest, TokenFailureTexts) {
 
 // A server that echoes the posted form, in whatever encoding: no form of the keys reaches the text.
 TEST_F(TossTest, EchoedFormShowsNoEncodingOfTheKeys) {
-  keys("cid 1234", "sec+ret/ 9=&ok");
+  keys("cid 7731", "Zq+Wv/ 9=&Xk");
   const struct {
     const char* what;
     std::function<std::string(std::string)> echo;
@@ -324,7 +324,7 @@ TEST_F(TossTest, EchoedFormShowsNoEncodingOfTheKeys) {
     ASSERT_FALSE(r.ok);
     EXPECT_THAT(r.error, HasSubstr("client_id=***")) << c.what;
     EXPECT_THAT(r.error, HasSubstr("client_secret=***")) << c.what;
-    for (const char* piece : {"1234", "sec", "ret", "9"}) EXPECT_THAT(r.error, Not(HasSubstr(piece))) << c.what;
+    for (const char* piece : {"7731", "Zq", "Wv", "Xk"}) EXPECT_THAT(r.error, Not(HasSubstr(piece))) << c.what;
   }
 }
 

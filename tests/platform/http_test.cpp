@@ -165,6 +165,7 @@ class HttpTest : public ::testing::Test {
                       "text/plain");
     });
     s.Get("/old", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/hop"); });
+    s.Post("/old", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/hop", 307); });
     s.Get("/hop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/ok", 301); });
     s.Get("/loop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop"); });
     s.Get("/euckr", [](const httplib::Request&, httplib::Response& res) {
