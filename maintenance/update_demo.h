@@ -1,6 +1,6 @@
 #pragma once
 // --demo: the sample market's update server offers the running program itself as the next
-// version, signed with a key made for this run, and the program trusts that key. Accepting the
+// version (the version its version file names), signed with a key made for this run, and the program trusts that key. Accepting the
 // offer in an installed program swaps in an identical copy and restarts it; a development build
 // declines to update anyway.
 #include <filesystem>
