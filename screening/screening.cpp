@@ -105,15 +105,12 @@ std::vector<Hit> screen_universe(const std::vector<UniverseEntry>& universe, con
       }
       if (progress_cb) progress_cb(finished, total, hits);
       bool stop = false;
-      if (should_stop) {
+      {
         std::unique_lock lock(gate);
-        stop = should_stop();
-        if (stop) stopped = true;
-      }
-      if (!stop && finished == OUTAGE_EARLY_ENTRIES && fetch_failed == finished) {
-        outage = true;
-        std::unique_lock lock(gate);
-        stopped = true;
+        if (should_stop) stop = should_stop();
+        // The first entries all failing: the sources are down, the rest would only wait on them.
+        if (!stop && finished == OUTAGE_EARLY_ENTRIES && fetch_failed == finished) outage = true;
+        if (stop || outage) stopped = true;
       }
       user_stop = stop;
       if (stop || outage) {

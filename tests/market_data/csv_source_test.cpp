@@ -106,8 +106,11 @@ TEST(CsvSource, UnusableRowsAreDroppedAndDuplicateDatesMerged) {
     EXPECT_EQ(notes.dropped, c.dropped);
     EXPECT_EQ(notes.merged, c.merged);
     ASSERT_EQ(b.dates.size(), c.closes.size());
-    for (const auto& [name, values] : b.columns)
-      if (name == "Close") EXPECT_EQ(values, c.closes);
+    for (const auto& [name, values] : b.columns) {
+      if (name == "Close") {
+        EXPECT_EQ(values, c.closes);
+      }
+    }
   }
 }
 

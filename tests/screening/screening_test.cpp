@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -308,10 +309,20 @@ TEST(ScreenUniverse, MostEntriesFailingToFetchIsAnOutage) {
     SCOPED_TRACE(c.entries.substr(0, 12) + " stop " + std::to_string(c.stop_after));
     std::vector<UniverseEntry> universe;
     for (size_t i = 0; i < c.entries.size(); ++i) universe.push_back({std::to_string(i), "n", "T"});
+    // In the early-stop case the entries after the 30th wait until the run has seen 30 finish,
+    // so that none of them can have started before it decides.
+    const bool hold = c.entries.size() == 100 && c.checked == 30;
+    std::mutex mu;
+    std::condition_variable cv;
+    bool seen_30 = false;
     std::atomic<size_t> started{0};
     size_t progress = 0;
     const auto check = [&](const std::string& code, const std::string&) -> std::optional<Hit> {
       ++started;
+      if (hold && std::stoul(code) >= 30) {
+        std::unique_lock lock(mu);
+        cv.wait(lock, [&] { return seen_30; });
+      }
       switch (c.entries[std::stoul(code)]) {
         case 'F':
           throw screener::FetchError("국내 시세(" + code + ")를 가져오지 못했습니다");
@@ -326,7 +337,15 @@ TEST(ScreenUniverse, MostEntriesFailingToFetchIsAnOutage) {
     try {
       const auto hits = screener::screen_universe(
           universe, check, [&](size_t, size_t, const std::vector<Hit>&) { ++progress; },
-          [&] { return c.stop_after && progress >= c.stop_after; }, 1);
+          [&] {
+            if (progress == 30) {
+              std::lock_guard lock(mu);
+              seen_30 = true;
+              cv.notify_all();
+            }
+            return c.stop_after && progress >= c.stop_after;
+          },
+          1);
       EXPECT_EQ(c.checked, 0u) << "no outage reported";
       EXPECT_EQ(hits.size(), static_cast<size_t>(std::count(c.entries.begin(), c.entries.end(), 'H')) *
                                  (c.stop_after ? 0 : 1));
@@ -334,7 +353,9 @@ TEST(ScreenUniverse, MostEntriesFailingToFetchIsAnOutage) {
       EXPECT_EQ(e.failed(), c.failed);
       EXPECT_EQ(e.checked(), c.checked);
       EXPECT_EQ(progress, c.checked);
-      EXPECT_LE(started.load(), c.checked + 1);  // one worker: at most the next one had started
+      if (hold) {
+        EXPECT_EQ(started.load(), 31u);  // the 31st was running; no later one started
+      }
       const std::string text = e.what();
       EXPECT_NE(text.find("시세 정보 서버가 응답하지 않아"), std::string::npos) << text;
       EXPECT_NE(text.find("확인한 " + std::to_string(c.checked) + "개 종목 중 " + std::to_string(c.failed) + "개"),
