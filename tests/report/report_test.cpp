@@ -3,6 +3,7 @@
 #include "engine/report.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -261,6 +262,36 @@ TEST(ReportProgram, GarbageInTheCsvIsNoDataOrLeftOutWithACount) {
   EXPECT_EQ(wide.status, 2);
   EXPECT_TRUE(wide.out.empty());
   EXPECT_NE(wide.err.find("2행: 한 행이 너무 깁니다"), std::string::npos) << wide.err;
+}
+
+// A large file is read in memory of the order of its bars, not of a table of its texts (which
+// took about ten times the file).
+TEST(ReportProgram, LargeCsvIsReadInBoundedMemory) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers' own memory hides the reader's";
+#endif
+  testsupport::TempDir dir;
+  const fs::path big = dir / "big.csv";
+  {
+    std::string text = "Date,Open,High,Low,Close,Volume\n";
+    core::Date d = core::make_date(1000, 1, 1);
+    char line[128];
+    for (int i = 0; text.size() < (24u << 20); ++i, d += std::chrono::days{1}) {
+      const double c = 100 + (i % 50) * 0.37;
+      std::snprintf(line, sizeof line, "%s,%.2f,%.2f,%.2f,%.2f,%d\n", core::iso_date(d).c_str(), c, c * 1.01, c * 0.99,
+                    c, 1000 + i % 977);
+      text += line;
+    }
+    testsupport::write_file(big, text);
+  }
+  const std::uintmax_t bytes = fs::file_size(big);
+  const ProgramRun r = run_program({"X", "--csv", big.string()}, dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  struct rusage children {};
+  ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &children), 0);
+  const std::uintmax_t peak = static_cast<std::uintmax_t>(children.ru_maxrss) * 1024;
+  // The program's own 20-odd MB, and about twice the file for the bars and their sorting.
+  EXPECT_LT(peak, 40u * 1024 * 1024 + 3 * bytes) << "peak " << (peak >> 20) << " MiB for " << (bytes >> 20) << " MiB";
 }
 
 TEST(ReportProgram, DemoMarket) {
