@@ -103,8 +103,7 @@ PriceTable load_daily(const ReportOptions& o, std::ostream& err) {
   if (!o.csv) return fetch_daily(o.code, 3);
   market_data::BarsCsvNotes notes;
   PriceTable t = table_from_bars(market_data::read_bars_csv(storage::from_utf8(*o.csv), &notes));
-  if (notes.dropped)
-    err << "[안내] 종가가 없거나 가격이 0 이하·무한대인 행 " << notes.dropped << "개를 뺐습니다.\n";
+  if (notes.dropped) err << "[안내] 종가가 없거나 가격이 0 이하·무한대인 행 " << notes.dropped << "개를 뺐습니다.\n";
   if (notes.merged)
     err << "[안내] 같은 날짜가 겹친 행 " << notes.merged << "개를 합쳤습니다 (날짜마다 파일의 마지막 행을 씁니다).\n";
   return t;

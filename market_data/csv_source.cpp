@@ -101,7 +101,8 @@ Bars read_bars_csv(const fs::path& path, BarsCsvNotes* notes) {
       const std::string& cell = *date_col < row.size() ? row[*date_col] : empty;
       const auto d = parse_date(cell);
       if (!d)
-        throw Error("'" + file + "' 파일 " + std::to_string(in->line()) + "행: 날짜를 읽을 수 없습니다: '" + cell + "'");
+        throw Error("'" + file + "' 파일 " + std::to_string(in->line()) + "행: 날짜를 읽을 수 없습니다: '" + cell +
+                    "'");
       for (size_t k = 0; k < value_cols.size(); ++k)
         cells[k] = value_cols[k] < row.size() ? parse_number(row[value_cols[k]]) : core::NaN;
       bool usable = close_slot && !std::isnan(cells[*close_slot]);

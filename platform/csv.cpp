@@ -197,7 +197,8 @@ struct RecordReader::Impl {
       }
       rec.push_back(static_cast<char>(c));
       if (rec.size() > max_bytes)
-        fail(line, "한 행이 너무 깁니다 (" + std::to_string(max_bytes) + "바이트 넘게 이어짐). CSV 파일이 맞는지 확인해주세요.");
+        fail(line, "한 행이 너무 깁니다 (" + std::to_string(max_bytes) +
+                       "바이트 넘게 이어짐). CSV 파일이 맞는지 확인해주세요.");
     }
     if (in_quotes) fail(line, "따옴표가 닫히지 않았습니다.");
     return true;

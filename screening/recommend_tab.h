@@ -49,7 +49,7 @@ class RecommendTab : public QWidget {
   void _clear_with_message(const QString& message);
 
   SelectFn on_select_stock;
-  std::vector<screener::Hit> hits;  // row i of the table shows hits[i]
+  std::vector<screener::Hit> hits;              // row i of the table shows hits[i]
   std::vector<screener::Hit> _hits_before_run;  // what the table showed when the run started
   std::shared_ptr<StopFlag> _screen_stop_event;
   bool blink_on = true;  // the issue button shows the yellow background

@@ -170,10 +170,12 @@ TEST_F(UpdateDownload, OlderOrOtherVersionsSignedByTheMakerAreRefused) {
     const char* reason;  // nullptr: installed
   };
   const Case cases[] = {
-      {"old release replayed under a newer offer", old_zip, "2.0.3", "2.0.5", "2.0.4", "안내된 새 버전(2.0.5)과 다릅니다"},
+      {"old release replayed under a newer offer", old_zip, "2.0.3", "2.0.5", "2.0.4",
+       "안내된 새 버전(2.0.5)과 다릅니다"},
       {"the running version again", old_zip, "2.0.4", "2.0.4", "2.0.4", "더 오래된 버전은 설치하지 않습니다"},
       {"an older version offered as such", old_zip, "2.0.3", "2.0.3", "2.0.4", "더 오래된 버전은 설치하지 않습니다"},
-      {"last release replayed once it runs", release().zip, "2.0.5", "2.0.6", "2.0.5", "안내된 새 버전(2.0.6)과 다릅니다"},
+      {"last release replayed once it runs", release().zip, "2.0.5", "2.0.6", "2.0.5",
+       "안내된 새 버전(2.0.6)과 다릅니다"},
       {"the offered newer release", release().zip, "2.0.5", "2.0.5", "2.0.4", nullptr},
       {"1.3.10 is newer than 1.3.9", release().zip, "1.3.10", "1.3.10", "1.3.9", nullptr},
   };

@@ -28,10 +28,11 @@ TEST(ReleaseSignature, SignedFileVerifiesAndAnyChangeDoesNot) {
   ASSERT_EQ(key.public_hex.size(), 64u);
   const std::string sig = maintenance::sign_release(file, "2.0.5", key.private_pem);
   // The signed text names the version and the archive's SHA-256 ("release bytes").
-  const std::string message = maintenance::release_message(
-      "2.0.5", "ff7a5e6429d2c8511521e4abf41cd54a3e525ef4a1f24f8d1c67ede9d17874dd");
-  EXPECT_EQ(message,
-            "raon-stock-update\nversion=2.0.5\nsha256=ff7a5e6429d2c8511521e4abf41cd54a3e525ef4a1f24f8d1c67ede9d17874dd\n");
+  const std::string message =
+      maintenance::release_message("2.0.5", "ff7a5e6429d2c8511521e4abf41cd54a3e525ef4a1f24f8d1c67ede9d17874dd");
+  EXPECT_EQ(
+      message,
+      "raon-stock-update\nversion=2.0.5\nsha256=ff7a5e6429d2c8511521e4abf41cd54a3e525ef4a1f24f8d1c67ede9d17874dd\n");
   EXPECT_EQ(sig.substr(0, message.size()), message);
   EXPECT_EQ(sig.size(), message.size() + 10 + 128 + 1);
   std::string version;
@@ -110,8 +111,7 @@ TEST(SignReleaseScript, SignaturesAndKeysMatchTheProgram) {
   EXPECT_NE(rc, 0);
   EXPECT_EQ(testsupport::read_file(key), pem);
 
-  const std::string out =
-      run("'" + script + "' '" + key.string() + "' '" + archive.string() + "' 2.0.5", &rc);
+  const std::string out = run("'" + script + "' '" + key.string() + "' '" + archive.string() + "' 2.0.5", &rc);
   ASSERT_EQ(rc, 0) << out;
   const std::string sig = testsupport::read_file(archive.string() + ".sig");
   std::string version;

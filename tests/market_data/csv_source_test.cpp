@@ -116,7 +116,8 @@ TEST(CsvSource, UnusableRowsAreDroppedAndDuplicateDatesMerged) {
 
 TEST(CsvSource, LongLineIsAnErrorNamingItsLine) {
   TempDir tmp;
-  write_file(tmp / "wide.csv", "Date,Close\n2024-01-02,1\n" + std::string(market_data::BARS_MAX_LINE_BYTES + 1, ',') + "\n");
+  write_file(tmp / "wide.csv",
+             "Date,Close\n2024-01-02,1\n" + std::string(market_data::BARS_MAX_LINE_BYTES + 1, ',') + "\n");
   EXPECT_NE(error_of([&] { market_data::read_bars_csv(tmp / "wide.csv"); }).find("파일 3행: 한 행이 너무 깁니다"),
             std::string::npos);
   // A header of nothing but commas is no bars file either.
@@ -124,7 +125,8 @@ TEST(CsvSource, LongLineIsAnErrorNamingItsLine) {
   EXPECT_NE(error_of([&] { market_data::read_bars_csv(tmp / "commas.csv"); }).find("파일 1행: 한 행이 너무 깁니다"),
             std::string::npos);
   // A line of exactly the limit is read.
-  write_file(tmp / "edge.csv", "Date,Close,Note\n2024-01-02,1," + std::string(market_data::BARS_MAX_LINE_BYTES - 13, 'x') + "\n");
+  write_file(tmp / "edge.csv",
+             "Date,Close,Note\n2024-01-02,1," + std::string(market_data::BARS_MAX_LINE_BYTES - 13, 'x') + "\n");
   EXPECT_EQ(market_data::read_bars_csv(tmp / "edge.csv").dates.size(), 1u);
 }
 

@@ -186,9 +186,9 @@ TEST(ScreeningEndToEnd, OutageOfThePriceSourcesIsAFailureThatKeepsTheLastResults
   market_data::set_reader(market_data::make_live_reader());
   sample_market::Knobs& knobs = sample_market::demo_market()->knobs();
   const EarlierResults earlier(dir.path());
-  for (const sample_market::FaultKind kind : {sample_market::FaultKind::Http5xx, sample_market::FaultKind::Reset,
-                                              sample_market::FaultKind::Malformed,
-                                              sample_market::FaultKind::Truncated}) {
+  for (const sample_market::FaultKind kind :
+       {sample_market::FaultKind::Http5xx, sample_market::FaultKind::Reset, sample_market::FaultKind::Malformed,
+        sample_market::FaultKind::Truncated}) {
     SCOPED_TRACE(std::string(sample_market::fault_name(kind)));
     for (const char* route : CHART_ROUTES) knobs.add_fault({route, kind, -1});
     storage::set_base_dir_for_tests(dir.path());
@@ -199,7 +199,8 @@ TEST(ScreeningEndToEnd, OutageOfThePriceSourcesIsAFailureThatKeepsTheLastResults
     knobs.clear_faults();
     EXPECT_EQ(rc, 1);
     ASSERT_EQ(err.size(), 1u);
-    EXPECT_TRUE(err[0].starts_with("시세 정보 서버가 응답하지 않아 스크리닝을 마치지 못했습니다 (확인한 30개 종목 중 30개"))
+    EXPECT_TRUE(
+        err[0].starts_with("시세 정보 서버가 응답하지 않아 스크리닝을 마치지 못했습니다 (확인한 30개 종목 중 30개"))
         << err[0];
     for (const auto& l : out) EXPECT_EQ(l.find("조건에 해당하는 종목이 없습니다"), std::string::npos) << l;
     ASSERT_FALSE(out.empty());

@@ -291,17 +291,17 @@ TEST(ScreenUniverse, StopAfterOneHundredOfOneThousandDropsRunningEntries) {
 TEST(ScreenUniverse, MostEntriesFailingToFetchIsAnOutage) {
   struct Case {
     std::string entries;
-    size_t stop_after;  // the caller stops after this many finished entries (0: never)
+    size_t stop_after;       // the caller stops after this many finished entries (0: never)
     size_t failed, checked;  // the outage reported, or 0, 0 for a normal result
   };
   const std::string first30(30, 'F');
   const Case cases[] = {
       {"FFFFF", 0, 5, 5},
-      {"FFFHF", 0, 4, 5},  // 80 %
-      {"FFHNF", 0, 0, 0},  // 60 %: the run stands
-      {"EEEEE", 0, 0, 0},  // the analysis failing is no outage
-      {"NNNNN", 0, 0, 0},  // no data for these codes is no outage either
-      {"FFFFF", 3, 0, 0},  // a stopped run is the caller's: no outage
+      {"FFFHF", 0, 4, 5},                           // 80 %
+      {"FFHNF", 0, 0, 0},                           // 60 %: the run stands
+      {"EEEEE", 0, 0, 0},                           // the analysis failing is no outage
+      {"NNNNN", 0, 0, 0},                           // no data for these codes is no outage either
+      {"FFFFF", 3, 0, 0},                           // a stopped run is the caller's: no outage
       {first30 + std::string(70, 'H'), 0, 30, 30},  // stops at the 30th: the rest are never fetched
       {std::string(29, 'F') + "H" + std::string(70, 'F'), 0, 99, 100},
   };
@@ -347,8 +347,8 @@ TEST(ScreenUniverse, MostEntriesFailingToFetchIsAnOutage) {
           },
           1);
       EXPECT_EQ(c.checked, 0u) << "no outage reported";
-      EXPECT_EQ(hits.size(), static_cast<size_t>(std::count(c.entries.begin(), c.entries.end(), 'H')) *
-                                 (c.stop_after ? 0 : 1));
+      EXPECT_EQ(hits.size(),
+                static_cast<size_t>(std::count(c.entries.begin(), c.entries.end(), 'H')) * (c.stop_after ? 0 : 1));
     } catch (const screener::PriceSourcesDown& e) {
       EXPECT_EQ(e.failed(), c.failed);
       EXPECT_EQ(e.checked(), c.checked);
