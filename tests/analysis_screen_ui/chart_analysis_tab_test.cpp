@@ -133,7 +133,7 @@ class ChartAnalysisTabTest : public QObject {
       if (e.path().extension() == ".csv") std::filesystem::copy_file(e.path(), base / e.path().filename());
     storage::set_base_dir_for_tests(base);
     storage::detail::reset();
-    sample_market::start_demo();
+    testsupport::start_pinned_demo();
     const auto keys = sample_market::toss_demo_keys();
     toss::setup_credentials(keys.client_id, keys.client_secret);
   }
@@ -628,3 +628,4 @@ class ChartAnalysisTabTest : public QObject {
 RAON_UI_TEST(ChartAnalysisTabTest);
 
 #include "chart_analysis_tab_test.moc"
+#include "tests/support/demo_day.h"

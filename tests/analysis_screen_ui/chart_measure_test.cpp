@@ -92,7 +92,7 @@ class ChartMeasureTest : public QObject {
     local_ = std::make_unique<testsupport::ScopedEnv>("LOCALAPPDATA", (*dir_ / "local").string());
     config_ = std::make_unique<testsupport::ScopedEnv>("XDG_CONFIG_HOME", (*dir_ / "config").string());
     storage::detail::reset();
-    sample_market::start_demo();
+    testsupport::start_pinned_demo();
     const auto keys = sample_market::toss_demo_keys();
     toss::setup_credentials(keys.client_id, keys.client_secret);
   }
@@ -275,3 +275,4 @@ class ChartMeasureTest : public QObject {
 RAON_UI_TEST(ChartMeasureTest);
 
 #include "chart_measure_test.moc"
+#include "tests/support/demo_day.h"

@@ -605,7 +605,7 @@ class ChartOnSampleMarketTest : public QObject {
     local_ = std::make_unique<testsupport::ScopedEnv>("LOCALAPPDATA", (*dir_ / "local").string());
     config_ = std::make_unique<testsupport::ScopedEnv>("XDG_CONFIG_HOME", (*dir_ / "config").string());
     storage::detail::reset();
-    sample_market::start_demo();
+    testsupport::start_pinned_demo();
     const auto keys = sample_market::toss_demo_keys();
     toss::setup_credentials(keys.client_id, keys.client_secret);
   }
@@ -650,3 +650,4 @@ class ChartOnSampleMarketTest : public QObject {
 RAON_UI_TEST(ChartOnSampleMarketTest);
 
 #include "chart_panel_test.moc"
+#include "tests/support/demo_day.h"

@@ -110,7 +110,7 @@ class EtfScreensTest : public QObject {
     local_ = std::make_unique<testsupport::ScopedEnv>("LOCALAPPDATA", (home_->path() / "local").string());
     xdg_ = std::make_unique<testsupport::ScopedEnv>("XDG_CONFIG_HOME", (home_->path() / "config").string());
     storage::detail::reset();
-    sample_market::start_demo();
+    testsupport::start_pinned_demo();
   }
   void cleanupTestCase() {
     storage::set_base_dir_for_tests({});
@@ -450,3 +450,4 @@ class EtfScreensTest : public QObject {
 RAON_UI_TEST(EtfScreensTest);
 
 #include "etf_screens_test.moc"
+#include "tests/support/demo_day.h"
