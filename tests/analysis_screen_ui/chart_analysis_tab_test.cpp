@@ -35,6 +35,7 @@
 #include "sample_market/demo.h"
 #include "sample_market/svc_toss.h"
 #include "tests/app_ui/ui_test_support.h"
+#include "tests/support/demo_day.h"
 
 using app::ChartAnalysisTab;
 using Kind = app::AnalysisOutcome::Kind;
@@ -628,4 +629,3 @@ class ChartAnalysisTabTest : public QObject {
 RAON_UI_TEST(ChartAnalysisTabTest);
 
 #include "chart_analysis_tab_test.moc"
-#include "tests/support/demo_day.h"

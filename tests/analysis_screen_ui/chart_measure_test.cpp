@@ -30,6 +30,7 @@
 #include "sample_market/demo.h"
 #include "sample_market/svc_toss.h"
 #include "tests/app_ui/ui_test_support.h"
+#include "tests/support/demo_day.h"
 
 namespace {
 
@@ -275,4 +276,3 @@ class ChartMeasureTest : public QObject {
 RAON_UI_TEST(ChartMeasureTest);
 
 #include "chart_measure_test.moc"
-#include "tests/support/demo_day.h"

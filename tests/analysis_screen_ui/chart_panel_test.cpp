@@ -23,6 +23,7 @@
 #include "sample_market/svc_toss.h"
 #include "tests/analysis_screen_ui/chart_fixtures.h"
 #include "tests/app_ui/ui_test_support.h"
+#include "tests/support/demo_day.h"
 
 using app::ChartPanel;
 
@@ -650,4 +651,3 @@ class ChartOnSampleMarketTest : public QObject {
 RAON_UI_TEST(ChartOnSampleMarketTest);
 
 #include "chart_panel_test.moc"
-#include "tests/support/demo_day.h"

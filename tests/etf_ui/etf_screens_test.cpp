@@ -27,6 +27,7 @@
 #include "sample_market/demo.h"
 #include "tests/app_ui/ui_test_support.h"
 #include "tests/support/test_support.h"
+#include "tests/support/demo_day.h"
 
 using app::ETFAnalysisTab;
 using app::ETFDetailPopup;
@@ -450,4 +451,3 @@ class EtfScreensTest : public QObject {
 RAON_UI_TEST(EtfScreensTest);
 
 #include "etf_screens_test.moc"
-#include "tests/support/demo_day.h"
