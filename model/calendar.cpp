@@ -1,18 +1,11 @@
 #include "model/calendar.h"
 
-#include <ctime>
+#include "platform/today.h"
 
 namespace core {
 
 Date today_local() {
-  const std::time_t now = std::time(nullptr);
-  std::tm tm{};
-#ifdef _WIN32
-  localtime_s(&tm, &now);
-#else
-  localtime_r(&now, &tm);
-#endif
-  return make_date(tm.tm_year + 1900, static_cast<unsigned>(tm.tm_mon + 1), static_cast<unsigned>(tm.tm_mday));
+  return today::local();
 }
 
 Date bin_key_week(Date d) {

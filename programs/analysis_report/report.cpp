@@ -127,8 +127,8 @@ std::string help_text() {
          "  -h, --help   이 도움말을 보이고 끝냅니다\n"
          "  --name NAME  종목명 (표시용)\n"
          "  --csv FILE   시세 대신 이 CSV 파일의 일봉을 읽습니다 (Date, Open, High, Low, Close, Volume)\n"
-         "  --demo       내장 샘플 시장에서 실행합니다 (네트워크 없음; --demo-latency-ms N, --demo-fault "
-         "ROUTE=KIND[:N])\n"
+         "  --demo       내장 샘플 시장에서 실행합니다 (네트워크 없음; --demo-today YYYY-MM-DD, --demo-latency-ms N, "
+         "--demo-fault ROUTE=KIND[:N])\n"
          "  --json       텍스트 리포트 대신 분석 전체를 JSON 객체 하나로 출력합니다\n";
 }
 
@@ -319,7 +319,7 @@ int report_main(int argc, char** argv, std::ostream& out, std::ostream& err) {
     err << kUsage << "매매알고리즘_분석: 오류: " << msg << "\n";
     return kExitFailure;
   };
-  // --demo and its knobs (--demo-latency-ms, --demo-fault) go to the sample market.
+  // --demo and its knobs (--demo-latency-ms, --demo-fault, --demo-today) go to the sample market.
   sample_market::DemoArgs demo;
   try {
     demo = sample_market::take_demo_args(argc, argv);

@@ -16,6 +16,8 @@
 #include "screening/screening.h"
 #include "screening/screening_cli.h"
 #include "tests/support/test_support.h"
+#include "platform/today.h"
+#include "tests/support/demo_day.h"
 
 namespace {
 
@@ -110,7 +112,7 @@ TEST(ScreeningEndToEnd, InProcessOnTheSampleMarket) {
   ASSERT_TRUE(fs::exists(theme_file));
   testsupport::TempDir dir;
   fs::copy_file(theme_file, dir / "관심업종.csv");
-  const std::string address = sample_market::start_demo();
+  const std::string address = testsupport::start_pinned_demo();
   // Other tests of this program point services elsewhere; this one wants the whole market.
   sources::point_all_at(address);
   market_data::set_reader(market_data::make_live_reader());
@@ -236,7 +238,9 @@ TEST(ScreeningEndToEnd, ProgramWritesBothFiles) {
   fs::copy_file(program_folder() / fs::u8path("관심업종.csv"), dir / "관심업종.csv");
   const fs::path copy = dir / "신규종목_스크리닝";
 
-  const ProgramRun run = run_program(copy, "--demo");
+  // The program's report is dated by its pinned day; this process reads it on the same day.
+  today::pin(testsupport::DEMO_DAY);
+  const ProgramRun run = run_program(copy, std::string("--demo --demo-today ") + testsupport::DEMO_DAY_ISO);
   ASSERT_EQ(run.exit_code, 0) << run.out;
   auto out = lines_of(run.out);
   ASSERT_FALSE(out.empty());
