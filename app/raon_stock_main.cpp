@@ -80,16 +80,9 @@ int main(int argc, char** argv) {
   }
 
   // Step 2 is the chart font (app::CHART_FONT_FAMILY), read by the chart code.
-  if (demo.demo) {
-    // The demo keeps its password, lists and brokerage keys apart from the user's own files.
-    const std::string demo_root = storage::to_utf8(storage::base_dir() / "demo-user");
-#ifdef _WIN32
-    _putenv_s("LOCALAPPDATA", demo_root.c_str());
-#else
-    ::setenv("LOCALAPPDATA", demo_root.c_str(), 1);
-#endif
-  }
-  app::run_startup_steps();  // steps 3 to 8
+  // The demo keeps its password, lists and brokerage keys apart from the user's own files.
+  if (demo.demo) app::enter_demo_storage(storage::base_dir() / "demo-user");
+  app::run_startup_steps();                  // steps 3 to 8
   maintenance::prepare_installed_runtime();  // installed: data defaults, Qt's plugins in _internal
   try {
     if (demo.demo) {
