@@ -80,8 +80,7 @@ struct Stamp {
 std::optional<Stamp> parse_iso(std::string_view t) {
   const auto y = digits(t, 0, 4), mo = digits(t, 5, 2), d = digits(t, 8, 2), h = digits(t, 11, 2),
              mi = digits(t, 14, 2);
-  if (!y || !mo || !d || !h || !mi || t[4] != '-' || t[7] != '-' || (t[10] != 'T' && t[10] != ' ') ||
-      t[13] != ':')
+  if (!y || !mo || !d || !h || !mi || t[4] != '-' || t[7] != '-' || (t[10] != 'T' && t[10] != ' ') || t[13] != ':')
     return std::nullopt;
   size_t at = 16;
   if (at < t.size() && t[at] == ':') {
@@ -132,8 +131,8 @@ std::string korean_time_of(const std::string& text) {
   if (!stamp || !stamp->day.ok() || stamp->hour > 23 || stamp->minute > 59) return text;
   // Korea keeps UTC+9 all year.
   using namespace std::chrono;
-  const auto local = sys_days(stamp->day) + hours(stamp->hour) + minutes(stamp->minute) -
-                     minutes(stamp->offset_minutes) + hours(9);
+  const auto local =
+      sys_days(stamp->day) + hours(stamp->hour) + minutes(stamp->minute) - minutes(stamp->offset_minutes) + hours(9);
   const auto day = floor<days>(local);
   const year_month_day ymd(day);
   const auto hm = duration_cast<minutes>(local - day).count();

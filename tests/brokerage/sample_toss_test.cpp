@@ -93,8 +93,7 @@ TEST_F(SampleTossTest, DemoAccountHoldingsAndBuyingPower) {
   EXPECT_EQ(items[0]["symbol"], "005930");
   EXPECT_EQ(items[0]["name"], "삼성전자");
   ASSERT_EQ(by_currency.size(), 2u);
-  for (const auto& [currency, key, tolerance] :
-       {std::tuple{"KRW", "krw", 1.0}, std::tuple{"USD", "usd", 0.01}}) {
+  for (const auto& [currency, key, tolerance] : {std::tuple{"KRW", "krw", 1.0}, std::tuple{"USD", "usd", 0.01}}) {
     const Sums& sums = by_currency[currency];
     EXPECT_NEAR(num(h["totalPurchaseAmount"][key]), sums.purchase, tolerance) << key;
     EXPECT_NEAR(num(h["marketValue"]["amount"][key]), sums.value, tolerance) << key;

@@ -238,12 +238,12 @@ class AccountTabTest : public QObject {
                  .match(lines[0])
                  .hasMatch(),
              qPrintable(lines[0]));
-    QVERIFY2(QRegularExpression(
-                 QStringLiteral("^평가손익 -?[\\d,]+원 · -?\\$[\\d,]+\\.\\d\\d \\([+-]\\d+\\.\\d\\d%\\)   "
-                                "매수가능금액\\(KRW\\) [\\d,]+원$"))
-                 .match(lines[1])
-                 .hasMatch(),
-             qPrintable(lines[1]));
+    QVERIFY2(
+        QRegularExpression(QStringLiteral("^평가손익 -?[\\d,]+원 · -?\\$[\\d,]+\\.\\d\\d \\([+-]\\d+\\.\\d\\d%\\)   "
+                                          "매수가능금액\\(KRW\\) [\\d,]+원$"))
+            .match(lines[1])
+            .hasMatch(),
+        qPrintable(lines[1]));
 
     // The rows follow the account's order and format every number.
     const toss::Result h = toss::fetch_holdings();

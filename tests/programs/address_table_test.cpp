@@ -97,8 +97,8 @@ struct ProgramRun {
 
 // Runs a program with the environment changed by `env` (an empty value removes the variable).
 // With `until`, stops it (SIGTERM) once its output holds that text.
-ProgramRun run_program(const fs::path& exe, const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
-        const fs::path& cwd, std::string until = {}) {
+ProgramRun run_program(const fs::path& exe, const std::vector<std::string>& args,
+                       const std::map<std::string, std::string>& env, const fs::path& cwd, std::string until = {}) {
   std::vector<std::string> env_text;
   for (char** e = environ; *e; ++e) {
     const std::string entry = *e;
@@ -138,8 +138,8 @@ ProgramRun run_program(const fs::path& exe, const std::vector<std::string>& args
       if (n <= 0) break;
       r.out.append(buf, static_cast<size_t>(n));
     }
-    if (!stopped && ((!until.empty() && r.out.find(until) != std::string::npos) ||
-                     std::chrono::steady_clock::now() > deadline)) {
+    if (!stopped &&
+        ((!until.empty() && r.out.find(until) != std::string::npos) || std::chrono::steady_clock::now() > deadline)) {
       ::kill(pid, SIGTERM);
       stopped = true;
     }
