@@ -1,11 +1,11 @@
 #include "engine/price_data.h"
 
 #include <cmath>
-#include <ctime>
 #include <map>
 
 #include "market_data/reader.h"
 #include "platform/numfmt.h"
+#include "platform/today.h"
 
 namespace core {
 
@@ -23,14 +23,7 @@ std::vector<double> fitted(std::vector<double> col, size_t n) {
 }  // namespace
 
 Date today_local() {
-  const std::time_t now = std::time(nullptr);
-  std::tm tm{};
-#ifdef _WIN32
-  localtime_s(&tm, &now);
-#else
-  localtime_r(&now, &tm);
-#endif
-  return make_date(tm.tm_year + 1900, static_cast<unsigned>(tm.tm_mon + 1), static_cast<unsigned>(tm.tm_mday));
+  return today::local();
 }
 
 std::string title_case(std::string_view name) {

@@ -97,10 +97,16 @@ std::vector<std::string> themes_of(const std::string& code) {
   return themes;
 }
 
-// The daily table of a run: from the CSV file or 3 years of the reader.
-PriceTable load_daily(const ReportOptions& o) {
-  if (o.csv) return table_from_bars(market_data::read_bars_csv(storage::from_utf8(*o.csv)));
-  return fetch_daily(o.code, 3);
+// The daily table of a run: from the CSV file (what it left out told on `err`) or 3 years of
+// the reader.
+PriceTable load_daily(const ReportOptions& o, std::ostream& err) {
+  if (!o.csv) return fetch_daily(o.code, 3);
+  market_data::BarsCsvNotes notes;
+  PriceTable t = table_from_bars(market_data::read_bars_csv(storage::from_utf8(*o.csv), &notes));
+  if (notes.dropped) err << "[안내] 종가가 없거나 가격이 0 이하·무한대인 행 " << notes.dropped << "개를 뺐습니다.\n";
+  if (notes.merged)
+    err << "[안내] 같은 날짜가 겹친 행 " << notes.merged << "개를 합쳤습니다 (날짜마다 파일의 마지막 행을 씁니다).\n";
+  return t;
 }
 
 void write_json(std::ostream& out, const json& j) {
@@ -121,8 +127,8 @@ std::string help_text() {
          "  -h, --help   이 도움말을 보이고 끝냅니다\n"
          "  --name NAME  종목명 (표시용)\n"
          "  --csv FILE   시세 대신 이 CSV 파일의 일봉을 읽습니다 (Date, Open, High, Low, Close, Volume)\n"
-         "  --demo       내장 샘플 시장에서 실행합니다 (네트워크 없음; --demo-latency-ms N, --demo-fault "
-         "ROUTE=KIND[:N])\n"
+         "  --demo       내장 샘플 시장에서 실행합니다 (네트워크 없음; --demo-today YYYY-MM-DD, --demo-latency-ms N, "
+         "--demo-fault ROUTE=KIND[:N])\n"
          "  --json       텍스트 리포트 대신 분석 전체를 JSON 객체 하나로 출력합니다\n";
 }
 
@@ -251,7 +257,7 @@ int run(const ReportOptions& o, std::ostream& out, std::ostream& err) {
     } else if (!o.csv) {
       market_data::set_reader(market_data::make_live_reader());
     }
-    daily = load_daily(o);
+    daily = load_daily(o, err);
   } catch (const std::exception& e) {
     if (o.json) {
       write_json(out, json{{"error", e.what()}});
@@ -315,7 +321,7 @@ int report_main(int argc, char** argv, std::ostream& out, std::ostream& err) {
     err << kUsage << "매매알고리즘_분석: 오류: " << msg << "\n";
     return kExitFailure;
   };
-  // --demo and its knobs (--demo-latency-ms, --demo-fault) go to the sample market.
+  // --demo and its knobs (--demo-latency-ms, --demo-fault, --demo-today) go to the sample market.
   sample_market::DemoArgs demo;
   try {
     demo = sample_market::take_demo_args(argc, argv);

@@ -19,7 +19,7 @@
 namespace {
 
 constexpr const char* USAGE =
-    "사용법: 데이터상태점검 [--demo [--demo-latency-ms N] [--demo-fault ROUTE=KIND[:N]]...]\n"
+    "사용법: 데이터상태점검 [--demo [--demo-today YYYY-MM-DD] [--demo-latency-ms N] [--demo-fault ROUTE=KIND[:N]]...]\n"
     "  시세, 외국인·기관 수급, 코스피 시가총액 목록을 005930(삼성전자)으로 점검해 결과를 출력합니다.\n"
     "  --demo  외부 서비스 대신 내장 샘플 시장에서 점검합니다.\n";
 

@@ -1,8 +1,8 @@
 #pragma once
 // --demo: the sample market's update server offers the running program itself as the next
-// version, signed with a key made for this run, and the program trusts that key. Accepting the
-// offer in an installed program swaps in an identical copy and restarts it; a development build
-// declines to update anyway.
+// version (the one its version file names), signed as that version with a key made for this
+// run, and the program trusts that key. Accepting the offer in an installed program swaps in an
+// identical copy and restarts it; a development build declines to update anyway.
 #include <filesystem>
 
 namespace sample_market {

@@ -101,7 +101,7 @@ void _apply_auto_update(QWidget* root, const std::string& latest_version, ApplyU
   std::thread([owner, progress, paths, latest_version, options] {
     std::optional<std::string> error;
     try {
-      error = _download_update(paths);
+      error = _download_update(paths, latest_version, app::APP_VERSION);
     } catch (const std::exception& e) {
       error = std::string(e.what());
     } catch (...) {

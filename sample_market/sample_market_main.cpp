@@ -12,8 +12,9 @@
 
 namespace {
 const char* kUsage =
-    "사용법: sample-market [--seed N] [--demo-latency-ms N] [--demo-fault ROUTE=KIND[:N]]...\n"
+    "사용법: sample-market [--seed N] [--demo-today YYYY-MM-DD] [--demo-latency-ms N] [--demo-fault ROUTE=KIND[:N]]...\n"
     "  --seed N             데이터를 만드는 시드 (기본값 20261220)\n"
+    "  --demo-today 날짜    데이터가 끝나는 날 (YYYY-MM-DD, 기본값 오늘)\n"
     "  --demo-latency-ms N  요청마다 N 밀리초 지연\n"
     "  --demo-fault R=K     경로 R(서비스 이름 또는 경로 접두사)에 장애 K(stall, reset, 5xx, malformed,\n"
     "                       truncated, oversized, trickle)를 겁니다. :N 을 붙이면 다음 N번 요청에만\n";
@@ -23,6 +24,7 @@ int main(int argc, char** argv) {
   try {
     sample_market::DemoArgs knobs = sample_market::take_demo_args(argc, argv, false);
     sample_market::ServerOptions options;
+    options.world.today = knobs.today;
     for (int i = 1; i < argc; ++i) {
       const std::string a = argv[i];
       if (a == "-h" || a == "--help") {

@@ -226,6 +226,11 @@ void RecommendTab::_apply_blink() {
 // ---------------------------------------------------------------- the list
 
 void RecommendTab::_show_hits(const std::vector<screener::Hit>& list, const QString& header) {
+  _fill_table(list);
+  status_label->setText(hits.empty() ? header + QStringLiteral("  —  조건에 해당하는 종목이 없습니다.") : header);
+}
+
+void RecommendTab::_fill_table(const std::vector<screener::Hit>& list) {
   hits = list;
   const QSignalBlocker quiet(table);  // a redraw is no choice of the user
   table->clear();
@@ -245,7 +250,6 @@ void RecommendTab::_show_hits(const std::vector<screener::Hit>& list, const QStr
     for (int c = 0; c < cells.size(); ++c) item->setTextAlignment(c, COLUMNS[c].align);
     table->addTopLevelItem(item);
   }
-  status_label->setText(hits.empty() ? header + QStringLiteral("  —  조건에 해당하는 종목이 없습니다.") : header);
 }
 
 void RecommendTab::_clear_with_message(const QString& message) {
@@ -263,6 +267,7 @@ void RecommendTab::run_screen() {
   run_button->setEnabled(false);
   progress_bar->setRange(0, 0);  // the toolkit's indeterminate (animated) mode
   progress_label->setText(QStringLiteral("국내+나스닥 관심 종목 목록을 불러오는 중..."));
+  _hits_before_run = hits;
   _clear_with_message(QStringLiteral("스크리닝을 시작합니다. 잠시만 기다려주세요..."));
 
   QPointer<RecommendTab> self(this);
@@ -287,6 +292,8 @@ void RecommendTab::run_screen() {
       const bool stopped = stop->is_set();
       if (!stopped) screener::save_top3_cache(result);
       post_to_ui(self, [self, result = std::move(result), stopped] { self->_screen_done(result, stopped); });
+    } catch (const screener::PriceSourcesDown& e) {
+      post_to_ui(self, [self, msg = std::string(e.what())] { self->_screen_failed(msg, true); });
     } catch (const std::exception& e) {
       post_to_ui(self, [self, msg = std::string(e.what())] { self->_screen_failed(msg); });
     } catch (...) {
@@ -339,7 +346,7 @@ void RecommendTab::_screen_done(const std::vector<screener::Hit>& result, bool s
   Q_EMIT screen_ended();
 }
 
-void RecommendTab::_screen_failed(const std::string& message) {
+void RecommendTab::_screen_failed(const std::string& message, bool sources_down) {
   struct Ended {
     RecommendTab* t;
     ~Ended() { Q_EMIT t->screen_ended(); }
@@ -348,6 +355,11 @@ void RecommendTab::_screen_failed(const std::string& message) {
   if (progress_bar->maximum() == 0) progress_bar->setRange(0, 1);
   progress_bar->setValue(0);
   progress_label->setText(QString());
+  if (sources_down) {
+    // The run's own view (entries that could not be checked) says nothing; the last good rows do.
+    _fill_table(_hits_before_run);
+    status_label->setText(q(message));
+  }
   QMessageBox::critical(this, QStringLiteral("스크리닝 실패"), q(message));
 }
 

@@ -40,14 +40,17 @@ class RecommendTab : public QWidget {
   void _universe_ready(size_t total);
   void _screen_progress(size_t finished, size_t total, std::vector<screener::Hit> hits, double elapsed, double left);
   void _screen_done(const std::vector<screener::Hit>& hits, bool stopped);
-  void _screen_failed(const std::string& message);
+  // `sources_down`: the price sources did not answer; the rows shown before the run come back,
+  // with the message in the status line.
+  void _screen_failed(const std::string& message, bool sources_down = false);
 
   // Replaces the list and the table; the status line is the header, with the no-hit note when empty.
   void _show_hits(const std::vector<screener::Hit>& hits, const QString& header);
   void _clear_with_message(const QString& message);
 
   SelectFn on_select_stock;
-  std::vector<screener::Hit> hits;  // row i of the table shows hits[i]
+  std::vector<screener::Hit> hits;              // row i of the table shows hits[i]
+  std::vector<screener::Hit> _hits_before_run;  // what the table showed when the run started
   std::shared_ptr<StopFlag> _screen_stop_event;
   bool blink_on = true;  // the issue button shows the yellow background
 
@@ -75,6 +78,7 @@ class RecommendTab : public QWidget {
   void progress_shown();
 
  private:
+  void _fill_table(const std::vector<screener::Hit>& list);
   void _on_selection_changed();
   void _apply_blink();
 };

@@ -12,7 +12,7 @@
 namespace {
 
 constexpr const char* USAGE =
-    "사용법: 신규종목_스크리닝 [--demo [--demo-latency-ms N] [--demo-fault ROUTE=KIND[:N]]...]\n"
+    "사용법: 신규종목_스크리닝 [--demo [--demo-today YYYY-MM-DD] [--demo-latency-ms N] [--demo-fault ROUTE=KIND[:N]]...]\n"
     "  관심업종.csv의 종목과 코스피·코스닥·나스닥 시총상위200, S&P500 시총상위500을 스크리닝합니다.\n"
     "  --demo  외부 서비스 대신 내장 샘플 시장에서 실행합니다.\n";
 

@@ -17,6 +17,7 @@
 #include "sample_market/demo.h"
 #include "sample_market/svc_toss.h"
 #include "tests/support/test_support.h"
+#include "tests/support/demo_day.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ class RunOnSampleMarket : public ::testing::Test {
     local = new testsupport::ScopedEnv("LOCALAPPDATA", (*dir / "local").string());
     config = new testsupport::ScopedEnv("XDG_CONFIG_HOME", (*dir / "config").string());
     storage::detail::reset();
-    sample_market::start_demo();
+    testsupport::start_pinned_demo();
   }
   void SetUp() override {
     sample_market::demo_market()->knobs().clear_faults();

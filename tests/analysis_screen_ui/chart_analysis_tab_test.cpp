@@ -35,6 +35,7 @@
 #include "sample_market/demo.h"
 #include "sample_market/svc_toss.h"
 #include "tests/app_ui/ui_test_support.h"
+#include "tests/support/demo_day.h"
 
 using app::ChartAnalysisTab;
 using Kind = app::AnalysisOutcome::Kind;
@@ -133,7 +134,7 @@ class ChartAnalysisTabTest : public QObject {
       if (e.path().extension() == ".csv") std::filesystem::copy_file(e.path(), base / e.path().filename());
     storage::set_base_dir_for_tests(base);
     storage::detail::reset();
-    sample_market::start_demo();
+    testsupport::start_pinned_demo();
     const auto keys = sample_market::toss_demo_keys();
     toss::setup_credentials(keys.client_id, keys.client_secret);
   }

@@ -30,6 +30,7 @@
 #include "sample_market/demo.h"
 #include "sample_market/svc_toss.h"
 #include "tests/app_ui/ui_test_support.h"
+#include "tests/support/demo_day.h"
 
 namespace {
 
@@ -92,7 +93,7 @@ class ChartMeasureTest : public QObject {
     local_ = std::make_unique<testsupport::ScopedEnv>("LOCALAPPDATA", (*dir_ / "local").string());
     config_ = std::make_unique<testsupport::ScopedEnv>("XDG_CONFIG_HOME", (*dir_ / "config").string());
     storage::detail::reset();
-    sample_market::start_demo();
+    testsupport::start_pinned_demo();
     const auto keys = sample_market::toss_demo_keys();
     toss::setup_credentials(keys.client_id, keys.client_secret);
   }

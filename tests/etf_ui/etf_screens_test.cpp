@@ -27,6 +27,7 @@
 #include "sample_market/demo.h"
 #include "tests/app_ui/ui_test_support.h"
 #include "tests/support/test_support.h"
+#include "tests/support/demo_day.h"
 
 using app::ETFAnalysisTab;
 using app::ETFDetailPopup;
@@ -110,7 +111,7 @@ class EtfScreensTest : public QObject {
     local_ = std::make_unique<testsupport::ScopedEnv>("LOCALAPPDATA", (home_->path() / "local").string());
     xdg_ = std::make_unique<testsupport::ScopedEnv>("XDG_CONFIG_HOME", (home_->path() / "config").string());
     storage::detail::reset();
-    sample_market::start_demo();
+    testsupport::start_pinned_demo();
   }
   void cleanupTestCase() {
     storage::set_base_dir_for_tests({});
