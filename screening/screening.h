@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/price_table.h"
 #include "market_data/reader.h"
+#include "model/price_table.h"
 #include "screening/screen_check.h"
 #include "screening/universe.h"
 

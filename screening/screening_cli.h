@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/price_table.h"
+#include "model/price_table.h"
 #include "screening/screen_check.h"
 
 namespace screener {

@@ -105,7 +105,7 @@ TEST(DaySweep, TheBlendLiftsLgElectronicsOnEveryDay) {
     market_data::set_reader(market_data::make_live_reader());
     core::detail::clear_company_caches();
     toss::detail::reset_token_cache();
-    app::StopFlag stop;
+    core::StopFlag stop;
     const auto out = app::analyze_stock("066570", "LG전자", stop);
     if (out.kind != app::AnalysisOutcome::Kind::Result) {
       wrong.push_back(core::iso_date(day) + ": " + out.message);

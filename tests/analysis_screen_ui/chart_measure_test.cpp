@@ -99,7 +99,7 @@ class ChartMeasureTest : public QObject {
   }
 
   void drawing_and_frames() {
-    app::StopFlag stop;
+    core::StopFlag stop;
     const auto out = app::analyze_stock("005930", "삼성전자", stop);
     QVERIFY2(out.kind == app::AnalysisOutcome::Kind::Result, out.message.c_str());
 
@@ -246,7 +246,7 @@ class ChartMeasureTest : public QObject {
   void fifty_chart_widgets_one_after_another() {
     std::vector<std::shared_ptr<const app::AnalysisResult>> results;
     for (const char* code : {"005930", "000660", "035420", "AAPL", "MSFT"}) {
-      app::StopFlag stop;
+      core::StopFlag stop;
       auto out = app::analyze_stock(code, "", stop);
       QVERIFY2(out.kind == app::AnalysisOutcome::Kind::Result, out.message.c_str());
       results.push_back(out.result);

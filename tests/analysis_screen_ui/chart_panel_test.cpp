@@ -595,7 +595,7 @@ class ChartOnSampleMarketTest : public QObject {
   std::unique_ptr<testsupport::ScopedEnv> local_, config_;
 
   static std::shared_ptr<const app::AnalysisResult> analysed(const std::string& code) {
-    app::StopFlag stop;
+    core::StopFlag stop;
     auto out = app::analyze_stock(code, "", stop);
     return out.kind == app::AnalysisOutcome::Kind::Result ? out.result : nullptr;
   }

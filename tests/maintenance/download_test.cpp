@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "maintenance/update.h"
-#include "maintenance/update_demo.h"
 #include "platform/sources.h"
+#include "programs/raon_stock/update_demo.h"
 #include "sample_market/server.h"
 #include "sample_market/svc_update.h"
 #include "tests/maintenance/fixtures.h"

@@ -1,6 +1,6 @@
 // The update's screens on the sample market: the question, the development-version notice, the
 // download window, the failure and ready boxes and the hand-over to the swap script.
-#include "maintenance/update_ui.h"
+#include "maintenance_screen/update_ui.h"
 
 #include <QDialog>
 #include <QLabel>

@@ -1,6 +1,6 @@
 // The one-stock report: its text, its JSON object and the program 매매알고리즘_분석 run end to
 // end on CSV files of every length that matters to the analysis steps.
-#include "engine/report.h"
+#include "programs/analysis_report/report.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>

@@ -2,7 +2,7 @@
 // stopped before the universe came, stopped after the last stock), the progress label with an
 // injected clock, the table's formats, row selection and removal, an empty universe, a failed
 // run and a run on dead price sources.
-#include "screening/recommend_tab.h"
+#include "screening_screen/recommend_tab.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -12,11 +12,11 @@
 #include <QtTest>
 #include <atomic>
 
-#include "app/app_config.h"
 #include "engine/price_data.h"
-#include "screening/holdings_issue_popup.h"
+#include "screening_screen/holdings_issue_popup.h"
 #include "tests/app_ui/ui_test_support.h"
 #include "tests/holdings_ui/fixtures.h"
+#include "ui_common/app_config.h"
 
 using app::RecommendTab;
 using screener::Hit;
