@@ -2,7 +2,9 @@
 // Yahoo chart API, with the quirks and error bodies the services are known to send.
 #include <atomic>
 #include <cmath>
+#include <nlohmann/json.hpp>
 
+#include "market_data/live_detail.h"
 #include "tests/market_data/live_fixture.h"
 
 namespace {
@@ -235,6 +237,117 @@ TEST_F(YahooBarsTest, ErrorBodiesMapToEmptyBarsOrClearErrors) {
       EXPECT_NE(e.find(c.error), std::string::npos) << e;
     }
   }
+}
+
+// The chart answer read straight from a body, as the source does after the request.
+market_data::Bars chart_bars(std::string body, long status = 200) {
+  http::Response r;
+  r.status = status;
+  r.body = std::move(body);
+  return market_data::live::yahoo_chart_bars(r, "AAPL", make_date(2020, 1, 2), make_date(2020, 1, 7));
+}
+
+std::string chart_error(const std::string& body) {
+  try {
+    chart_bars(body);
+  } catch (const market_data::Error& e) {
+    return e.what();
+  }
+  return "";
+}
+
+std::string replaced(std::string s, const std::string& from, const std::string& to) {
+  const size_t at = s.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  return at == std::string::npos ? s : s.replace(at, from.size(), to);
+}
+
+// A body is refused as "not JSON" exactly when a strict JSON parser refuses it.
+TEST(YahooChartAnswer, RefusedExactlyWhenNotJson) {
+  std::vector<std::string> bodies = {
+      YAHOO_AAPL + "x",
+      YAHOO_AAPL + "}",
+      YAHOO_AAPL + " \r\n\t",
+      YAHOO_AAPL + YAHOO_AAPL,
+      replaced(YAHOO_AAPL, "\"error\":null", "\"error\":nul"),
+      replaced(YAHOO_AAPL, "\"error\":null", "\"error\":nulls"),
+      replaced(YAHOO_AAPL, "\"error\":null", "\"error\":True"),
+      replaced(YAHOO_AAPL, "74.05999755859375", "074.06"),
+      replaced(YAHOO_AAPL, "74.05999755859375", "74."),
+      replaced(YAHOO_AAPL, "74.05999755859375", ".5"),
+      replaced(YAHOO_AAPL, "74.05999755859375", "+74"),
+      replaced(YAHOO_AAPL, "74.05999755859375", "1e400"),
+      replaced(YAHOO_AAPL, "74.05999755859375", "1e"),
+      replaced(YAHOO_AAPL, "74.05999755859375", "NaN"),
+      replaced(YAHOO_AAPL, "\"USD\"", "\"U\x01SD\""),
+      replaced(YAHOO_AAPL, "\"USD\"", "\"U\\xSD\""),
+      replaced(YAHOO_AAPL, "\"USD\"", "\"U\xff\xfeSD\""),
+      replaced(YAHOO_AAPL, "\"USD\"", "'USD'"),
+      replaced(YAHOO_AAPL, "\"USD\"", "\"\\u00e9\\ud55c\""),
+      replaced(YAHOO_AAPL, "\"currency\"", "currency"),
+      replaced(YAHOO_AAPL, "75.0875015258789,", "75.0875015258789,,"),
+      replaced(YAHOO_AAPL, "76.0]", "76.0,]"),
+      replaced(YAHOO_AAPL, "\"range\":\"\"", "\"range\":\"\",}"),
+      replaced(YAHOO_AAPL, "\"range\":\"\"", "\"range\":[[[[{}]]]]"),
+      "",
+      "   ",
+      "5",
+      "\"chart\"",
+      "null",
+      "[]",
+      "{}",
+      "{\"chart\":5}",
+      "[1,2",
+  };
+  // Every cut of the answer (the answer is one object: no prefix is JSON).
+  for (size_t n = 1; n < YAHOO_AAPL.size(); n += 7) bodies.push_back(YAHOO_AAPL.substr(0, n));
+  // Single bytes changed throughout.
+  for (size_t i = 0; i < YAHOO_AAPL.size(); i += 3)
+    for (char c : {'"', '}', ']', ',', '0', ' ', 'e'}) {
+      std::string b = YAHOO_AAPL;
+      b[i] = c;
+      bodies.push_back(b);
+    }
+  size_t refused = 0;
+  for (const auto& body : bodies) {
+    const bool json = nlohmann::json::accept(body);
+    const std::string e = chart_error(body);
+    const bool not_json = e.find("올바른 JSON이 아닙니다") != std::string::npos;
+    refused += not_json;
+    EXPECT_EQ(not_json, !json) << body << "\n" << e;
+  }
+  EXPECT_GT(refused, bodies.size() / 2);
+}
+
+TEST(YahooChartAnswer, KeysMetTwiceKeepTheLastAndOddMembersReadAsATreeWould) {
+  // A repeated member: the later one counts.
+  auto b = chart_bars(replaced(YAHOO_AAPL, "\"close\":[", "\"close\":[1,2,3,4,5,6],\"close\":["));
+  EXPECT_EQ(column(b, "Close"), (std::vector<double>{75.09, 74.95, 74.62}));
+  b = chart_bars(replaced(YAHOO_AAPL, "\"priceHint\":2", "\"priceHint\":2,\"priceHint\":0"));
+  EXPECT_EQ(column(b, "Close"), (std::vector<double>{75, 75, 75}));
+  // A fractional hint is no hint (2 decimals); fractional time stamps are cut to whole seconds.
+  b = chart_bars(replaced(YAHOO_AAPL, "\"priceHint\":2", "\"priceHint\":0.0"));
+  EXPECT_EQ(column(b, "Close"), (std::vector<double>{75.09, 74.95, 74.62}));
+  b = chart_bars(replaced(YAHOO_AAPL, "1577975400,", "1577975400.9,"));
+  EXPECT_EQ(b.dates.size(), 3u);
+  // Cells that are not numbers are gaps; a time stamp that is not a number drops its bar.
+  b = chart_bars(replaced(replaced(YAHOO_AAPL, "1578321000,", "\"1578321000\","), "74.05999755859375", "\"x\""));
+  ASSERT_EQ(b.dates.size(), 2u);
+  EXPECT_TRUE(std::isnan(column(b, "Open")[0]));
+  // A time zone that is not a text counts as none: New York dates.
+  b = chart_bars(replaced(YAHOO_AAPL, "\"America/New_York\"", "[\"Asia/Seoul\"]"));
+  EXPECT_EQ(b.dates.size(), 3u);
+  // The error text is left out when one of its members is not a text.
+  EXPECT_EQ(chart_error(R"({"chart":{"result":null,"error":{"code":5,"description":"No data found"}}})"),
+            "미국 시세(AAPL)를 가져오지 못했습니다: 시세 응답에 chart.result가 없습니다");
+  EXPECT_TRUE(chart_bars(R"({"chart":{"result":null,"error":{"code":"x","description":"No data found"}}})").empty());
+  // A result that is not an object, and one without time stamps: no bars.
+  EXPECT_TRUE(chart_bars(R"({"chart":{"result":[7]}})").empty());
+  EXPECT_EQ(chart_error(R"({"chart":{"result":[{"timestamp":[1],"indicators":{"quote":[]}}]}})"),
+            "미국 시세(AAPL)를 가져오지 못했습니다: 시세 응답에 indicators.quote가 없습니다");
+  // No adjusted closes: five columns.
+  b = chart_bars(replaced(YAHOO_AAPL, "\"adjclose\":[{\"adjclose\"", "\"adjclose\":[{\"other\""));
+  EXPECT_EQ(b.columns.size(), 5u);
 }
 
 TEST(LiveCodes, KoreanListingCodesAndUsTickers) {
