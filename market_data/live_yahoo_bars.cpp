@@ -43,11 +43,12 @@ std::chrono::seconds new_york_offset(sys_seconds t) {
   return (t >= begin && t < end) ? -hours(4) : -hours(5);
 }
 
-double round_to(double v, int decimals) {
-  if (decimals < 0 || decimals > 8 || std::isnan(v)) return v;
-  double f = std::pow(10.0, decimals);
-  return std::round(v * f) / f;
-}
+// Prices rounded to the answer's price hint (the same for every price: one power of ten).
+struct Rounding {
+  double f = 0;  // 0: no rounding
+  explicit Rounding(int decimals) : f(decimals < 0 || decimals > 8 ? 0 : std::pow(10.0, decimals)) {}
+  double operator()(double v) const { return f == 0 || std::isnan(v) ? v : std::round(v * f) / f; }
+};
 
 // The chart answer read in one pass over the text, without a document tree. Every value is
 // read, also those not used, so a body is refused exactly when it is not JSON. A key met twice
@@ -219,8 +220,9 @@ bool is_number(od::value v) {
   return v.type().get(t) == SUCCESS && t == od::json_type::number;
 }
 
-error_code read_cells(od::value v, Cells* out) {
+error_code read_cells(od::value v, Cells* out, size_t expect) {
   *out = Cells{};
+  out->v.reserve(expect);
   od::json_type t;
   if (auto e = v.type().get(t)) return e;
   if (t != od::json_type::array) return check(v);
@@ -287,11 +289,11 @@ error_code read_integer_member(od::value v, std::optional<long long>* out) {
 error_code read_quote(od::value v, ChartAnswer* c) {
   c->open = c->high = c->low = c->close = c->volume = Cells{};
   return if_object(v, nullptr, [c](std::string_view k, od::value fv) -> error_code {
-    if (k == "open") return read_cells(fv, &c->open);
-    if (k == "high") return read_cells(fv, &c->high);
-    if (k == "low") return read_cells(fv, &c->low);
-    if (k == "close") return read_cells(fv, &c->close);
-    if (k == "volume") return read_cells(fv, &c->volume);
+    if (k == "open") return read_cells(fv, &c->open, c->timestamps.size());
+    if (k == "high") return read_cells(fv, &c->high, c->timestamps.size());
+    if (k == "low") return read_cells(fv, &c->low, c->timestamps.size());
+    if (k == "close") return read_cells(fv, &c->close, c->timestamps.size());
+    if (k == "volume") return read_cells(fv, &c->volume, c->timestamps.size());
     return check(fv);
   });
 }
@@ -312,7 +314,7 @@ error_code read_indicators(od::value v, ChartAnswer* c) {
         return if_object(a0, nullptr, [c](std::string_view k2, od::value av) -> error_code {
           if (k2 != "adjclose") return check(av);
           c->has_adj = true;
-          return read_cells(av, &c->adj);
+          return read_cells(av, &c->adj, c->timestamps.size());
         });
       });
     }
@@ -486,7 +488,7 @@ Bars yahoo_chart_bars(http::Response& r, const std::string& ticker, core::Date s
   }
   if (!j->result_object || !j->has_timestamps) return {};  // no bars in range
   if (!j->has_quote) fail(what, "시세 응답에 indicators.quote가 없습니다");
-  const int hint = j->meta_object && j->price_hint ? static_cast<int>(*j->price_hint) : 2;
+  const Rounding rounded(j->meta_object && j->price_hint ? static_cast<int>(*j->price_hint) : 2);
   const std::string& zone = j->zone;
   const long gmtoffset = j->meta_object && j->gmtoffset ? static_cast<long>(*j->gmtoffset) : 0;
 
@@ -507,11 +509,12 @@ Bars yahoo_chart_bars(http::Response& r, const std::string& ticker, core::Date s
         (zone.empty() || zone == "America/New_York") ? new_york_offset(t) : std::chrono::seconds{gmtoffset};
     core::Date d = std::chrono::floor<days>(t + off);
     if (d < start || d > end) continue;  // the API may append the latest price past period2
-    rows.push_back(Row{d, round_to(j->open.at(i), hint), round_to(j->high.at(i), hint), round_to(j->low.at(i), hint),
-                       round_to(close, hint), j->volume.at(i), j->has_adj ? j->adj.at(i) : core::NaN});
+    rows.push_back(Row{d, rounded(j->open.at(i)), rounded(j->high.at(i)), rounded(j->low.at(i)), rounded(close),
+                       j->volume.at(i), j->has_adj ? j->adj.at(i) : core::NaN});
   }
   // Oldest first; a later bar of the same local date (the live bar) wins.
-  std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.d < b.d; });
+  auto older = [](const Row& a, const Row& b) { return a.d < b.d; };
+  if (!std::is_sorted(rows.begin(), rows.end(), older)) std::stable_sort(rows.begin(), rows.end(), older);
   const bool adj = j->has_adj;
   std::vector<core::Date> dates;
   std::vector<std::vector<double>> cols(adj ? 6 : 5);

@@ -2,6 +2,8 @@
 // Yahoo chart API, with the quirks and error bodies the services are known to send.
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <nlohmann/json.hpp>
 
 #include "market_data/live_detail.h"
@@ -140,6 +142,75 @@ TEST_F(NaverBarsTest, EveryEndpointFailingIsAnErrorNamingTheCauses) {
   EXPECT_NE(e.find("서버 오류 (HTTP 503)"), std::string::npos) << e;
   EXPECT_NE(e.find("중간에 끊겼습니다"), std::string::npos) << e;
   EXPECT_NE(e.find("HTML"), std::string::npos) << e;
+}
+
+// Each number cell of the XML list reads as strtod reads the whole (trimmed) cell; a cell it
+// cannot take drops the item.
+TEST(NaverChartXml, CellsReadAsStrtodReadsThem) {
+  const char* cells[] = {"45040",
+                         "-0",
+                         "0",
+                         "007",
+                         "123456789012345",
+                         "1234567890123456789012",
+                         "45040.5",
+                         "0.1",
+                         "-2.675",
+                         "5.",
+                         ".5",
+                         "-.5",
+                         "1e3",
+                         "+5",
+                         "0x10",
+                         " 12 ",
+                         "\t7\t",
+                         "\n8",
+                         "",
+                         "-",
+                         "1.2.3",
+                         "12a",
+                         "inf",
+                         "nan",
+                         "1.7976931348623157e309",
+                         "4.9e-330",
+                         "99999999999999999999.999999"};
+  for (const char* cell : cells) {
+    SCOPED_TRACE(std::string("cell [") + cell + "]");
+    const std::string xml = "<chartdata symbol=\"005930\">\n<item data=\"20210409|" + std::string(cell) +
+                            "|84000|82500|83600|1000\" />\n</chartdata>";
+    std::string t(cell);
+    while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.pop_back();
+    t.erase(0, t.find_first_not_of(" \t") == std::string::npos ? t.size() : t.find_first_not_of(" \t"));
+    char* end = nullptr;
+    const double want = std::strtod(t.c_str(), &end);
+    const bool takes = !t.empty() && end == t.c_str() + t.size();
+    if (!takes) {
+      EXPECT_THROW(market_data::live::naver_xml_bars(xml, make_date(2021, 1, 1), make_date(2021, 12, 31)),
+                   std::runtime_error);
+      continue;
+    }
+    const auto b = market_data::live::naver_xml_bars(xml, make_date(2021, 1, 1), make_date(2021, 12, 31));
+    ASSERT_EQ(b.dates.size(), 1u);
+    const double got = column(b, "Open")[0];
+    EXPECT_TRUE(std::memcmp(&got, &want, sizeof got) == 0 || (std::isnan(got) && std::isnan(want)))
+        << got << " vs " << want;
+  }
+}
+
+TEST(NaverChartXml, TheDataAttributeCountsOnlyInsideItsOwnTag) {
+  const std::string xml =
+      "<chartdata symbol=\"005930\">\n"
+      "<item />\n"  // no data: the next tag's attribute is not this item's
+      "<item data=\"20210409|1|2|0.5|1.5|10\" />\n"
+      "<item data=\"2021041|1|2|0.5|1.5|10\" />\n"  // not a date: skipped
+      "<item data=\"20210412|1|2|0.5|1.5\" />\n"    // five fields: skipped
+      "<item data=\"20210413|1|2|0.5|1.5|10|7|8\" />\n"
+      "</chartdata>";
+  const auto b = market_data::live::naver_xml_bars(xml, make_date(2021, 1, 1), make_date(2021, 12, 31));
+  ASSERT_EQ(b.dates.size(), 2u);
+  EXPECT_EQ(b.dates[0], make_date(2021, 4, 9));
+  EXPECT_EQ(b.dates[1], make_date(2021, 4, 13));
+  EXPECT_EQ(column(b, "Volume"), (std::vector<double>{10, 10}));
 }
 
 // ---------------------------------------------------------------------------------------------
