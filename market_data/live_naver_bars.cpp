@@ -147,30 +147,40 @@ std::vector<Row> parse_array_text(const std::string& body) {
       continue;
     }
     std::string_view rest(body.data() + p + 10, end - (p + 10));
-    std::vector<double> nums;
+    double nums[5];
+    size_t count = 0;
     bool ok = true;
     size_t s = 0;
+    std::string squeezed;
     // rest: ", 60900, 61900, ..."
     while (s < rest.size()) {
       size_t c = rest.find(',', s);
       std::string_view field = rest.substr(s, c == std::string_view::npos ? std::string_view::npos : c - s);
-      std::string t;
-      for (char ch : field)
-        if (ch != ' ' && ch != '\t' && ch != '\r' && ch != '\n') t += ch;
-      if (!t.empty()) {
+      // White space anywhere in the cell is dropped; only a cell with some inside needs a copy.
+      auto blank = [](char ch) { return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n'; };
+      while (!field.empty() && blank(field.front())) field.remove_prefix(1);
+      while (!field.empty() && blank(field.back())) field.remove_suffix(1);
+      if (std::any_of(field.begin(), field.end(), blank)) {
+        squeezed.clear();
+        for (char ch : field)
+          if (!blank(ch)) squeezed += ch;
+        field = squeezed;
+      }
+      if (!field.empty()) {
         bool k = true;
-        double v = to_double(t, k);
+        double v = to_double(field, k);
         if (!k) {
           ok = false;
           break;
         }
-        nums.push_back(v);
+        if (count < 5) nums[count] = v;
+        ++count;
       }
       if (c == std::string_view::npos) break;
       s = c + 1;
     }
     pos = end;
-    if (!ok || nums.size() < 5) continue;
+    if (!ok || count < 5) continue;
     rows.push_back(Row{*date, nums[0], nums[1], nums[2], nums[3], nums[4]});
   }
   return rows;
