@@ -57,16 +57,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", e.what());
     return 2;
   }
-  if (demo.demo) {
-    // The demo keeps its password, lists and brokerage keys apart from the user's own files.
-    const std::string demo_root = storage::to_utf8(storage::base_dir() / "demo-user");
-#ifdef _WIN32
-    _putenv_s("LOCALAPPDATA", demo_root.c_str());
-#else
-    ::setenv("LOCALAPPDATA", demo_root.c_str(), 1);
-#endif
-  }
-  app::run_startup_steps();  // steps 3 to 8
+  // The demo keeps its password, lists and brokerage keys apart from the user's own files.
+  if (demo.demo) app::enter_demo_storage(storage::base_dir() / "demo-user");
+  app::run_startup_steps();                  // steps 3 to 8
   maintenance::prepare_installed_runtime();  // installed: data defaults, Qt's plugins in _internal
   try {
     if (demo.demo) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "platform/atomic_file.h"
 #include "platform/http.h"
 #include "platform/storage.h"
 
@@ -23,11 +24,30 @@ void attach_missing_std_streams() {
   }
 }
 
+void remove_stale_temps() {
+  for (const auto& dir :
+       {storage::base_dir(), storage::shared_config_dir(), storage::stock_shared_dir(), storage::auth_dir()})
+    atomic_file::remove_stale_temps(dir);
+}
+
+void enter_demo_storage(const std::filesystem::path& demo_root) {
+  const std::string root = storage::to_utf8(demo_root);
+#ifdef _WIN32
+  _putenv_s("LOCALAPPDATA", root.c_str());
+#else
+  ::setenv("LOCALAPPDATA", root.c_str(), 1);
+  // The key that protects the demo's brokerage secret lives under the config home.
+  const std::string config = storage::to_utf8(demo_root / "config");
+  ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+#endif
+}
+
 void run_startup_steps() {
   // Steps 3 to 7. BASE_DIR follows from the executable; init() fixes the per-user folders and
   // makes the two one-time moves, silently falling back as it documents.
   http::set_default_timeout(http::DEFAULT_TIMEOUT_SECONDS);
   storage::init();
+  remove_stale_temps();
   // Step 8: the backup list, palette, version and candle style are constants; the reset code
   // is a build setting read when first used.
 }

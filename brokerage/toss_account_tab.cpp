@@ -43,6 +43,10 @@ constexpr Column COLUMNS[] = {
 };
 constexpr int TABLE_ROWS = 20;
 
+// Keys restored from another PC or user account: protected with a key this one does not have.
+const QString kUnreadableKeys =
+    QStringLiteral("이 PC에서는 저장된 키를 읽을 수 없습니다. [API 키 설정]에서 키를 다시 입력해 주세요.");
+
 // The member of an object, or null (also when `j` is not an object).
 const Json& member(const Json& j, const char* key) {
   static const Json null_value;
@@ -167,8 +171,11 @@ void TossAccountTab::_maybe_prompt_setup() {
   if (_checked_setup) return;
   _checked_setup = true;
   if (!toss::is_configured()) {
-    status_label->setText(QStringLiteral(
-        "토스증권 API 키를 설정하면 보유종목·잔고를 바로 확인할 수 있습니다. 위의 [API 키 설정] 버튼을 눌러주세요."));
+    if (toss::secret_unreadable())
+      status_label->setText(kUnreadableKeys);
+    else
+      status_label->setText(QStringLiteral(
+          "토스증권 API 키를 설정하면 보유종목·잔고를 바로 확인할 수 있습니다. 위의 [API 키 설정] 버튼을 눌러주세요."));
     return;
   }
   refresh();
@@ -188,6 +195,7 @@ void TossAccountTab::open_setup_dialog() {
 
 void TossAccountTab::refresh() {
   if (!toss::is_configured()) {
+    if (toss::secret_unreadable()) status_label->setText(kUnreadableKeys);
     open_setup_dialog();
     return;
   }

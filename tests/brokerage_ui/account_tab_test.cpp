@@ -100,6 +100,29 @@ class AccountTabTest : public QObject {
     QVERIFY(fake.seen().empty());
   }
 
+  // Keys restored from another PC: the tab says they cannot be read here instead of looking
+  // as if none were ever set, on the first showing and when refresh opens the dialog.
+  void keysOfAnotherPcAreNamedAsSuch() {
+    tosstest::Env env;
+    tosstest::FakeToss fake;
+    toss::setup_credentials("id", "secret");
+    testsupport::TempDir other;
+    testsupport::ScopedEnv xdg("XDG_CONFIG_HOME", (other / "config").string());
+    const QString unreadable =
+        QStringLiteral("이 PC에서는 저장된 키를 읽을 수 없습니다. [API 키 설정]에서 키를 다시 입력해 주세요.");
+    TossAccountTab tab;
+    tab.show();
+    tab._maybe_prompt_setup();
+    QCOMPARE(tab.status_label->text(), unreadable);
+    tab.status_label->clear();
+    QTest::mouseClick(tab.refresh_button, Qt::LeftButton);
+    QVERIFY(tab.setup_dialog);
+    QCOMPARE(tab.status_label->text(), unreadable);
+    QVERIFY(fake.seen().empty());
+    tab.setup_dialog->close();
+    QTRY_VERIFY(!tab.setup_dialog);
+  }
+
   void firstShowingWithKeysReadsTheAccount() {
     tosstest::Env env;
     use_sample_brokerage();
