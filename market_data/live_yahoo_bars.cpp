@@ -373,8 +373,10 @@ error_code read_chart(od::value v, ChartAnswer* c) {
 
 // Nothing when the body is not JSON.
 std::optional<ChartAnswer> read_answer(std::string& body) {
+  // A byte-order mark may lead, as JSON readers allow.
+  const size_t skip = body.starts_with("\xEF\xBB\xBF") ? 3 : 0;
   // A body that cannot start a JSON value is refused before the parser sizes itself to it.
-  const size_t first = body.find_first_not_of(" \t\r\n");
+  const size_t first = body.find_first_not_of(" \t\r\n", skip);
   if (first == std::string::npos || std::string_view("{[\"-0123456789tfn").find(body[first]) == std::string_view::npos)
     return std::nullopt;
   body.reserve(body.size() + simdjson::SIMDJSON_PADDING);
@@ -382,7 +384,7 @@ std::optional<ChartAnswer> read_answer(std::string& body) {
   ChartAnswer c;
   error_code status = [&]() -> error_code {
     od::document doc;
-    if (auto e = parser.iterate(body.data(), body.size(), body.capacity()).get(doc)) return e;
+    if (auto e = parser.iterate(body.data() + skip, body.size() - skip, body.capacity() - skip).get(doc)) return e;
     od::json_type t;
     if (auto e = doc.type().get(t)) return e;
     if (t == od::json_type::object) {
