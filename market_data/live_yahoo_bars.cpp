@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -85,7 +86,7 @@ struct ChartAnswer {
   std::string zone;  // a zone that is not a string counts as none
 };
 
-error_code check(od::value v);
+error_code check(od::value v, int depth = 0);
 
 template <class F>
 error_code each_field(od::object o, F&& on_field) {
@@ -126,19 +127,31 @@ error_code number_of(od::value v, double* out) {
   return e == SUCCESS || long_integer(v.raw_json_token(), out) ? SUCCESS : e;
 }
 
-error_code check(od::value v) {
+// Nesting a chart answer never reaches; deeper values are checked without recursion.
+constexpr int MAX_WALK_DEPTH = 64;
+
+// The text of a deeply nested value, checked by a reader that keeps its own stack.
+error_code check_text(simdjson::simdjson_result<std::string_view> raw) {
+  std::string_view text;
+  if (auto e = std::move(raw).get(text)) return e;
+  return nlohmann::json::accept(text) ? SUCCESS : simdjson::TAPE_ERROR;
+}
+
+error_code check(od::value v, int depth) {
   od::json_type t;
   if (auto e = v.type().get(t)) return e;
   switch (t) {
     case od::json_type::object: {
       od::object o;
       if (auto e = v.get_object().get(o)) return e;
-      return each_field(o, [](std::string_view, od::value fv) { return check(fv); });
+      if (depth >= MAX_WALK_DEPTH) return check_text(o.raw_json());
+      return each_field(o, [depth](std::string_view, od::value fv) { return check(fv, depth + 1); });
     }
     case od::json_type::array: {
       od::array a;
       if (auto e = v.get_array().get(a)) return e;
-      return each_element(a, [](od::value el) { return check(el); });
+      if (depth >= MAX_WALK_DEPTH) return check_text(a.raw_json());
+      return each_element(a, [depth](od::value el) { return check(el, depth + 1); });
     }
     case od::json_type::number: {
       double d;
