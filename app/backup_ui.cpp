@@ -9,7 +9,7 @@
 #include <thread>
 #include <utility>
 
-#include "app/ui_thread.h"
+#include "ui_common/ui_thread.h"
 #include "platform/storage.h"
 
 namespace fs = std::filesystem;

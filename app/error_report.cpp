@@ -10,9 +10,9 @@
 #include <memory>
 #include <typeinfo>
 
-#include "app/app_config.h"
 #include "platform/atomic_file.h"
 #include "platform/storage.h"
+#include "ui_common/app_config.h"
 
 namespace app {
 

@@ -12,14 +12,14 @@
 #include <system_error>
 #include <utility>
 
-#include "app/app_config.h"
 #include "app/app_settings.h"
 #include "app/auth.h"
 #include "app/main_window.h"
-#include "app/ui_style.h"
-#include "app/ui_thread.h"
 #include "platform/storage.h"
 #include "platform/utf8text.h"
+#include "ui_common/app_config.h"
+#include "ui_common/ui_style.h"
+#include "ui_common/ui_thread.h"
 
 namespace fs = std::filesystem;
 

@@ -5,11 +5,6 @@
 
 namespace app {
 
-// Charts write their text in this font (the Latin name of the widget font) and draw the minus
-// sign as a plain hyphen-minus; the chart code reads these when it sets up a plot.
-inline constexpr const char* CHART_FONT_FAMILY = "Malgun Gothic";
-inline constexpr bool CHART_UNICODE_MINUS = false;
-
 // Step 1: a standard stream the program was started without (closed descriptor) is sent to
 // the null device, so that a stray write can neither fail nor land in an unrelated file.
 void attach_missing_std_streams();
@@ -19,7 +14,8 @@ void attach_missing_std_streams();
 void enter_demo_storage(const std::filesystem::path& demo_root);
 
 // Steps 3 to 8: program folder, network time-out, per-user folders, the one-time moves of the
-// stock lists and the password file, then the settings. Step 2 is the chart font above.
+// stock lists and the password file, then the settings. Step 2 is the chart font
+// (CHART_FONT_FAMILY in ui_common/app_config.h).
 void run_startup_steps();
 
 // Part of the steps above: the temporary files a killed run left in the folders the program

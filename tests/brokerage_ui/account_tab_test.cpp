@@ -13,9 +13,9 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
-#include "brokerage/toss_account_tab.h"
 #include "brokerage/toss_api.h"
-#include "brokerage/toss_setup_dialog.h"
+#include "brokerage_screen/toss_account_tab.h"
+#include "brokerage_screen/toss_setup_dialog.h"
 #include "platform/sources.h"
 #include "sample_market/server.h"
 #include "sample_market/svc_toss.h"

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/price_table.h"
 #include "market_data/reader.h"
+#include "model/price_table.h"
 #include "platform/storage.h"
 #include "tests/support/test_support.h"
 

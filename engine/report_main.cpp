@@ -1,8 +1,0 @@
-// 매매알고리즘_분석: the one-stock report on the command line.
-#include <iostream>
-
-#include "engine/report.h"
-
-int main(int argc, char** argv) {
-  return core::report_main(argc, argv, std::cout, std::cerr);
-}
