@@ -4,8 +4,10 @@
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -183,6 +185,8 @@ RecommendTab::RecommendTab(QWidget* parent, SelectFn select)
     table->headerItem()->setTextAlignment(i, Qt::AlignCenter);
   }
   table->viewport()->setCursor(Qt::PointingHandCursor);
+  table->viewport()->installEventFilter(this);
+  table->installEventFilter(this);
   const int row_h = row_height(table);
   table->setFixedHeight(table->header()->sizeHint().height() + row_h * VISIBLE_ROWS + 2 * table->frameWidth());
   connect(table, &QTreeWidget::itemSelectionChanged, this,
@@ -264,6 +268,7 @@ void RecommendTab::_clear_with_message(const QString& message) {
 void RecommendTab::run_screen() {
   auto stop = std::make_shared<core::StopFlag>();
   _screen_stop_event = stop;
+  _screen_running = true;
   run_button->setEnabled(false);
   progress_bar->setRange(0, 0);  // the toolkit's indeterminate (animated) mode
   progress_label->setText(QStringLiteral("국내+나스닥 관심 종목 목록을 불러오는 중..."));
@@ -330,6 +335,7 @@ void RecommendTab::_screen_progress(size_t finished, size_t total, std::vector<s
 }
 
 void RecommendTab::_screen_done(const std::vector<screener::Hit>& result, bool stopped) {
+  _screen_running = false;
   run_button->setEnabled(true);
   if (progress_bar->maximum() == 0) progress_bar->setRange(0, 1);  // a stop before the universe came
   const QString date = q(core::iso_date(core::today_local()));
@@ -351,6 +357,7 @@ void RecommendTab::_screen_failed(const std::string& message, bool sources_down)
     RecommendTab* t;
     ~Ended() { Q_EMIT t->screen_ended(); }
   } ended{this};
+  _screen_running = false;
   run_button->setEnabled(true);
   if (progress_bar->maximum() == 0) progress_bar->setRange(0, 1);
   progress_bar->setValue(0);
@@ -364,13 +371,38 @@ void RecommendTab::_screen_failed(const std::string& message, bool sources_down)
 }
 
 void RecommendTab::_stop_screen() {
+  // With no run going there is nothing to wait for: the last outcome stays on the label.
+  if (!_screen_running) return;
   if (_screen_stop_event) _screen_stop_event->set();
   progress_label->setText(QStringLiteral("중지 요청됨 — 진행 중인 종목까지 마치고 멈춥니다..."));
 }
 
 // ---------------------------------------------------------------- rows
 
+bool RecommendTab::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == table->viewport() && event->type() == QEvent::MouseButtonPress) {
+    // Ctrl/Shift-click gathers rows for 선택 삭제; a plain click opens the stock.
+    const auto* press = static_cast<QMouseEvent*>(event);
+    _plain_click = press->button() == Qt::LeftButton &&
+                   !(press->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::MetaModifier));
+  } else if (watched == table && event->type() == QEvent::KeyPress) {
+    _plain_click = false;  // arrows and Shift+arrows only select
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+      _open_first_selected();
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
 void RecommendTab::_on_selection_changed() {
+  if (!_plain_click) return;
+  _plain_click = false;
+  _open_first_selected();
+}
+
+void RecommendTab::_open_first_selected() {
   int first = -1;
   for (QTreeWidgetItem* it : table->selectedItems()) {
     const int r = table->indexOfTopLevelItem(it);

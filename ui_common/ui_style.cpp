@@ -29,6 +29,11 @@ QFont ui_font(int point_size, bool bold) {
   return f;
 }
 
+QBrush change_brush(double change) {
+  const char* colour = change_color(change);
+  return colour ? QBrush(qcolor(colour)) : QBrush();
+}
+
 void apply_app_style(QApplication& app) {
   QFont::insertSubstitutions(QString::fromUtf8(UI_FONT_FAMILY), korean_fallbacks());
   QFont::insertSubstitutions(QString::fromUtf8(CHART_FONT_FAMILY), korean_fallbacks());

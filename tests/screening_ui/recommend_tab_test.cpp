@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 #include <QTreeWidget>
 #include <QtTest>
+#include <algorithm>
 #include <atomic>
 
 #include "engine/price_data.h"
@@ -112,9 +113,10 @@ class RecommendTabTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(tab.issue_button->styleSheet().contains(QStringLiteral("#fff59d")), 2000);
     QVERIFY(tab.issue_button->styleSheet().contains(QString::fromLatin1(app::PRICE_UP_COLOR)));
 
-    // Stop with no run: only the label changes.
+    // Stop with no run: nothing to wait for, so no stop text appears.
+    const QString label_before = tab.progress_label->text();
     tab._stop_screen();
-    QCOMPARE(tab.progress_label->text(), QStringLiteral("중지 요청됨 — 진행 중인 종목까지 마치고 멈춥니다..."));
+    QCOMPARE(tab.progress_label->text(), label_before);
     QVERIFY(tab.run_button->isEnabled());
   }
 
@@ -135,6 +137,8 @@ class RecommendTabTest : public QObject {
     QCOMPARE(tab.progress_label->text(), QStringLiteral("완료"));
     QCOMPARE(tab.progress_bar->maximum(), 7);
     QCOMPARE(tab.progress_bar->value(), 7);
+    QTest::mouseClick(tab.stop_button, Qt::LeftButton);  // too late: the finished run stays finished
+    QCOMPARE(tab.progress_label->text(), QStringLiteral("완료"));
     QCOMPARE(tab.status_label->text(), QStringLiteral("[%1 실행 — 방금 최신 시세로 조회한 결과입니다]").arg(today()));
     QVERIFY(!tab.hits.empty());
     QCOMPARE(tab.table->topLevelItemCount(), static_cast<int>(tab.hits.size()));
@@ -296,12 +300,35 @@ class RecommendTabTest : public QObject {
 
     tab.show();
     QVERIFY(QTest::qWaitForWindowExposed(&tab));
-    // A click opens the first selected row; Ctrl with a second row opens the first one again.
-    QTest::mouseClick(tab.table->viewport(), Qt::LeftButton, {},
-                      tab.table->visualItemRect(tab.table->topLevelItem(1)).center());
-    QTest::mouseClick(tab.table->viewport(), Qt::LeftButton, Qt::ControlModifier,
-                      tab.table->visualItemRect(tab.table->topLevelItem(2)).center());
-    QCOMPARE(opened, (std::vector<std::pair<std::string, std::string>>{{"B", "나"}, {"B", "나"}}));
+    // A plain click opens the row; Ctrl-click, Shift-click and the arrow keys only select, and
+    // Enter opens the first selected row.
+    auto click = [&](int row, Qt::KeyboardModifiers mods) {
+      QTest::mouseClick(tab.table->viewport(), Qt::LeftButton, mods,
+                        tab.table->visualItemRect(tab.table->topLevelItem(row)).center());
+    };
+    auto selected_rows = [&] {
+      QList<int> rows;
+      for (QTreeWidgetItem* it : tab.table->selectedItems()) rows << tab.table->indexOfTopLevelItem(it);
+      std::sort(rows.begin(), rows.end());
+      return rows;
+    };
+    using Opened = std::vector<std::pair<std::string, std::string>>;
+    click(1, {});
+    QCOMPARE(opened, (Opened{{"B", "나"}}));
+    click(2, Qt::ControlModifier);
+    QCOMPARE(selected_rows(), (QList<int>{1, 2}));
+    click(0, Qt::ShiftModifier);
+    QCOMPARE(selected_rows(), (QList<int>{0, 1, 2}));
+    click(1, Qt::ControlModifier);
+    QCOMPARE(selected_rows(), (QList<int>{0, 2}));
+    QCOMPARE(opened, (Opened{{"B", "나"}}));
+    tab.table->setFocus();
+    QTest::keyClick(tab.table, Qt::Key_Down, Qt::ShiftModifier);
+    QTest::keyClick(tab.table, Qt::Key_Up);
+    QCOMPARE(opened, (Opened{{"B", "나"}}));
+    QTest::keyClick(tab.table, Qt::Key_Return);
+    QCOMPARE(opened.size(), size_t(2));
+    QCOMPARE(opened.back().first, tab.hits[size_t(selected_rows().front())].code);
 
     tab.table->clearSelection();
     tab.table->topLevelItem(0)->setSelected(true);
