@@ -23,6 +23,7 @@
 #include "ui_common/app_config.h"
 #include "ui_common/ui_style.h"
 #include "ui_common/ui_thread.h"
+#include "ui_common/error_box.h"
 
 namespace app {
 namespace {
@@ -195,7 +196,9 @@ void ETFAnalysisTab::_analysis_failed(const QString& message) {
   run_button->setEnabled(true);
   _set_measured(OVERSEAS_EXPECTED, 0);
   _set_status(QString());
-  QMessageBox::critical(this, QStringLiteral("ETF 분석 실패"), message);
+  show_failure(this, QStringLiteral("ETF 분석 실패"),
+               plain_reason(message.toStdString()) + QStringLiteral("\n잠시 후 다시 실행해 주세요."),
+               message.toStdString());
   Q_EMIT run_ended(false);
 }
 

@@ -24,6 +24,7 @@
 #include "ui_common/app_config.h"
 #include "ui_common/ui_style.h"
 #include "ui_common/ui_thread.h"
+#include "ui_common/error_box.h"
 
 namespace app {
 namespace {
@@ -153,7 +154,11 @@ QLabel* ETFDetailPopup::_add_label(QWidget* body, const QString& text, const QFo
 
 void ETFDetailPopup::_details_failed(const std::string& error) {
   QWidget* body = _reset_details();
-  _add_label(body, QStringLiteral("ETF 상세정보를 불러오지 못했습니다: ") + q(error), ui_font(11), MUTED);
+  _add_label(body,
+             QStringLiteral("ETF 상세정보를 불러오지 못했습니다: ") + plain_reason(error) +
+                 QStringLiteral("\n창을 닫았다가 잠시 후 다시 열어 주세요."),
+             ui_font(11), MUTED)
+      ->setToolTip(q(error));
   static_cast<QVBoxLayout*>(body->layout())->addStretch(1);
   Q_EMIT details_shown();
 }
@@ -308,7 +313,9 @@ void ETFDetailPopup::_lookup_done(const std::string& holding,
 }
 
 void ETFDetailPopup::_lookup_failed(const std::string& holding, const std::string& error) {
-  QMessageBox::critical(this, QStringLiteral("조회 실패"), "'" + q(holding) + "' 종목 조회 중 오류: " + q(error));
+  show_failure(this, QStringLiteral("조회 실패"),
+               "'" + q(holding) + "' 종목 조회 중 오류: " + plain_reason(error) + QStringLiteral("\n잠시 후 다시 시도해 주세요."),
+               error);
   Q_EMIT lookup_ended();
 }
 

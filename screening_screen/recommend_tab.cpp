@@ -27,6 +27,7 @@
 #include "ui_common/app_config.h"
 #include "ui_common/ui_style.h"
 #include "ui_common/ui_thread.h"
+#include "ui_common/error_box.h"
 
 namespace app {
 namespace {
@@ -367,7 +368,8 @@ void RecommendTab::_screen_failed(const std::string& message, bool sources_down)
     _fill_table(_hits_before_run);
     status_label->setText(q(message));
   }
-  QMessageBox::critical(this, QStringLiteral("스크리닝 실패"), q(message));
+  show_failure(this, QStringLiteral("스크리닝 실패"),
+               plain_reason(message) + QStringLiteral("\n잠시 후 '지금 스크리닝 실행'을 다시 눌러 주세요."), message);
 }
 
 void RecommendTab::_stop_screen() {

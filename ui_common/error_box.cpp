@@ -17,10 +17,10 @@ bool has_letters_beyond_ascii(const QString& s) {
 
 QString plain_reason(const std::string& error) {
   QString text = QString::fromStdString(error);
-  static const QRegularExpression address(QStringLiteral("\\s*:?\\s*(https?|file)://\\S*"));
+  static const QRegularExpression address(QStringLiteral("[ \\t]*:?[ \\t]*(https?|file)://[^\\s)]*"));
   text.remove(address);
   // Innermost brackets first, so that "(a (b))" goes in two steps.
-  static const QRegularExpression bracket(QStringLiteral("\\s*\\(([^()]*)\\)"));
+  static const QRegularExpression bracket(QStringLiteral("[ \\t]*\\(([^()]*)\\)"));
   for (bool changed = true; changed;) {
     changed = false;
     QRegularExpressionMatchIterator it = bracket.globalMatch(text);
@@ -38,6 +38,8 @@ QString plain_reason(const std::string& error) {
     out += text.mid(last);
     text = out;
   }
+  static const QRegularExpression dangling(QStringLiteral("[ \\t]*:[ \\t]*(?=\\n|\\)|$)"));
+  text.remove(dangling);
   text = text.trimmed();
   while (text.endsWith(QLatin1Char(':'))) text.chop(1);
   return text.trimmed();
@@ -47,6 +49,16 @@ void show_failure(QWidget* parent, const QString& title, const QString& message,
   QMessageBox box(QMessageBox::Critical, title, message, QMessageBox::Ok, parent);
   if (!detail.empty()) box.setDetailedText(QString::fromStdString(detail));
   box.exec();
+}
+
+}  // namespace app
+
+namespace app {
+
+void show_failure(QWidget* parent, const QString& title, const std::string& error) {
+  const QString message = plain_reason(error);
+  show_failure(parent, title, message.isEmpty() ? QStringLiteral("알 수 없는 오류가 났습니다.") : message,
+               message == QString::fromStdString(error) ? std::string() : error);
 }
 
 }  // namespace app

@@ -17,4 +17,8 @@ QString plain_reason(const std::string& error);
 // (none when empty). Waits for the user, as QMessageBox::critical does.
 void show_failure(QWidget* parent, const QString& title, const QString& message, const std::string& detail);
 
+// The same for a composed error text: its plain reason as the message, the text itself as the
+// details when they differ.
+void show_failure(QWidget* parent, const QString& title, const std::string& error);
+
 }  // namespace app

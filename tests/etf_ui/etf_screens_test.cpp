@@ -153,6 +153,10 @@ class EtfScreensTest : public QObject {
     QVERIFY2(answerer.seen[0].text.startsWith(QStringLiteral("국내 ETF 조회 실패: ")),
              qPrintable(answerer.seen[0].text));
     QVERIFY(answerer.seen[0].text.size() > QStringLiteral("국내 ETF 조회 실패: ").size());
+    // The address and the status wait behind the details.
+    QVERIFY2(!answerer.seen[0].text.contains(QStringLiteral("http")) && !answerer.seen[0].text.contains("503"),
+             qPrintable(answerer.seen[0].text));
+    QVERIFY2(answerer.seen[0].detail.contains(QStringLiteral("http://127.0.0.1")), qPrintable(answerer.seen[0].detail));
     QVERIFY(tab.run_button->isEnabled());
     QCOMPARE(tab.status_label->text(), QString());
     QVERIFY(tab.progress->maximum() > 0);
@@ -404,7 +408,8 @@ class EtfScreensTest : public QObject {
     QCOMPARE(column_texts(w->period_table, 1), QStringList(8, QString()));
 
     w->_details_failed("연결 시간 초과");
-    QCOMPARE(details_texts(*w), QStringList{QStringLiteral("ETF 상세정보를 불러오지 못했습니다: 연결 시간 초과")});
+    QCOMPARE(details_texts(*w), QStringList{QStringLiteral("ETF 상세정보를 불러오지 못했습니다: 연결 시간 초과\n"
+                                                           "창을 닫았다가 잠시 후 다시 열어 주세요.")});
     QVERIFY(!w->holdings_table);
   }
 
@@ -417,6 +422,7 @@ class EtfScreensTest : public QObject {
     const QStringList texts = details_texts(w);
     QCOMPARE(texts.size(), 1);
     QVERIFY2(texts[0].startsWith(QStringLiteral("ETF 상세정보를 불러오지 못했습니다: ")), qPrintable(texts[0]));
+    QVERIFY2(!texts[0].contains(QStringLiteral("http")), qPrintable(texts[0]));
     QVERIFY(texts[0].size() > QStringLiteral("ETF 상세정보를 불러오지 못했습니다: ").size());
   }
 
