@@ -47,7 +47,7 @@ void after_download(QWidget* root, QPointer<QDialog> progress, const UpdatePaths
                     const ApplyUpdateOptions& options) {
   if (progress) progress->close();
   if (auto failure = _finish_download(paths, error)) {
-    show_failure(root, QStringLiteral("업데이트 실패"), *failure);
+    app::show_failure(root, QStringLiteral("업데이트 실패"), *failure);
     return;
   }
   QMessageBox::information(root, QStringLiteral("업데이트 준비 완료"),
@@ -61,7 +61,7 @@ void after_download(QWidget* root, QPointer<QDialog> progress, const UpdatePaths
     _remove_download(paths);
     std::error_code ec;
     std::filesystem::remove(paths.script, ec);
-    show_failure(root, QStringLiteral("업데이트 실패"),
+    app::show_failure(root, QStringLiteral("업데이트 실패"),
                  qs("업데이트를 시작하지 못했습니다.\n\n홈페이지에서 직접 다운로드해주세요."), e.what());
     return;
   }
