@@ -19,6 +19,7 @@
 
 #include "brokerage_screen/toss_setup_dialog.h"
 #include "platform/numfmt.h"
+#include "ui_common/error_box.h"
 #include "ui_common/ui_style.h"
 #include "ui_common/ui_thread.h"
 
@@ -264,7 +265,10 @@ void TossAccountTab::_apply_result(const toss::Result& holdings, const toss::Res
   table->clear();
 
   if (!holdings.ok) {
-    status_label->setText(QStringLiteral("조회 실패: ") + q(holdings.error));
+    // The address and status of a failed call stay out of the line, in its tooltip.
+    status_label->setText(QStringLiteral("조회 실패: ") + plain_reason(holdings.error) +
+                          QStringLiteral(" — 잠시 후 [새로고침]을 눌러 주세요."));
+    status_label->setToolTip(q(holdings.error));
     summary_label->setText(QStringLiteral("-"));
     Q_EMIT refresh_ended();
     return;
@@ -330,6 +334,7 @@ void TossAccountTab::_apply_result(const toss::Result& holdings, const toss::Res
     }
   }
   status_label->setText(QStringLiteral("조회 완료 (보유 %1종목)").arg(count));
+  status_label->setToolTip(QString());
   Q_EMIT refresh_ended();
 }
 

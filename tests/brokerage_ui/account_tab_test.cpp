@@ -376,10 +376,22 @@ class AccountTabTest : public QObject {
     fake.json("POST /oauth2/token", 401, R"({"error":"invalid_client","error_description":"잘못된 키"})");
     tab.refresh();
     QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 3, 15000);
-    QCOMPARE(tab.status_label->text(), QStringLiteral("조회 실패: 토스증권 인증 실패: 잘못된 키"));
+    QCOMPARE(tab.status_label->text(),
+             QStringLiteral("조회 실패: 토스증권 인증 실패: 잘못된 키 — 잠시 후 [새로고침]을 눌러 주세요."));
     QCOMPARE(tab.summary_label->text(), QStringLiteral("-"));
     QCOMPARE(tab.table->topLevelItemCount(), 0);
     QVERIFY(tab.refresh_button->isEnabled());
+
+    // A server failure names no address or status in the line; the tooltip keeps them.
+    toss::setup_credentials("id", "secret");
+    fake.json("POST /oauth2/token", 503, "busy");
+    tab.refresh();
+    QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 4, 15000);
+    const QString line = tab.status_label->text();
+    QVERIFY2(line.startsWith(QStringLiteral("조회 실패: ")) && !line.contains(QStringLiteral("http")) &&
+                 !line.contains(QStringLiteral("503")),
+             qPrintable(line));
+    QVERIFY2(tab.status_label->toolTip().contains(QStringLiteral("503")), qPrintable(tab.status_label->toolTip()));
   }
 
   void moneyOfAnAmountsRecord_data() {
