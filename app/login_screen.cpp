@@ -76,7 +76,6 @@ std::string utf8(const QLineEdit* e) {
 QLineEdit* make_password_entry(QWidget* parent, int width_chars) {
   auto* e = new QLineEdit(parent);
   e->setEchoMode(QLineEdit::Password);
-  e->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));  // "*"
   const QMargins m = e->textMargins();
   e->setFixedWidth(char_width(e) * width_chars + m.left() + m.right() + 10);
   return e;

@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QScrollArea>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -216,6 +217,8 @@ void ETFDetailPopup::_details_done(const std::optional<EtfDetail>& detail) {
   right->addWidget(heading(right_box, "기간별 수익률(%)"));
   period_table = _period_table(right_box, d.period_returns);
   right->addWidget(period_table);
+  // Long basis names get the room they need rather than an elided heading.
+  right_box->setFixedWidth(std::max(340, period_table->minimumWidth()));
   right->addStretch(1);
   columns->addWidget(right_box, 0, Qt::AlignTop);
   v->addLayout(columns);
@@ -264,8 +267,6 @@ QTreeWidget* ETFDetailPopup::_period_table(QWidget* parent, const std::vector<Pe
     align.push_back(Qt::AlignRight);
   }
   QTreeWidget* t = bare_table(parent, cols);
-  t->header()->setMinimumSectionSize(40);
-  for (int c = 1; c < t->columnCount(); ++c) t->header()->setSectionResizeMode(c, QHeaderView::Stretch);
   t->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   t->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   for (size_t i = 0; i < rows.size(); ++i) {
@@ -289,6 +290,18 @@ QTreeWidget* ETFDetailPopup::_period_table(QWidget* parent, const std::vector<Pe
       if (values[i]) row->setForeground(static_cast<int>(i + 1), change_brush(*values[i]));
   }
   set_rows_high(t, static_cast<int>(PERIOD_COLS.size()) - 1);
+  // Each column as wide as its heading and values need, whole; the last takes what is left.
+  const int pad = 2 * t->style()->pixelMetric(QStyle::PM_HeaderMargin) + 12;
+  const QFontMetrics head(t->header()->font()), body(t->font());
+  int need = 2 * t->frameWidth();
+  for (int c = 0; c < t->columnCount(); ++c) {
+    int w = head.horizontalAdvance(t->headerItem()->text(c));
+    for (int r = 0; r < t->topLevelItemCount(); ++r) w = std::max(w, body.horizontalAdvance(t->topLevelItem(r)->text(c)));
+    t->setColumnWidth(c, std::max(w + pad, c == 0 ? 60 : 70));
+    need += t->columnWidth(c);
+  }
+  t->header()->setStretchLastSection(true);
+  t->setMinimumWidth(need);
   return t;
 }
 

@@ -366,7 +366,7 @@ void RecommendTab::_screen_failed(const std::string& message, bool sources_down)
   if (sources_down) {
     // The run's own view (entries that could not be checked) says nothing; the last good rows do.
     _fill_table(_hits_before_run);
-    status_label->setText(q(message));
+    status_label->setText(plain_reason(message));
   }
   show_failure(this, QStringLiteral("스크리닝 실패"),
                plain_reason(message) + QStringLiteral("\n잠시 후 '지금 스크리닝 실행'을 다시 눌러 주세요."), message);

@@ -4,6 +4,7 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QPalette>
+#include <QProxyStyle>
 #include <QStringList>
 #include <QStyleFactory>
 #include <QTranslator>
@@ -20,6 +21,17 @@ const QStringList& korean_fallbacks() {
                                     "Noto Sans CJK KR", "Noto Sans KR", "UnDotum",     "Baekmuk Gulim"};
   return fonts;
 }
+
+// Every password and secret entry masks with "*", whatever the platform theme would use ("●").
+class StarPasswordStyle : public QProxyStyle {
+ public:
+  explicit StarPasswordStyle(QStyle* base) : QProxyStyle(base) {}
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* returned) const override {
+    if (hint == SH_LineEdit_PasswordCharacter) return '*';
+    return QProxyStyle::styleHint(hint, option, widget, returned);
+  }
+};
 
 }  // namespace
 
@@ -38,7 +50,7 @@ void apply_app_style(QApplication& app) {
   QFont::insertSubstitutions(QString::fromUtf8(UI_FONT_FAMILY), korean_fallbacks());
   QFont::insertSubstitutions(QString::fromUtf8(CHART_FONT_FAMILY), korean_fallbacks());
 
-  if (QStyle* flat = QStyleFactory::create("Fusion")) app.setStyle(flat);  // no error without it
+  if (QStyle* flat = QStyleFactory::create("Fusion")) app.setStyle(new StarPasswordStyle(flat));  // no error without it
   app.setFont(ui_font(11));
 
   QPalette pal = app.palette();

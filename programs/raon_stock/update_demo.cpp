@@ -34,6 +34,7 @@ void serve_demo_update(sample_market::SampleMarket& market, const fs::path& exe,
     service.set_version_file(sample_market::latest_version_file(app::APP_VERSION));
     return;
   }
+  service.set_version_file(sample_market::sample_version_file(app::APP_VERSION));
   if (!is_installed_layout(exe)) return;  // the development version offers no download
 
   const UpdatePaths paths = UpdatePaths::for_executable(exe);

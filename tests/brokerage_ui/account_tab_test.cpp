@@ -382,16 +382,15 @@ class AccountTabTest : public QObject {
     QCOMPARE(tab.table->topLevelItemCount(), 0);
     QVERIFY(tab.refresh_button->isEnabled());
 
-    // A server failure names no address or status in the line; the tooltip keeps them.
+    // A server out of reach: the line names no address; the tooltip keeps it.
     toss::setup_credentials("id", "secret");
-    fake.json("POST /oauth2/token", 503, "busy");
+    sources::set("toss", "http://127.0.0.1:9");
     tab.refresh();
     QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 4, 15000);
+    sources::set("toss", fake.base());
     const QString line = tab.status_label->text();
-    QVERIFY2(line.startsWith(QStringLiteral("조회 실패: ")) && !line.contains(QStringLiteral("http")) &&
-                 !line.contains(QStringLiteral("503")),
-             qPrintable(line));
-    QVERIFY2(tab.status_label->toolTip().contains(QStringLiteral("503")), qPrintable(tab.status_label->toolTip()));
+    QVERIFY2(line.startsWith(QStringLiteral("조회 실패: ")) && !line.contains(QStringLiteral("127.0.0.1")), qPrintable(line));
+    QVERIFY2(tab.status_label->toolTip().contains(QStringLiteral("127.0.0.1:9")), qPrintable(tab.status_label->toolTip()));
   }
 
   void moneyOfAnAmountsRecord_data() {

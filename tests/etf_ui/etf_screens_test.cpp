@@ -366,7 +366,11 @@ class EtfScreensTest : public QObject {
     for (int c = 0; c < t->columnCount(); ++c) {
       QVERIFY(t->header()->sectionViewportPosition(c) + t->columnWidth(c) <= t->viewport()->width());
       QVERIFY2(head_fm.horizontalAdvance(t->headerItem()->text(c)) + 8 <= t->columnWidth(c),
-               qPrintable(t->headerItem()->text(c)));
+               qPrintable(QStringLiteral("%1: %2 in %3 of %4")
+                              .arg(t->headerItem()->text(c))
+                              .arg(head_fm.horizontalAdvance(t->headerItem()->text(c)))
+                              .arg(t->columnWidth(c))
+                              .arg(t->width())));
       for (int r = 0; r < t->topLevelItemCount(); ++r) {
         QTreeWidgetItem* it = t->topLevelItem(r);
         QVERIFY(t->viewport()->rect().contains(t->visualItemRect(it)));
@@ -475,7 +479,8 @@ class EtfScreensTest : public QObject {
     w->_lookup_failed("삼성전자", "색인을 만들 수 없습니다");
     QCOMPARE(answerer.seen.size(), size_t(2));
     QCOMPARE(answerer.seen[1].title, QStringLiteral("조회 실패"));
-    QCOMPARE(answerer.seen[1].text, QStringLiteral("'삼성전자' 종목 조회 중 오류: 색인을 만들 수 없습니다"));
+    QCOMPARE(answerer.seen[1].text,
+             QStringLiteral("'삼성전자' 종목 조회 중 오류: 색인을 만들 수 없습니다\n잠시 후 다시 시도해 주세요."));
     QCOMPARE(lookups.count(), 3);
     core::detail::reset_name_index_for_tests();
   }

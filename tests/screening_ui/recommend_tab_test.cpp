@@ -387,7 +387,8 @@ class RecommendTabTest : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 20000);
     QCOMPARE(answers.seen.size(), size_t(1));
     QCOMPARE(answers.seen[0].title, QStringLiteral("스크리닝 실패"));
-    QCOMPARE(answers.seen[0].text, QStringLiteral("관심업종.csv를 읽을 수 없습니다"));
+    QCOMPARE(answers.seen[0].text,
+             QStringLiteral("관심업종.csv를 읽을 수 없습니다\n잠시 후 '지금 스크리닝 실행'을 다시 눌러 주세요."));
     QVERIFY(tab.run_button->isEnabled());
     QCOMPARE(tab.progress_label->text(), QString());
     QCOMPARE(tab.progress_bar->value(), 0);
@@ -424,7 +425,7 @@ class RecommendTabTest : public QObject {
     QVERIFY2(answers.seen[0].text.startsWith(QStringLiteral("시세 정보 서버가 응답하지 않아 스크리닝을 마치지 "
                                                             "못했습니다 (확인한 7개 종목 중 7개")),
              qPrintable(answers.seen[0].text));
-    QCOMPARE(tab.status_label->text(), answers.seen[0].text);
+    QVERIFY2(answers.seen[0].text.startsWith(tab.status_label->text() + "\n"), qPrintable(tab.status_label->text()));
     QCOMPARE(holdtest::column(tab.table, 3), codes);
     QCOMPARE(tab.hits.size(), static_cast<size_t>(codes.size()));
     QVERIFY(tab.run_button->isEnabled());
