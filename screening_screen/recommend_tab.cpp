@@ -185,6 +185,8 @@ RecommendTab::RecommendTab(QWidget* parent, SelectFn select)
     table->setColumnWidth(i, COLUMNS[i].width);
     table->headerItem()->setTextAlignment(i, Qt::AlignCenter);
   }
+  // The name takes the width the other columns leave; a name still too long is whole in its tooltip.
+  table->header()->setSectionResizeMode(2, QHeaderView::Stretch);
   table->viewport()->setCursor(Qt::PointingHandCursor);
   table->viewport()->installEventFilter(this);
   table->installEventFilter(this);
@@ -253,6 +255,7 @@ void RecommendTab::_fill_table(const std::vector<screener::Hit>& list) {
                             q(numfmt::format(h.score, ".2f"))};
     auto* item = new QTreeWidgetItem(cells);
     for (int c = 0; c < cells.size(); ++c) item->setTextAlignment(c, COLUMNS[c].align);
+    item->setToolTip(2, cells[2]);
     table->addTopLevelItem(item);
   }
 }

@@ -94,10 +94,20 @@ class RecommendTabTest : public QObject {
                                "52주고가", "신호", "도담점수", "합산점수", "모멘텀점수"};
     const int widths[] = {45, 150, 130, 70, 100, 100, 170, 70, 70, 80};
     QCOMPARE(tab.table->columnCount(), headings.size());
+    // The name takes the room the other columns leave, so the table has no empty half.
+    tab.resize(1280, 900);
+    tab.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tab));
+    int used = 0;
     for (int c = 0; c < headings.size(); ++c) {
       QCOMPARE(tab.table->headerItem()->text(c), headings[c]);
-      QCOMPARE(tab.table->columnWidth(c), widths[c]);
+      if (c == 2)
+        QVERIFY(tab.table->columnWidth(c) >= widths[c]);
+      else
+        QCOMPARE(tab.table->columnWidth(c), widths[c]);
+      used += tab.table->columnWidth(c);
     }
+    QCOMPARE(used, tab.table->viewport()->width());
     QVERIFY(tab.findChild<QLabel*>() != nullptr);
     bool hint = false, note = false;
     for (QLabel* l : tab.findChildren<QLabel*>()) {
