@@ -14,6 +14,9 @@
 
 namespace analysis {
 
+// The sentence under every showing of past results.
+inline constexpr const char* HISTORY_DISCLAIMER = "과거 결과는 미래 수익을 보장하지 않습니다.";
+
 // Bars a replayed day needs behind it: the verdict's evidence reads the 60-day average.
 inline constexpr size_t HISTORY_MIN_BARS = 60;
 

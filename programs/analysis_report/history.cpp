@@ -155,7 +155,7 @@ std::string history_text(const std::string& code, const std::string& name, const
          touch_text(c.first_touch));
   }
   line("");
-  line(std::string("※ ") + HISTORY_DISCLAIMER);
+  line(std::string("※ ") + analysis::HISTORY_DISCLAIMER);
   line(rule);
   return r;
 }

@@ -15,7 +15,4 @@ nlohmann::ordered_json history_json(const std::string& code, const std::string& 
 std::string history_text(const std::string& code, const std::string& name, const PriceTable& daily,
                          const analysis::SignalHistory& h);
 
-// The sentence under every showing of past results.
-inline constexpr const char* HISTORY_DISCLAIMER = "과거 결과는 미래 수익을 보장하지 않습니다.";
-
 }  // namespace core

@@ -129,7 +129,7 @@ TEST(SignalHistoryProgram, HistoryFromACsvAsJsonAndText) {
   ASSERT_EQ(status, 0);
   EXPECT_NE(text.find("[판정별 요약]"), std::string::npos);
   EXPECT_NE(text.find("[신호별 요약]"), std::string::npos);
-  EXPECT_NE(text.find(core::HISTORY_DISCLAIMER), std::string::npos);
+  EXPECT_NE(text.find(analysis::HISTORY_DISCLAIMER), std::string::npos);
   EXPECT_NE(text.find(j["calls"][0]["date"].get<std::string>() + " | "), std::string::npos);
 }
 
