@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -21,8 +22,9 @@ QString q(const std::string& s) {
   return QString::fromStdString(s);
 }
 
+// In percent without the sign, which the headers carry, so that the narrow column fits the tables.
 QString pct(const std::optional<double>& v) {
-  return v ? q(numfmt::format(*v * 100.0, "+.1f") + "%") : QStringLiteral("-");
+  return v ? q(numfmt::format(*v * 100.0, "+.1f")) : QStringLiteral("-");
 }
 
 QString share(const std::optional<double>& v) {
@@ -31,7 +33,7 @@ QString share(const std::optional<double>& v) {
 
 // Rising in the candles' red, falling in their blue.
 QColor move_color(const std::optional<double>& v) {
-  if (!v || *v == 0) return QColor(Qt::black);
+  if (!v || std::fabs(*v) < 0.0005) return QColor(Qt::black);  // shown as ±0.0
   return qcolor(*v > 0 ? KOR_CANDLE_STYLE.up : KOR_CANDLE_STYLE.down);
 }
 
@@ -45,7 +47,7 @@ QTableWidgetItem* cell(const QString& text, QColor color = QColor(Qt::black)) {
 QTableWidgetItem* median_cell(const analysis::Quartiles& qs) {
   QTableWidgetItem* item = cell(pct(qs.median), move_color(qs.median));
   if (qs.median)
-    item->setToolTip(QStringLiteral("%1건, 사분위 %2 ~ %3").arg(qs.count).arg(pct(qs.q1), pct(qs.q3)));
+    item->setToolTip(QStringLiteral("%1건, 사분위 %2% ~ %3%").arg(qs.count).arg(pct(qs.q1), pct(qs.q3)));
   return item;
 }
 
@@ -90,8 +92,8 @@ SignalHistoryView::SignalHistoryView(QWidget* parent) : QWidget(parent) {
   v->addWidget(status_label);
 
   summary_table = make_table({QStringLiteral("구분"), QStringLiteral("건수"), QStringLiteral("20일↑"),
-                              QStringLiteral("5일"), QStringLiteral("20일"), QStringLiteral("60일"),
-                              QStringLiteral("낙폭"), QStringLiteral("미도래")},
+                              QStringLiteral("5일%"), QStringLiteral("20일%"), QStringLiteral("60일%"),
+                              QStringLiteral("낙폭%"), QStringLiteral("미도래")},
                              this);
   summary_table->setToolTip(
       QStringLiteral("수익률은 중앙값(칸 위에 마우스를 올리면 사분위), 낙폭은 20일 내 최대낙폭의 중앙값, "
@@ -104,8 +106,8 @@ SignalHistoryView::SignalHistoryView(QWidget* parent) : QWidget(parent) {
   v->addWidget(markers_box);
 
   calls_table = make_table({QStringLiteral("날짜"), QStringLiteral("판정"), QStringLiteral("신호"),
-                            QStringLiteral("5일"), QStringLiteral("20일"), QStringLiteral("60일"),
-                            QStringLiteral("낙폭"), QStringLiteral("먼저")},
+                            QStringLiteral("5일%"), QStringLiteral("20일%"), QStringLiteral("60일%"),
+                            QStringLiteral("낙폭%"), QStringLiteral("먼저")},
                            this);
   connect(calls_table, &QTableWidget::cellClicked, this, guarded("history_call", [this](int row, int) {
             const QTableWidgetItem* item = calls_table->item(row, 0);

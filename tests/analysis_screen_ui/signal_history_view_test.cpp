@@ -72,8 +72,10 @@ class SignalHistoryViewTest : public QObject {
     for (int r = 0; r < view->calls_table->rowCount(); ++r) {
       const QString t = view->calls_table->item(r, 4)->text();
       const QString colour = view->calls_table->item(r, 4)->foreground().color().name();
-      if (t.startsWith('+') && t != QStringLiteral("+0.0%")) QCOMPARE(colour, QStringLiteral("#ff0000"));
-      if (t.startsWith('-') && t.size() > 1 && t != QStringLiteral("-0.0%")) QCOMPARE(colour, QStringLiteral("#0000ff"));
+      if (t == QStringLiteral("+0.0") || t == QStringLiteral("-0.0") || t == QStringLiteral("-"))
+        QCOMPARE(colour, QStringLiteral("#000000"));
+      else
+        QCOMPARE(colour, QString::fromLatin1(t.startsWith('+') ? "#ff0000" : "#0000ff"));
     }
 
     // Markers on the daily candles for the calls among the shown bars, switchable.
