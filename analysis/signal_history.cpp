@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <functional>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <span>
 
@@ -224,8 +224,8 @@ std::vector<DayReading> replay_days(const core::PriceTable& daily, const core::S
         core::detail::support_bounce_at(cut, d),
         core::detail::low_defense_fail_at(cut, three_back.query(daily.Close[t - 3])),
     };
-    days.push_back(day_of(cut, weekly.table(), monthly.table(), std::move(position),
-                          core::detail::signal_from_flags(on)));
+    days.push_back(
+        day_of(cut, weekly.table(), monthly.table(), std::move(position), core::detail::signal_from_flags(on)));
   }
   return days;
 }

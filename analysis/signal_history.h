@@ -27,10 +27,10 @@ struct DayReading {
   core::Date date;
   core::PositionCode position = core::PositionCode::Neutral;
   core::SignalCode signal = core::SignalCode::Watch;
-  std::string stage3;  // position code text
-  std::string stage4;  // leading signal code text
-  std::string action;  // final_verdict's action
-  double score = 0;    // final_verdict's score
+  std::string stage3;                         // position code text
+  std::string stage4;                         // leading signal code text
+  std::string action;                         // final_verdict's action
+  double score = 0;                           // final_verdict's score
   double price_action = 0;                    // the price-action 점수100
   std::optional<double> support, resistance;  // the scorecard's levels of the day
   bool operator==(const DayReading&) const = default;
@@ -58,8 +58,8 @@ struct Quartiles {
 struct SummaryRow {
   std::string key;  // the verdict action or the signal code
   size_t calls = 0;
-  size_t with_20 = 0;                  // calls with a 20-day result
-  std::optional<double> up_20_share;   // share of those that were up after 20 days
+  size_t with_20 = 0;                 // calls with a 20-day result
+  std::optional<double> up_20_share;  // share of those that were up after 20 days
   Quartiles return_5, return_20, return_60;
   std::optional<double> median_drop_20;
   size_t pending_60 = 0;  // calls too recent for a 60-day result

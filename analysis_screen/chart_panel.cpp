@@ -132,7 +132,8 @@ void ChartPanel::_do_redraw_chart() {
   core::PriceTable cut;
   if (period_ == Period::Daily && view_end_ > 0 && view_end_ < result_->daily.size()) {
     const core::PriceTable& d = result_->daily;
-    for (size_t i = 0; i < view_end_; ++i) cut.push_back(d.dates[i], d.Open[i], d.High[i], d.Low[i], d.Close[i], d.Volume[i]);
+    for (size_t i = 0; i < view_end_; ++i)
+      cut.push_back(d.dates[i], d.Open[i], d.High[i], d.Low[i], d.Close[i], d.Volume[i]);
   }
   const core::PriceTable& full = period_ == Period::Weekly    ? result_->weekly
                                  : period_ == Period::Monthly ? result_->monthly

@@ -46,8 +46,7 @@ QTableWidgetItem* cell(const QString& text, QColor color = QColor(Qt::black)) {
 
 QTableWidgetItem* median_cell(const analysis::Quartiles& qs) {
   QTableWidgetItem* item = cell(pct(qs.median), move_color(qs.median));
-  if (qs.median)
-    item->setToolTip(QStringLiteral("%1건, 사분위 %2% ~ %3%").arg(qs.count).arg(pct(qs.q1), pct(qs.q3)));
+  if (qs.median) item->setToolTip(QStringLiteral("%1건, 사분위 %2% ~ %3%").arg(qs.count).arg(pct(qs.q1), pct(qs.q3)));
   return item;
 }
 
@@ -91,10 +90,10 @@ SignalHistoryView::SignalHistoryView(QWidget* parent) : QWidget(parent) {
   status_label->setFont(ui_font(9));
   v->addWidget(status_label);
 
-  summary_table = make_table({QStringLiteral("구분"), QStringLiteral("건수"), QStringLiteral("20일↑"),
-                              QStringLiteral("5일%"), QStringLiteral("20일%"), QStringLiteral("60일%"),
-                              QStringLiteral("낙폭%"), QStringLiteral("미도래")},
-                             this);
+  summary_table =
+      make_table({QStringLiteral("구분"), QStringLiteral("건수"), QStringLiteral("20일↑"), QStringLiteral("5일%"),
+                  QStringLiteral("20일%"), QStringLiteral("60일%"), QStringLiteral("낙폭%"), QStringLiteral("미도래")},
+                 this);
   summary_table->setToolTip(
       QStringLiteral("수익률은 중앙값(칸 위에 마우스를 올리면 사분위), 낙폭은 20일 내 최대낙폭의 중앙값, "
                      "미도래는 60일이 아직 지나지 않은 판정 수"));
@@ -105,10 +104,10 @@ SignalHistoryView::SignalHistoryView(QWidget* parent) : QWidget(parent) {
   connect(markers_box, &QCheckBox::toggled, this, [this](bool on) { Q_EMIT markers_toggled(on); });
   v->addWidget(markers_box);
 
-  calls_table = make_table({QStringLiteral("날짜"), QStringLiteral("판정"), QStringLiteral("신호"),
-                            QStringLiteral("5일%"), QStringLiteral("20일%"), QStringLiteral("60일%"),
-                            QStringLiteral("낙폭%"), QStringLiteral("먼저")},
-                           this);
+  calls_table =
+      make_table({QStringLiteral("날짜"), QStringLiteral("판정"), QStringLiteral("신호"), QStringLiteral("5일%"),
+                  QStringLiteral("20일%"), QStringLiteral("60일%"), QStringLiteral("낙폭%"), QStringLiteral("먼저")},
+                 this);
   connect(calls_table, &QTableWidget::cellClicked, this, guarded("history_call", [this](int row, int) {
             const QTableWidgetItem* item = calls_table->item(row, 0);
             if (item) Q_EMIT call_chosen(item->data(Qt::UserRole).toInt());
@@ -155,7 +154,8 @@ void SignalHistoryView::show_result(std::shared_ptr<const AnalysisResult> result
         if (serial == serial_) _fill(std::move(h));
       },
       [this, serial](const std::string& error) {
-        if (serial == serial_) status_label->setText(QStringLiteral("신호 이력을 계산하지 못했습니다: %1").arg(q(error)));
+        if (serial == serial_)
+          status_label->setText(QStringLiteral("신호 이력을 계산하지 못했습니다: %1").arg(q(error)));
       });
 }
 

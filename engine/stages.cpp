@@ -84,8 +84,7 @@ PositionResult classify_stage3(const PriceTable& daily, const PriceTable& weekly
 
 namespace detail {
 
-PositionResult position_from_levels(double price, double highest, const Levels& d, const Levels& w,
-                                    double near_pct) {
+PositionResult position_from_levels(double price, double highest, const Levels& d, const Levels& w, double near_pct) {
   auto near = [&](const std::optional<double>& level) {
     return level && std::fabs(price - *level) / price <= near_pct;
   };
@@ -229,8 +228,7 @@ bool low_defense_fail(const DailySwings& ds, double near_pct, size_t lookback) {
   const size_t n = ds.daily.size();
   if (n <= lookback) return false;
   const size_t ref_rows = n - lookback;
-  return detail::low_defense_fail_at(ds.daily, ds.levels(ref_rows, ds.daily.Close[ref_rows - 1]), near_pct,
-                                     lookback);
+  return detail::low_defense_fail_at(ds.daily, ds.levels(ref_rows, ds.daily.Close[ref_rows - 1]), near_pct, lookback);
 }
 
 }  // namespace
@@ -258,8 +256,9 @@ SignalResult classify_stage4(const PriceTable& daily) {
   if (daily.size() < 2) throw std::invalid_argument("기술 신호를 판정하려면 일봉이 2개 이상 필요합니다");
   // The four detectors are independent; they only share the one swing search of the table.
   const DailySwings ds(daily);
-  return detail::signal_from_flags({detail::bearish_divergence_at(daily, ds.swings.highs, nullptr, 40, 5), shooting_breakout(ds, 1.5),
-                                    support_bounce(ds, 0.03, 3, 1.0), low_defense_fail(ds, 0.02, 3)});
+  return detail::signal_from_flags({detail::bearish_divergence_at(daily, ds.swings.highs, nullptr, 40, 5),
+                                    shooting_breakout(ds, 1.5), support_bounce(ds, 0.03, 3, 1.0),
+                                    low_defense_fail(ds, 0.02, 3)});
 }
 
 SignalResult detail::signal_from_flags(const std::array<bool, 4>& on) {

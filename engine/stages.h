@@ -110,8 +110,7 @@ bool bearish_divergence_at(const PriceTable& daily, std::span<const size_t> swin
 bool shooting_breakout_at(const PriceTable& daily, const Levels& yesterday, double vol_mult = 1.5);
 bool support_bounce_at(const PriceTable& daily, const Levels& today, double near_pct = 0.03, size_t lookback = 3,
                        double vol_mult = 1.0);
-bool low_defense_fail_at(const PriceTable& daily, const Levels& reference, double near_pct = 0.02,
-                         size_t lookback = 3);
+bool low_defense_fail_at(const PriceTable& daily, const Levels& reference, double near_pct = 0.02, size_t lookback = 3);
 // Mean volume of the up to 20 bars before the last one; NaN when there are none.
 double prior_average_volume(const PriceTable& daily);
 }  // namespace detail

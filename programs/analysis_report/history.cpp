@@ -129,7 +129,8 @@ std::string history_text(const std::string& code, const std::string& name, const
   line(" 신호 이력 - " + title + (daily.empty() ? std::string() : "   기준일: " + iso_date(daily.dates.back())));
   line(rule);
   if (h.days.empty()) {
-    line("일봉이 " + std::to_string(analysis::HISTORY_MIN_BARS) + "개 이상 있어야 지난 판정을 다시 계산할 수 있습니다.");
+    line("일봉이 " + std::to_string(analysis::HISTORY_MIN_BARS) +
+         "개 이상 있어야 지난 판정을 다시 계산할 수 있습니다.");
   } else {
     line("대상 기간: " + iso_date(h.days.front().date) + " ~ " + iso_date(h.days.back().date) + " (" +
          std::to_string(h.days.size()) + "거래일), 판정·신호가 바뀐 날 " + std::to_string(h.calls.size()) + "번");

@@ -167,7 +167,7 @@ TEST(SignalHistory, CallsAndSummaryOnAHandMadeTable) {
   EXPECT_NEAR(*a.return_20, 0.20, 1e-12);
   EXPECT_NEAR(*a.return_60, -0.05, 1e-12);
   EXPECT_NEAR(*a.max_drop_20, -0.11, 1e-12);
-  EXPECT_EQ(a.first_touch, analysis::Touch::Resistance);  // 111 on bar 7 before 89 on bar 12
+  EXPECT_EQ(a.first_touch, analysis::Touch::Resistance);      // 111 on bar 7 before 89 on bar 12
   EXPECT_EQ(calls[1].first_touch, analysis::Touch::Support);  // low 79 on bar 50
   EXPECT_FALSE(calls[1].return_60);
   EXPECT_NEAR(*calls[1].return_20, -0.20, 1e-12);

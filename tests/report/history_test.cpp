@@ -6,9 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -83,8 +83,8 @@ fs::path program() {
 
 std::string run(const std::string& args, const testsupport::TempDir& dir, int& status) {
   const fs::path out = dir / "stdout.txt";
-  const std::string cmd = "LOCALAPPDATA='" + dir.path().string() + "' XDG_CONFIG_HOME='" + dir.path().string() +
-                          "' '" + program().string() + "' " + args + " >'" + out.string() + "' 2>/dev/null </dev/null";
+  const std::string cmd = "LOCALAPPDATA='" + dir.path().string() + "' XDG_CONFIG_HOME='" + dir.path().string() + "' '" +
+                          program().string() + "' " + args + " >'" + out.string() + "' 2>/dev/null </dev/null";
   const int ws = std::system(cmd.c_str());
   status = WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
   return testsupport::read_file(out);
