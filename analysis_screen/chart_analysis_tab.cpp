@@ -27,6 +27,7 @@
 #include "analysis_screen/analysis_report.h"
 #include "analysis_screen/chart_panel.h"
 #include "analysis_screen/sector_browser_window.h"
+#include "analysis_screen/signal_history_view.h"
 #include "company_screen/company_info_window.h"
 #include "engine/stock_search.h"
 #include "engine/verdict.h"
@@ -205,7 +206,8 @@ QWidget* ChartAnalysisTab::_build_result_column() {
   tools->addStretch(1);
   v->addLayout(tools);
 
-  result_pane = new QTextEdit(col);
+  result_tabs = new QTabWidget(col);
+  result_pane = new QTextEdit(result_tabs);
   result_pane->setReadOnly(true);
   result_pane->setFont(ui_font(10));
   result_pane->setLineWrapMode(QTextEdit::WidgetWidth);
@@ -214,9 +216,30 @@ QWidget* ChartAnalysisTab::_build_result_column() {
   result_pane->setFrameShadow(QFrame::Sunken);
   result_pane->setStyleSheet(QStringLiteral("QTextEdit { background: %1; border: 2px groove #c8cfc8; padding: 10px; }")
                                  .arg(QString::fromLatin1(CARD)));
-  v->addWidget(result_pane, 1);
+  result_tabs->addTab(result_pane, QStringLiteral("분석 리포트"));
+  history_view = new SignalHistoryView(result_tabs);
+  result_tabs->addTab(history_view, QStringLiteral("신호 이력"));
+  v->addWidget(result_tabs, 1);
   _set_result(QStringLiteral("아직 분석한 종목이 없습니다."));
+  _connect_history();
   return col;
+}
+
+void ChartAnalysisTab::_connect_history() {
+  connect(history_view, &SignalHistoryView::history_ready, this, guarded("history_markers", [this] {
+            std::vector<CallMarker> markers;
+            if (const auto h = history_view->history())
+              for (const analysis::Call& c : h->calls) markers.push_back({h->days[c.day].date, h->days[c.day].action});
+            chart->set_call_markers(std::move(markers));
+          }));
+  connect(history_view, &SignalHistoryView::markers_toggled, this,
+          guarded("history_markers_on", [this](bool on) { chart->set_call_markers_visible(on); }));
+  connect(history_view, &SignalHistoryView::call_chosen, this, guarded("history_call", [this](int call) {
+            const auto h = history_view->history();
+            if (!h || call < 0 || static_cast<size_t>(call) >= h->calls.size()) return;
+            period_group->button(static_cast<int>(ChartPanel::Period::Daily))->setChecked(true);
+            chart->show_bar(h->days[h->calls[static_cast<size_t>(call)].day].date);
+          }));
 }
 
 QWidget* ChartAnalysisTab::_build_market_column() {
@@ -459,6 +482,8 @@ void ChartAnalysisTab::_analyze_done(std::shared_ptr<const AnalysisResult> resul
   _set_status(QStringLiteral("기준일 %1 기준").arg(q(result->date)));
   last_result = result;
   chart->show_result(result);
+  chart->set_call_markers_visible(history_view->markers_on());
+  history_view->show_result(result);
   _set_result_with_verdict(result->verdict_action, result->verdict_reason,
                            analysis_report_body(*result, selected_name));
 }

@@ -26,6 +26,7 @@ class QTreeWidget;
 namespace app {
 
 class ChartPanel;
+class SignalHistoryView;
 
 class ChartAnalysisTab : public QWidget {
   Q_OBJECT
@@ -91,6 +92,9 @@ class ChartAnalysisTab : public QWidget {
   QPushButton* draw_button = nullptr;
   QPushButton* clear_lines_button = nullptr;
   QTextEdit* result_pane = nullptr;
+  // "분석 리포트" (result_pane) and "신호 이력" (history_view).
+  QTabWidget* result_tabs = nullptr;
+  SignalHistoryView* history_view = nullptr;
   QTabWidget* market_notebook = nullptr;
   std::vector<std::pair<std::string, QTreeWidget*>> market_trees;
   QLabel* market_status = nullptr;
@@ -117,6 +121,7 @@ class ChartAnalysisTab : public QWidget {
   void _on_market_selected(QTreeWidget* tree);
   void _on_suggestion_chosen(int row);
   void _analyze_outcome(quint64 run, const AnalysisOutcome& outcome);
+  void _connect_history();
 
   bool hide_search_ = false;
   QWidget* top_area_ = nullptr;

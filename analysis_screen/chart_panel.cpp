@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <algorithm>
 #include <exception>
 #include <thread>
 #include <utility>
@@ -65,6 +66,8 @@ void ChartPanel::show_result(std::shared_ptr<const AnalysisResult> result) {
   foreign_daily_full_ = false;
   foreign_daily_upgrading_ = false;
   ++generation_;
+  markers_.clear();  // the new result's history comes later
+  view_end_ = 0;
   _redraw_chart();
 }
 
@@ -74,11 +77,34 @@ void ChartPanel::set_selected_code(const std::string& code) {
 
 void ChartPanel::set_period(Period period) {
   period_ = period;
+  view_end_ = 0;
   _redraw_chart();
 }
 
 void ChartPanel::reset_view() {
+  view_end_ = 0;
   _redraw_chart();
+}
+
+void ChartPanel::set_call_markers(std::vector<CallMarker> calls) {
+  markers_ = std::move(calls);
+  if (period_ == Period::Daily) _do_redraw_chart();
+}
+
+void ChartPanel::set_call_markers_visible(bool on) {
+  markers_on_ = on;
+  if (period_ == Period::Daily) _do_redraw_chart();
+}
+
+void ChartPanel::show_bar(core::Date date) {
+  if (!result_) return;
+  const auto& dates = result_->daily.dates;
+  const size_t row = static_cast<size_t>(std::lower_bound(dates.begin(), dates.end(), date) - dates.begin());
+  // The bar near the middle of the shown ones, unless it is among the latest.
+  const size_t end = row + TAIL_N[0] / 2;
+  view_end_ = end >= dates.size() ? 0 : end;
+  period_ = Period::Daily;
+  _do_redraw_chart();
 }
 
 void ChartPanel::set_flow_fetcher(FlowFetcher fetch) {
@@ -101,10 +127,20 @@ void ChartPanel::_redraw_chart() {
 
 void ChartPanel::_do_redraw_chart() {
   if (!result_ || result_->daily.empty()) return;
+  // A daily chart ending at an older bar: the averages run only on bars before it, so drawing
+  // the cut table gives the same lines.
+  core::PriceTable cut;
+  if (period_ == Period::Daily && view_end_ > 0 && view_end_ < result_->daily.size()) {
+    const core::PriceTable& d = result_->daily;
+    for (size_t i = 0; i < view_end_; ++i)
+      cut.push_back(d.dates[i], d.Open[i], d.High[i], d.Low[i], d.Close[i], d.Volume[i]);
+  }
   const core::PriceTable& full = period_ == Period::Weekly    ? result_->weekly
                                  : period_ == Period::Monthly ? result_->monthly
+                                 : !cut.empty()               ? cut
                                                               : result_->daily;
   ChartFigure* fig = nullptr;
+  int markers = 0;
   try {
     const ChartData data = make_chart_data(full, kind_of(period_), foreign_daily_.get());
     if (data.shown.empty()) {
@@ -120,6 +156,7 @@ void ChartPanel::_do_redraw_chart() {
     fig = new ChartFigure(data, dpi, nullptr);
     fig->set_figure_size(QSizeF(width_in, height_in));
     if (width() <= 100) fig->setMinimumWidth(fig->sizeHint().width());
+    if (period_ == Period::Daily && markers_on_) markers = draw_call_markers(*fig, data.shown, markers_);
   } catch (const std::exception& e) {
     delete fig;
     show_placeholder(QStringLiteral("차트를 그리지 못했습니다: %1").arg(QString::fromUtf8(e.what())));
@@ -128,6 +165,7 @@ void ChartPanel::_do_redraw_chart() {
 
   clear_chart_frame();  // the previous figure goes, and with it its trend lines
   figure_ = fig;
+  drawn_markers_ = markers;
   trend_->reset(figure_);
   layout_->addWidget(figure_, 1);
   figure_->setCursor(draw_mode_ ? Qt::CrossCursor : Qt::PointingHandCursor);
@@ -148,6 +186,7 @@ void ChartPanel::_do_redraw_chart() {
 
 void ChartPanel::release_figure() {
   trend_->reset(nullptr);
+  drawn_markers_ = 0;
   _panning = false;
   if (!figure_) return;
   ChartFigure* old = figure_;

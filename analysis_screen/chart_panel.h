@@ -12,8 +12,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "analysis/analysis_result.h"
+#include "analysis_screen/call_markers.h"
 #include "model/investor_flow_table.h"
 
 class QLabel;
@@ -87,6 +89,15 @@ class ChartPanel : public QWidget {
   TrendLineTool& trend_lines() { return *trend_; }
   bool panning() const { return _panning; }
 
+  // The signal history's calls, drawn on the daily candles while switched on; redraws.
+  void set_call_markers(std::vector<CallMarker> calls);
+  void set_call_markers_visible(bool on);
+  bool call_markers_visible() const { return markers_on_; }
+  // Markers on the figure shown now.
+  int drawn_call_markers() const { return drawn_markers_; }
+  // Draws the daily chart with the bars around `date` (the default view when it is recent).
+  void show_bar(core::Date date);
+
  Q_SIGNALS:
   void draw_mode_changed(bool on);
   // After every successful drawing of a figure.
@@ -123,6 +134,10 @@ class ChartPanel : public QWidget {
   Period period_ = Period::Daily;
   bool draw_mode_ = false;
   QLabel* placeholder_ = nullptr;
+  std::vector<CallMarker> markers_;
+  bool markers_on_ = true;
+  int drawn_markers_ = 0;
+  size_t view_end_ = 0;  // daily bars drawn up to this row (exclusive) after show_bar; 0: all
 };
 
 }  // namespace app

@@ -4,8 +4,10 @@
 
 #include <cmath>
 #include <random>
+#include <string>
 
 #include "analysis/read.h"
+#include "analysis/signal_history.h"
 #include "engine/price_data.h"
 #include "engine/verdict.h"
 
@@ -75,6 +77,19 @@ void BM_analyze_stock(benchmark::State& state) {
   state.SetLabel(signal);
 }
 BENCHMARK(BM_analyze_stock)->Unit(benchmark::kMicrosecond);
+
+// Every day of the same 3,000 bars read again from the bars up to it, with the calls and the summary.
+void BM_signal_history(benchmark::State& state) {
+  const core::PriceTable daily = make_daily(3000);
+  size_t calls = 0;
+  for (auto _ : state) {
+    analysis::SignalHistory h = analysis::signal_history(daily);
+    calls = h.calls.size();
+    benchmark::DoNotOptimize(h);
+  }
+  state.SetLabel(std::to_string(calls) + " calls");
+}
+BENCHMARK(BM_signal_history)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

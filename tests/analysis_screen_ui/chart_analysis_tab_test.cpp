@@ -169,7 +169,7 @@ class ChartAnalysisTabTest : public QObject {
     QCOMPARE(kinds, (QStringList{"일봉", "주봉", "월봉"}));
     QVERIFY(tab.period_group->button(0)->isChecked());
     QCOMPARE(tab.draw_button->text(), QStringLiteral("추세선 그리기: OFF"));
-    QCOMPARE(tab.result_pane->parentWidget()->width(), 360);
+    QCOMPARE(tab.result_tabs->parentWidget()->width(), 360);
     QCOMPARE(tab.market_notebook->parentWidget()->width(), 380);
 
     QStringList markets;
@@ -597,7 +597,8 @@ class ChartAnalysisTabTest : public QObject {
     QVERIFY(w->tab->hide_search());
     QVERIFY(w->findChildren<QLineEdit*>().isEmpty());
     QVERIFY(w->findChildren<QTreeWidget*>().isEmpty());
-    QVERIFY(w->findChildren<QTabWidget*>().isEmpty());
+    // The report's own tabs only: no market lists.
+    QCOMPARE(w->findChildren<QTabWidget*>(), QList<QTabWidget*>{w->tab->result_tabs});
     QVERIFY(w->findChildren<QListWidget*>().isEmpty());
     QVERIFY(!w->tab->entry && !w->tab->hint_label && !w->tab->stop_button && !w->tab->market_notebook);
     for (auto* l : w->findChildren<QLabel*>()) QVERIFY(!l->text().startsWith(QStringLiteral("예) ")));
