@@ -199,23 +199,28 @@ QWidget* ChartAnalysisTab::_build_left_column() {
   period_group->button(0)->setChecked(true);
   connect(period_group, &QButtonGroup::idClicked, this,
           guarded("period", [this](int id) { chart->set_period(static_cast<ChartPanel::Period>(id)); }));
-  kinds->addSpacing(12);
-  kinds->addWidget(new QLabel(QStringLiteral("이동평균:"), col));
-  for (size_t i = 0; i < PRICE_AVERAGES.size(); ++i) {
-    auto* box = new QCheckBox(QString::number(PRICE_AVERAGES[i].n), col);
-    box->setChecked(true);
-    // The box's text in its line's colour: the legend of the switch.
-    box->setStyleSheet(color_style(PRICE_AVERAGES[i].color));
-    connect(box, &QCheckBox::toggled, this, guarded("average", [this, i](bool on) { chart->set_average_shown(i, on); }));
-    kinds->addWidget(box);
-    average_boxes.push_back(box);
-  }
   kinds->addStretch(1);
   v->addLayout(kinds);
 
   chart = new ChartPanel(col);
   v->addWidget(chart, 1);
   chart->show_placeholder(QStringLiteral("종목명이나 코드를 입력하고 '검색'을 눌러주세요."));
+
+  // Under the chart: the switches of the price averages, then the mouse hint.
+  auto* averages = new QHBoxLayout();
+  averages->setSpacing(6);
+  averages->addWidget(new QLabel(QStringLiteral("이동평균:"), col));
+  for (size_t i = 0; i < PRICE_AVERAGES.size(); ++i) {
+    auto* box = new QCheckBox(QString::number(PRICE_AVERAGES[i].n), col);
+    box->setChecked(true);
+    // The box's text in its line's colour: the legend of the switch.
+    box->setStyleSheet(color_style(PRICE_AVERAGES[i].color));
+    connect(box, &QCheckBox::toggled, this, guarded("average", [this, i](bool on) { chart->set_average_shown(i, on); }));
+    averages->addWidget(box);
+    average_boxes.push_back(box);
+  }
+  averages->addStretch(1);
+  v->addLayout(averages);
 
   mouse_hint = new QLabel(QStringLiteral("   (마우스 휠: 확대/축소, 드래그: 이동, 추세선 모드 중 우클릭: 점 취소)"), col);
   mouse_hint->setStyleSheet(color_style(MUTED));

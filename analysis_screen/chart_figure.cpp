@@ -145,6 +145,12 @@ void style_axis(QCPAxis* axis) {
 }
 
 
+int legend_entries(QCPLegend* l) {
+  int n = 0;
+  for (int k = 0; k < l->elementCount(); ++k) n += l->elementAt(k) ? 1 : 0;
+  return n;
+}
+
 QString price_text(double v, bool whole) {
   return with_minus(tick_locale().toString(v, 'f', whole ? 0 : 2));
 }
@@ -481,19 +487,21 @@ bool ChartFigure::arrange_strips() {
     const int width = rect->width();
     std::vector<size_t> mine;
     for (size_t i = 0; i < legends_.size(); ++i)
-      if (legends_[i].rect == rect && legends_[i].legend->itemCount() > 0) mine.push_back(i);
+      if (legends_[i].rect == rect && legend_entries(legends_[i].legend) > 0) mine.push_back(i);
     // Items per row that fit `room`, and the size the legend then takes.
     auto fit = [&](size_t i, int room) {
       QCPLegend* l = legends_[i].legend;
-      const int n = l->itemCount();
       const QMargins m = l->margins();
-      std::vector<int> w(static_cast<size_t>(n));
+      // A wrapped grid has empty cells after its last item.
+      std::vector<int> w;
       int row_h = 0;
-      for (int k = 0; k < n; ++k) {
-        const QSize hint = l->item(k)->minimumOuterSizeHint();
-        w[static_cast<size_t>(k)] = hint.width();
-        row_h = std::max(row_h, hint.height());
-      }
+      for (int k = 0; k < l->elementCount(); ++k)
+        if (QCPLayoutElement* item = l->elementAt(k)) {
+          const QSize hint = item->minimumOuterSizeHint();
+          w.push_back(hint.width());
+          row_h = std::max(row_h, hint.height());
+        }
+      const int n = static_cast<int>(w.size());
       for (int cols = n; cols >= 1; --cols) {
         int total = m.left() + m.right() + l->columnSpacing() * (cols - 1);
         for (int c = 0; c < cols; ++c) {
@@ -572,7 +580,7 @@ bool ChartFigure::arrange_strips() {
 void ChartFigure::place_legends() {
   for (size_t i = 0; i < legends_.size(); ++i) {
     QCPLegend* l = legends_[i].legend;
-    if (l->itemCount() == 0) {
+    if (legend_entries(l) == 0) {
       l->setVisible(false);
       continue;
     }

@@ -46,6 +46,8 @@ bool weekly_or_monthly(ChartPanel::Period p) {
 }  // namespace
 
 ChartPanel::ChartPanel(QWidget* parent) : QWidget(parent), trend_(std::make_unique<TrendLineTool>()) {
+  // A click on the chart takes the focus, so that the tab's keys reach it.
+  setFocusPolicy(Qt::ClickFocus);
   layout_ = new QVBoxLayout(this);
   layout_->setContentsMargins(0, 0, 0, 0);
   placeholder_ = new QLabel(this);
@@ -137,6 +139,7 @@ void ChartPanel::_do_redraw_chart() {
   layout_->addWidget(figure_, 1);
   figure_->setCursor(draw_mode_ ? Qt::CrossCursor : Qt::PointingHandCursor);
   for (size_t i = 0; i < averages_shown_.size(); ++i) figure_->set_average_visible(i, averages_shown_[i]);
+  figure_->setFocusPolicy(Qt::ClickFocus);
   figure_->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(figure_, &QWidget::customContextMenuRequested, this,
           guarded("chart_menu", [this](const QPoint& pos) { _on_context_menu(pos); }));
