@@ -63,7 +63,6 @@ constexpr const char* MARKETS[] = {"코스피", "코스닥", "S&P500", "나스�
 constexpr double kKeyZoomIn = 0.85, kKeyZoomOut = 1.15;
 constexpr double kKeyPanShare = 0.1;
 
-
 }  // namespace
 
 const char* const ChartAnalysisTab::KEYBOARD_HELP =
@@ -215,14 +214,16 @@ QWidget* ChartAnalysisTab::_build_left_column() {
     box->setChecked(true);
     // The box's text in its line's colour: the legend of the switch.
     box->setStyleSheet(color_style(PRICE_AVERAGES[i].color));
-    connect(box, &QCheckBox::toggled, this, guarded("average", [this, i](bool on) { chart->set_average_shown(i, on); }));
+    connect(box, &QCheckBox::toggled, this,
+            guarded("average", [this, i](bool on) { chart->set_average_shown(i, on); }));
     averages->addWidget(box);
     average_boxes.push_back(box);
   }
   averages->addStretch(1);
   v->addLayout(averages);
 
-  mouse_hint = new QLabel(QStringLiteral("   (마우스 휠: 확대/축소, 드래그: 이동, 추세선 모드 중 우클릭: 점 취소)"), col);
+  mouse_hint =
+      new QLabel(QStringLiteral("   (마우스 휠: 확대/축소, 드래그: 이동, 추세선 모드 중 우클릭: 점 취소)"), col);
   mouse_hint->setStyleSheet(color_style(MUTED));
   mouse_hint->setWordWrap(true);
   mouse_hint->setToolTip(QString::fromUtf8(KEYBOARD_HELP));
@@ -347,7 +348,9 @@ void ChartAnalysisTab::_load_market_lists() {
   run_async(
       this, [] { return screener::get_top_lists(MARKET_LIST_TOP_N); },
       [this](const screener::TopLists& lists) { _market_lists_done(lists.results, lists.errors); },
-      [this](const std::string& error) { _market_lists_done({}, {{"전체", error}}); });
+      [this](const std::string& error) {
+        _market_lists_done({}, {{"전체", error}});
+      });
 }
 
 void ChartAnalysisTab::_market_lists_done(const MarketLists& results, const MarketErrors& errors) {

@@ -130,7 +130,7 @@ class ChartAnalysisTab : public QWidget {
   void _back_to_shown_stock();
 
   bool hide_search_ = false;
-  std::string shown_name_;  // name of the stock whose result is on screen
+  std::string shown_name_;                          // name of the stock whose result is on screen
   QTreeWidgetItem* pressed_highlighted_ = nullptr;  // a press landed on the highlighted row
   QWidget* top_area_ = nullptr;
   QBoxLayout* top_layout_ = nullptr;

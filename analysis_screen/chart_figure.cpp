@@ -144,7 +144,6 @@ void style_axis(QCPAxis* axis) {
   axis->setSubTicks(false);
 }
 
-
 int legend_entries(QCPLegend* l) {
   int n = 0;
   for (int k = 0; k < l->elementCount(); ++k) n += l->elementAt(k) ? 1 : 0;
@@ -212,7 +211,8 @@ class Crosshair : public QCPLayerable {
                 : panel == RSI_PANEL ? tick_locale().toString(value, 'f', 1)
                                      : compact_text(value);
     const int tw = fm.horizontalAdvance(axis_text) + 8;
-    tag(axis_text, QRect(pointed->left() - tw, static_cast<int>(pointer.y()) - fm.height() / 2 - 1, tw, fm.height() + 2));
+    tag(axis_text,
+        QRect(pointed->left() - tw, static_cast<int>(pointer.y()) - fm.height() / 2 - 1, tw, fm.height() + 2));
     // Date under the bottom panel.
     const QString date = fig_->dates().value(*bar);
     const int dw = fm.horizontalAdvance(date) + 8;
@@ -247,8 +247,7 @@ class Crosshair : public QCPLayerable {
   ChartFigure* fig_;
 };
 
-namespace {
-}  // namespace
+namespace {}  // namespace
 
 QFont chart_font(double point_size, bool bold) {
   QFont f(QString::fromUtf8(KOR_CANDLE_STYLE.font_family));
@@ -671,18 +670,21 @@ ChartFigure::Readout ChartFigure::readout(int bar) const {
     const double pct = (c / prev - 1) * 100;
     const QString num = tick_locale().toString(std::abs(pct), 'f', 2);
     const bool zero = num == tick_locale().toString(0.0, 'f', 2);
-    r.change = QStringLiteral("전일대비 %1%2%").arg(zero ? QString() : pct > 0 ? QStringLiteral("+") : QStringLiteral("-"), num);
+    r.change = QStringLiteral("전일대비 %1%2%")
+                   .arg(zero      ? QString()
+                        : pct > 0 ? QStringLiteral("+")
+                                  : QStringLiteral("-"),
+                        num);
     r.change = with_minus(r.change);
-    r.change_color = zero ? QColor(Qt::black)
-                          : QColor(QString::fromLatin1(pct > 0 ? KOR_CANDLE_STYLE.up : KOR_CANDLE_STYLE.down));
+    r.change_color =
+        zero ? QColor(Qt::black) : QColor(QString::fromLatin1(pct > 0 ? KOR_CANDLE_STYLE.up : KOR_CANDLE_STYLE.down));
   }
   const double v = shown_.Volume[b];
   r.lines << QStringLiteral("거래량 %1").arg(std::isnan(v) ? QStringLiteral("-") : price_text(v, true));
   for (size_t k = 0; k < lower_names_.size(); ++k) {
     const double x = lower_values_[k * static_cast<size_t>(shown_bars_) + b];
     QString text = QStringLiteral("-");
-    if (!std::isnan(x))
-      text = lower_panels_[k] == RSI_PANEL ? tick_locale().toString(x, 'f', 1) : compact_text(x);
+    if (!std::isnan(x)) text = lower_panels_[k] == RSI_PANEL ? tick_locale().toString(x, 'f', 1) : compact_text(x);
     r.lines << QStringLiteral("%1 %2").arg(QString::fromStdString(lower_names_[k]), text);
   }
   return r;

@@ -37,8 +37,8 @@ class ChartFigure : public QCustomPlot {
   // close (red up, blue down), the volume and every lower panel's lines at that bar.
   struct Readout {
     QString date;
-    QStringList lines;   // "시가 … 고가 …", "저가 … 종가 …", "거래량 …", then one per lower-panel line
-    QString change;      // e.g. "전일대비 +1.25%"; empty without a previous close
+    QStringList lines;  // "시가 … 고가 …", "저가 … 종가 …", "거래량 …", then one per lower-panel line
+    QString change;     // e.g. "전일대비 +1.25%"; empty without a previous close
     QColor change_color;
   };
 
@@ -116,7 +116,7 @@ class ChartFigure : public QCustomPlot {
   void rebuild_average_legend();
 
   struct LegendPlace {
-    int wrap = 0;  // items per row
+    int wrap = 0;   // items per row
     QPoint offset;  // from the panel's plotting area's top-left corner
     QSize size;
   };
@@ -129,7 +129,7 @@ class ChartFigure : public QCustomPlot {
   std::vector<AxisLegend> legends_;
   std::vector<LegendPlace> places_;  // one per legend
   std::vector<int> ratios_;
-  std::vector<int> strips_;          // strip height per panel
+  std::vector<int> strips_;           // strip height per panel
   std::vector<double> lower_values_;  // flattened [line][bar] of the readout's lower-panel lines
   std::vector<std::string> lower_names_;
   std::vector<int> lower_panels_;

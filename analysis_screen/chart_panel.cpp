@@ -269,10 +269,11 @@ void ChartPanel::_on_context_menu(const QPoint& pos) {
 
 void ChartPanel::_on_save_image() {
   if (!figure_) return;
-  const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("차트 이미지 저장"),
-                                                    QStringLiteral("차트_%1.png").arg(QString::fromStdString(
-                                                        selected_code_.empty() ? std::string("chart") : selected_code_)),
-                                                    QStringLiteral("PNG 이미지 (*.png)"));
+  const QString path = QFileDialog::getSaveFileName(
+      this, QStringLiteral("차트 이미지 저장"),
+      QStringLiteral("차트_%1.png")
+          .arg(QString::fromStdString(selected_code_.empty() ? std::string("chart") : selected_code_)),
+      QStringLiteral("PNG 이미지 (*.png)"));
   if (path.isEmpty()) return;
   const QString error = save_image(path);
   if (!error.isEmpty()) QMessageBox::critical(this, QStringLiteral("저장 실패"), error);

@@ -244,8 +244,9 @@ class ChartAnalysisTabTest : public QObject {
         if (fm.horizontalAdvance(label->text()) <= label->contentsRect().width()) return true;
         return label->wordWrap() && label->heightForWidth(label->width()) <= label->height();
       };
-      for (const char* text : {"종목 찾는 중...", "7건 찾음 — 목록에서 선택하세요", "15건 찾음 — 목록에서 선택하세요",
-                               "시세 조회 중...", "기준일 2026-12-30 기준", "취소하는 중...", "분석이 취소되었습니다."}) {
+      for (const char* text :
+           {"종목 찾는 중...", "7건 찾음 — 목록에서 선택하세요", "15건 찾음 — 목록에서 선택하세요", "시세 조회 중...",
+            "기준일 2026-12-30 기준", "취소하는 중...", "분석이 취소되었습니다."}) {
         tab._set_status(QString::fromUtf8(text));
         QTRY_VERIFY2(whole(tab.status_label), text);
         QCOMPARE(tab.status_label->toolTip(), QString::fromUtf8(text));

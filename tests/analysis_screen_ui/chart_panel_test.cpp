@@ -238,7 +238,8 @@ class ChartPanelTest : public QObject {
         QVERIFY(base > 20);
         for (int p = 2; p < n; ++p) {
           const double ratio = h.fig()->panel(p)->rect().height() / base;
-          QVERIFY2(ratio > 0.9 && ratio < 1.1, qPrintable(QStringLiteral("w %1 panel %2: %3").arg(width).arg(p).arg(ratio)));
+          QVERIFY2(ratio > 0.9 && ratio < 1.1,
+                   qPrintable(QStringLiteral("w %1 panel %2: %3").arg(width).arg(p).arg(ratio)));
         }
         const double price = h.fig()->panel(0)->rect().height() / base;
         QVERIFY2(price > 2.7 && price < 3.3, qPrintable(QString::number(price)));
@@ -266,7 +267,7 @@ class ChartPanelTest : public QObject {
         QVERIFY2(px < box.left() || px > box.right(), qPrintable(QString::number(bar)));
       }
     QCOMPARE(fig->replot_count(), replots);  // pointer moves repaint the crosshair layer alone
-    move(fig, QPointF(2, 2));  // outside every panel
+    move(fig, QPointF(2, 2));                // outside every panel
     QCOMPARE(fig->crosshair_bar(), std::nullopt);
     QVERIFY(fig->readout_rect().isNull());
   }
@@ -767,17 +768,21 @@ class ChartOnSampleMarketTest : public QObject {
     for (bool rising : {true, false}) {
       int bar = n - 1;
       auto moved = [&](int b) {
-        const double now = d.Close[first + static_cast<size_t>(b)], before = d.Close[first + static_cast<size_t>(b) - 1];
+        const double now = d.Close[first + static_cast<size_t>(b)],
+                     before = d.Close[first + static_cast<size_t>(b) - 1];
         return rising ? now > before : now < before;
       };
       while (bar > 0 && !moved(bar)) --bar;
       const size_t r = first + static_cast<size_t>(bar);
-      move(fig, QPointF(fig->price_panel()->axis(QCPAxis::atBottom)->coordToPixel(bar), fig->price_panel()->rect().center().y()));
+      move(fig, QPointF(fig->price_panel()->axis(QCPAxis::atBottom)->coordToPixel(bar),
+                        fig->price_panel()->rect().center().y()));
       QCOMPARE(fig->crosshair_bar(), std::optional<int>(bar));
       const auto ro = fig->readout(bar);
       QCOMPARE(ro.date, QString::fromStdString(core::iso_date(d.dates[r])));
-      QCOMPARE(ro.lines.at(0), QStringLiteral("시가 %1  고가 %2").arg(c.toString(d.Open[r], 'f', 0), c.toString(d.High[r], 'f', 0)));
-      QCOMPARE(ro.lines.at(1), QStringLiteral("저가 %1  종가 %2").arg(c.toString(d.Low[r], 'f', 0), c.toString(d.Close[r], 'f', 0)));
+      QCOMPARE(ro.lines.at(0),
+               QStringLiteral("시가 %1  고가 %2").arg(c.toString(d.Open[r], 'f', 0), c.toString(d.High[r], 'f', 0)));
+      QCOMPARE(ro.lines.at(1),
+               QStringLiteral("저가 %1  종가 %2").arg(c.toString(d.Low[r], 'f', 0), c.toString(d.Close[r], 'f', 0)));
       const double pct = (d.Close[r] / d.Close[r - 1] - 1) * 100;
       QCOMPARE(ro.change, QStringLiteral("전일대비 %1%2%").arg(rising ? "+" : "-", c.toString(std::abs(pct), 'f', 2)));
       QCOMPARE(ro.change_color, QColor(rising ? "#ff0000" : "#0000ff"));
@@ -785,7 +790,8 @@ class ChartOnSampleMarketTest : public QObject {
       QVERIFY(ro.lines.at(3).startsWith(QStringLiteral("RSI(14) ")));
       QStringList names;
       for (int i = 4; i < ro.lines.size(); ++i) names << ro.lines[i].section(QLatin1Char(' '), 0, 1);
-      QCOMPARE(names, (QStringList{"외국인 보유주식수", "기관 누적순매수량", "외국인 보유금액", "기관 누적순매수금액"}));
+      QCOMPARE(names,
+               (QStringList{"외국인 보유주식수", "기관 누적순매수량", "외국인 보유금액", "기관 누적순매수금액"}));
     }
     // The last bar's RSI is the one in the report.
     QVERIFY(result->rsi);
