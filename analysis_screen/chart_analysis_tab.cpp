@@ -205,7 +205,7 @@ QWidget* ChartAnalysisTab::_build_left_column() {
   v->addWidget(chart, 1);
   chart->show_placeholder(QStringLiteral("종목명이나 코드를 입력하고 '검색'을 눌러주세요."));
 
-  // Under the chart: the switches of the price averages, then the mouse hint.
+  // Under the chart: the switches of the price averages and the mouse hint.
   auto* averages = new QHBoxLayout();
   averages->setSpacing(6);
   averages->addWidget(new QLabel(QStringLiteral("이동평균:"), col));
@@ -219,15 +219,13 @@ QWidget* ChartAnalysisTab::_build_left_column() {
     averages->addWidget(box);
     average_boxes.push_back(box);
   }
-  averages->addStretch(1);
-  v->addLayout(averages);
-
   mouse_hint =
       new QLabel(QStringLiteral("   (마우스 휠: 확대/축소, 드래그: 이동, 추세선 모드 중 우클릭: 점 취소)"), col);
   mouse_hint->setStyleSheet(color_style(MUTED));
-  mouse_hint->setWordWrap(true);
+  mouse_hint->setWordWrap(true);  // two lines in a narrow column rather than a cut
   mouse_hint->setToolTip(QString::fromUtf8(KEYBOARD_HELP));
-  v->addWidget(mouse_hint);
+  averages->addWidget(mouse_hint, 1);
+  v->addLayout(averages);
 
   if (!hide_search_) {
     suggestions = new QListWidget(col);

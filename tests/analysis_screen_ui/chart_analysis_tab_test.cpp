@@ -608,6 +608,9 @@ class ChartAnalysisTabTest : public QObject {
     QCOMPARE(tab->status_label->text(), QString());
     QCOMPARE(pane_text(*tab), report);
     QVERIFY(tab->company_button->isEnabled() && tab->watchlist_button->isEnabled());
+    // The buttons act on the stock still on screen, not on the one that failed.
+    QCOMPARE(tab->selected_code, std::string("000660"));
+    QCOMPARE(tab->selected_name, std::string("SK하이닉스"));
   }
 
   void us_ticker_in_dollars_without_flow() {
@@ -736,9 +739,12 @@ class ChartAnalysisTabTest : public QObject {
 
   void stock_window_starts_by_itself() {
     QWidget owner;
+    owner.setGeometry(120, 80, 1280, 960);
+    owner.show();
     QPointer<app::StockPopupWindow> w = new app::StockPopupWindow(&owner, "000660", "SK하이닉스");
     QCOMPARE(w->windowTitle(), QStringLiteral("SK하이닉스(000660) 분석"));
     QCOMPARE(w->size(), QSize(1000, 640));
+    QCOMPARE(w->geometry().center(), owner.geometry().center());  // opens centred over its owner
     QVERIFY(w->isWindow() && w->isVisible());
     QCOMPARE(w->parentWidget(), &owner);
     QVERIFY(w->tab->hide_search());
