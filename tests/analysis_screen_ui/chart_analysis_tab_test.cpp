@@ -744,7 +744,8 @@ class ChartAnalysisTabTest : public QObject {
     QPointer<app::StockPopupWindow> w = new app::StockPopupWindow(&owner, "000660", "SK하이닉스");
     QCOMPARE(w->windowTitle(), QStringLiteral("SK하이닉스(000660) 분석"));
     QCOMPARE(w->size(), QSize(1000, 640));
-    QCOMPARE(w->geometry().center(), owner.geometry().center());  // opens centred over its owner
+    // Opens centred over its owner (a rectangle's centre rounds down by up to a pixel).
+    QVERIFY((w->geometry().center() - owner.geometry().center()).manhattanLength() <= 2);
     QVERIFY(w->isWindow() && w->isVisible());
     QCOMPARE(w->parentWidget(), &owner);
     QVERIFY(w->tab->hide_search());
