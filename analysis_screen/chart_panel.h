@@ -50,6 +50,20 @@ class ChartPanel : public QWidget {
   // "차트 초기화": draws the current kind in its default view again.
   void reset_view();
 
+  // Keyboard: zoom around the middle of the view (factor < 1 zooms in), move the view by a
+  // share of its width (positive: later bars).
+  void zoom_view(double factor);
+  void pan_view(double share);
+
+  // Price moving averages (PRICE_AVERAGES order), kept across redraws.
+  void set_average_shown(size_t i, bool on);
+  bool average_shown(size_t i) const { return averages_shown_.at(i); }
+
+  // Writes the chart as a PNG at the figure's pixel size (atomically); "" or the Korean reason.
+  QString save_image(const QString& path);
+  // "차트 이미지 저장…": asks for a file, then saves.
+  void _on_save_image();
+
   // "추세선 그리기: OFF/ON" and "선 지우기".
   void toggle_draw_mode();
   bool draw_mode() const { return draw_mode_; }
@@ -110,6 +124,8 @@ class ChartPanel : public QWidget {
   void _on_press(QMouseEvent* event);
   void _on_motion(QMouseEvent* event);
   void _on_release(QMouseEvent* event);
+  void _on_context_menu(const QPoint& pos);
+  void zoom_at(double x, double factor);
   void _upgrade_foreign_daily_done(const std::string& code, std::uint64_t generation,
                                    std::shared_ptr<const core::InvestorFlowTable> table);
   void release_figure();
@@ -133,6 +149,7 @@ class ChartPanel : public QWidget {
   std::string selected_code_;
   Period period_ = Period::Daily;
   bool draw_mode_ = false;
+  std::array<bool, 4> averages_shown_{true, true, true, true};
   QLabel* placeholder_ = nullptr;
   std::vector<CallMarker> markers_;
   bool markers_on_ = true;

@@ -3,13 +3,17 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <exception>
+#include <optional>
 #include <thread>
 
 #include "analysis_screen/chart_analysis_tab.h"
@@ -17,6 +21,7 @@
 #include "app/backup_ui.h"
 #include "app/login_screen.h"
 #include "app/service_ad_popup.h"
+#include "app/window_place.h"
 #include "brokerage_screen/toss_account_tab.h"
 #include "etf_screen/etf_analysis_tab.h"
 #include "holdings_screen/stock_check_tab.h"
@@ -38,6 +43,7 @@ App::Options App::Options::defaults() {
   o.make_tabs = &App::default_tabs;
   o.start_background_checks = &App::default_background_checks;
   o.end_program = [] { QCoreApplication::quit(); };
+  o.window_place = window_place_path();
   return o;
 }
 
@@ -108,7 +114,15 @@ void App::on_login_success() {
 }
 
 void App::_build_ui() {
-  resize(1280, 960);
+  // Centred on its screen and no larger than it, or where and as large as it was last time.
+  std::optional<WindowPlace> saved;
+  if (!options_.window_place.empty()) saved = read_window_place(options_.window_place);
+  QList<QRect> screens;
+  if (QScreen* own = screen()) screens << own->availableGeometry();
+  for (QScreen* s : QGuiApplication::screens())
+    if (s != screen()) screens << s->availableGeometry();
+  setGeometry(main_window_place(saved, QSize(1280, 960), screens));
+  if (saved && saved->maximized) setWindowState(windowState() | Qt::WindowMaximized);
 
   QMenu* settings = menuBar()->addMenu(QStringLiteral("설정"));
   connect(settings->addAction(QStringLiteral("비밀번호 변경")), &QAction::triggered, this,
@@ -209,6 +223,14 @@ void App::_open_service_ad() {
 
 void App::closeEvent(QCloseEvent* event) {
   event->accept();
+  // The place is kept only for the main screen (not for the small login window).
+  if (notebook && !options_.window_place.empty()) {
+    try {
+      write_window_place(options_.window_place, {normalGeometry(), isMaximized()});
+    } catch (const std::exception&) {
+      // A place that cannot be kept costs only the centred window next time.
+    }
+  }
   // Other top-level windows (stock windows, the offer window) must not keep the program alive.
   if (options_.end_program) options_.end_program();
 }

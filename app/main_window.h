@@ -38,6 +38,7 @@ class App : public QMainWindow {
     TabBuilder make_tabs;                               // the notebook's pages, in order
     std::function<void(App&)> start_background_checks;  // after login
     std::function<void()> end_program;                  // when the window closes
+    std::filesystem::path window_place;                 // where its place is kept; empty: nowhere
     static Options defaults();
   };
 

@@ -2,6 +2,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTabWidget>
 #include <QtTest>
 #include <memory>
@@ -125,7 +126,9 @@ class LoginTest : public QObject {
     QTRY_VERIFY(logged_in(*w));
     QVERIFY(app::_verify_password(first.toStdString(), s.auth_path()));
     QCOMPARE(s.background_starts, 1);
-    QCOMPARE(w->size(), QSize(1280, 960));
+    // 1280 x 960, or less on a smaller screen (the size rule itself: MainWindowTest).
+    QVERIFY(w->screen()->availableGeometry().contains(w->geometry()));
+    QVERIFY(w->width() <= 1280 && w->height() <= 960);
   }
 
   void setup_reports_a_file_that_cannot_be_written() {

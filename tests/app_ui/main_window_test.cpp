@@ -9,14 +9,17 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QtTest>
+#include <fstream>
 #include <memory>
 
 #include "app/auth.h"
 #include "app/login_screen.h"
 #include "app/service_ad_popup.h"
+#include "app/window_place.h"
 #include "platform/sources.h"
 #include "tests/app_ui/ui_test_support.h"
 #include "ui_common/app_config.h"
@@ -72,6 +75,76 @@ class MainWindowTest : public QObject {
     QCOMPARE(w.palette().color(QPalette::Window), QColor(QString::fromLatin1(app::BG)));
   }
 
+  void main_window_place_on_the_screens() {
+    const QRect wide(0, 0, 1920, 1040), small(0, 0, 1366, 728), right(1920, 0, 1600, 860);
+    using app::WindowPlace;
+    struct Case {
+      const char* what;
+      std::optional<WindowPlace> saved;
+      QList<QRect> screens;
+      QRect expected;
+    };
+    const Case cases[] = {
+        {"centred", std::nullopt, {wide}, QRect(320, 52, 1280, 960)},
+        {"fits a 1366x768 screen", std::nullopt, {small}, QRect(43, 32, 1280, 688)},
+        {"saved place", WindowPlace{QRect(100, 80, 1400, 900), false}, {wide}, QRect(100, 80, 1400, 900)},
+        {"saved on the second screen",
+         WindowPlace{QRect(2000, 100, 1200, 700), false},
+         {wide, right},
+         QRect(2000, 100, 1200, 700)},
+        {"saved too large: shrunk into its screen",
+         WindowPlace{QRect(50, 40, 1900, 1200), false},
+         {small},
+         QRect(8, 32, 1350, 688)},
+        {"saved off every screen: centred",
+         WindowPlace{QRect(5000, 3000, 1280, 960), false},
+         {wide, right},
+         QRect(320, 52, 1280, 960)},
+        {"title bar above the screen: centred",
+         WindowPlace{QRect(300, -400, 1280, 960), false},
+         {wide},
+         QRect(320, 52, 1280, 960)},
+    };
+    for (const Case& c : cases)
+      QVERIFY2(app::main_window_place(c.saved, QSize(1280, 960), c.screens) == c.expected, c.what);
+  }
+
+  void window_place_is_kept_and_restored() {
+    uitest::Scratch s;
+    const auto file = s.dir.path() / "창위치.json";
+    auto options = [&] {
+      auto o = s.options();
+      o.window_place = file;
+      return o;
+    };
+    app::_save_password("start-pw", s.auth_path());
+    const QRect free = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect moved(free.left() + 20, free.top() + 40, free.width() / 2, free.height() / 2);
+    for (int round = 0; round < 2; ++round) {
+      App w(options());
+      w.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&w));
+      QTest::keyClicks(w.login_frame->first_entry, "start-pw");
+      QTest::keyClick(w.login_frame->first_entry, Qt::Key_Return);
+      QTRY_VERIFY(w.notebook && w.notebook->isVisible());
+      if (round == 0) {
+        w.setGeometry(moved);
+        QTRY_COMPARE(w.geometry(), moved);
+      } else {
+        QCOMPARE(w.geometry(), moved);  // reopened where and as large as it was
+      }
+      w.close();
+    }
+    const auto place = app::read_window_place(file);
+    QVERIFY(place);
+    QCOMPARE(place->geometry, moved);
+    // A file that is not a place counts as none.
+    for (const char* bad : {"", "[]", "{\"x\": 1}", "{\"x\":0,\"y\":0,\"width\":5,\"height\":5}"}) {
+      std::ofstream(file, std::ios::trunc) << bad;
+      QVERIFY2(!app::read_window_place(file), bad);
+    }
+  }
+
   void main_screen_menu_banner_and_tabs() {
     uitest::Scratch s;
     s.tabs = [](App&, QWidget* parent) {
@@ -79,7 +152,12 @@ class MainWindowTest : public QObject {
     };
     auto w = logged_in_window(s);
     QVERIFY(w);
-    QCOMPARE(w->size(), QSize(1280, 960));
+    // 1280 x 960 centred on the screen, or less on a smaller screen (this one is 800 high).
+    const QRect free = w->screen()->availableGeometry();
+    QVERIFY(free.contains(w->geometry()));
+    QVERIFY(w->width() <= 1280 && w->height() <= 960);
+    if (free.height() < 960) QVERIFY(w->height() < free.height());
+    QVERIFY((w->geometry().center() - free.center()).manhattanLength() <= 30);
     QCOMPARE(s.background_starts, 1);
 
     const QList<QAction*> top = w->menuBar()->actions();
@@ -165,7 +243,7 @@ class MainWindowTest : public QObject {
                                       "비슷한 방식으로 맞춤 홈페이지나 원하시는\n업무용 프로그램 제작을 "
                                       "도와드릴 수 있습니다.")));
     const QPoint origin = w->mapToGlobal(QPoint(0, 0));
-    QCOMPARE(popup->pos(), QPoint(origin.x() + (1280 - 460) / 2, origin.y() + (960 - 320) / 2));
+    QCOMPARE(popup->pos(), QPoint(origin.x() + (w->width() - 460) / 2, origin.y() + (w->height() - 320) / 2));
 
     UrlRecorder recorder;
     const QUrl channel(QString::fromStdString(sources::base("kakao_channel")));
