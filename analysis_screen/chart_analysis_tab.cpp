@@ -453,7 +453,12 @@ void ChartAnalysisTab::_analyze_done(std::shared_ptr<const AnalysisResult> resul
   if (!result) return;
   company_button->setEnabled(true);
   watchlist_button->setEnabled(true);
-  _set_status(QStringLiteral("기준일 %1 기준").arg(q(result->date)));
+  if (result->offline.empty()) {
+    _set_status(QStringLiteral("기준일 %1 기준").arg(q(result->date)));
+  } else {
+    status_label->setText(q(result->offline));
+    status_label->setStyleSheet(color_style(DANGER));
+  }
   last_result = result;
   chart->show_result(result);
   _set_result_with_verdict(result->verdict_action, result->verdict_reason,

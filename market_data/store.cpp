@@ -346,8 +346,8 @@ size_t Store::code_count() {
   return static_cast<size_t>(st.integer(0));
 }
 
-std::filesystem::path store_path() {
-  return storage::stock_shared_dir() / "시세저장소.sqlite3";
+std::filesystem::path store_path(bool demo) {
+  return storage::stock_shared_dir() / storage::from_utf8(demo ? "시세저장소_데모.sqlite3" : "시세저장소.sqlite3");
 }
 
 }  // namespace market_data

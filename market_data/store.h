@@ -74,7 +74,8 @@ class Store {
   mutable std::mutex mutex_;
 };
 
-// The store's file in the per-user folder (not part of the settings backup).
-std::filesystem::path store_path();
+// The store's file in the per-user folder (not part of the settings backup); a demo run on the
+// sample market keeps its bars in a file of its own.
+std::filesystem::path store_path(bool demo = false);
 
 }  // namespace market_data

@@ -201,10 +201,11 @@ Bars StoredReader::daily(const std::string& code, core::Date start, core::Date e
   return slice(merged, start, end);
 }
 
-std::shared_ptr<Reader> with_store(std::shared_ptr<Reader> source, std::string* notice) {
+std::shared_ptr<Reader> with_store(std::shared_ptr<Reader> source, const std::filesystem::path& file,
+                                   std::string* notice) {
   std::shared_ptr<Store> store;
   try {
-    store = std::make_shared<Store>(store_path());
+    store = std::make_shared<Store>(file);
   } catch (const std::exception& e) {
     if (notice) *notice = std::string(e.what()) + " 저장 없이 시세를 받습니다.";
     return source;

@@ -81,7 +81,8 @@ std::string offline_line(core::Date until);
 // The source with the store in the per-user folder in front of it, pruned of old histories; the
 // source alone when no store can be made there. `notice` receives the store's message (a damaged
 // file moved aside, or no store at all), if any.
-std::shared_ptr<Reader> with_store(std::shared_ptr<Reader> source, std::string* notice = nullptr);
+std::shared_ptr<Reader> with_store(std::shared_ptr<Reader> source, const std::filesystem::path& file,
+                                   std::string* notice = nullptr);
 
 // The store of the process's reader, when it has one ("저장된 시세 지우기").
 Store* current_store();

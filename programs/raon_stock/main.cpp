@@ -1,4 +1,6 @@
 // raon-stock: the desktop program. `raon-stock --demo` runs it on the in-process sample market.
+#include <QMessageBox>
+#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -13,6 +15,7 @@
 #include "maintenance_screen/installed_runtime.h"
 #include "market_data/live_source.h"
 #include "market_data/reader.h"
+#include "market_data/stored_reader.h"
 #include "platform/sources.h"
 #include "platform/storage.h"
 #include "programs/raon_stock/update_demo.h"
@@ -61,6 +64,7 @@ int main(int argc, char** argv) {
   if (demo.demo) app::enter_demo_storage(storage::base_dir() / "demo-user");
   app::run_startup_steps();                  // steps 3 to 8
   maintenance::prepare_installed_runtime();  // installed: data defaults, Qt's plugins in _internal
+  std::string store_notice;
   try {
     if (demo.demo) {
       const std::string address = sample_market::start_demo(demo);
@@ -71,9 +75,10 @@ int main(int argc, char** argv) {
         toss::setup_credentials(keys.client_id, keys.client_secret);
       }
       std::fprintf(stderr, "데모 모드: 견본 시장 %s 에서 실행합니다.\n", address.c_str());
-    } else {
-      market_data::set_reader(market_data::make_live_reader());
     }
+    // The demo's store lies in its own user folder (enter_demo_storage above).
+    market_data::set_reader(
+        market_data::with_store(market_data::make_live_reader(), market_data::store_path(), &store_notice));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "데이터 연결을 준비하지 못했습니다: %s\n", e.what());
     return 1;
@@ -89,6 +94,10 @@ int main(int argc, char** argv) {
       [&] {
         auto* window = new app::App();
         window->show();
+        if (!store_notice.empty())
+          QTimer::singleShot(0, window, [window, &store_notice] {
+            QMessageBox::warning(window, "저장된 시세", QString::fromStdString(store_notice));
+          });
         return qapp.exec();
       },
       app::error_log_path());

@@ -6,6 +6,7 @@
 
 #include "market_data/live_source.h"
 #include "market_data/reader.h"
+#include "market_data/stored_reader.h"
 #include "platform/sources.h"
 #include "sample_market/demo.h"
 #include "screening/screening_cli.h"
@@ -33,11 +34,14 @@ int main(int argc, char** argv) {
   if (auto rc = sample_market::take_console_args(argc, argv, "신규종목_스크리닝", USAGE, demo)) return *rc;
   try {
     if (demo.demo) {
-      sample_market::start_demo(demo);  // also makes the live reader point at it
+      sample_market::start_demo(demo);  // also points the live sources at it
     } else {
       sources::load_overrides_from_env();
-      market_data::set_reader(market_data::make_live_reader());
     }
+    std::string notice;
+    market_data::set_reader(
+        market_data::with_store(market_data::make_live_reader(), market_data::store_path(demo.demo), &notice));
+    if (!notice.empty()) err(notice);
   } catch (const std::exception& e) {
     err(e.what());
     return 1;

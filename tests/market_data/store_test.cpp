@@ -188,35 +188,53 @@ class StoreOnSampleMarket : public ::testing::Test {
 const char* const CODES[] = {"005930", "035720", "AAPL", "069500"};
 
 TEST_F(StoreOnSampleMarket, IncrementalAnswersEqualWholeFetchesAcrossNewDays) {
+  // First a week ago: the store ends there.
+  const Date week_ago = DAY - std::chrono::days(7);
   const Date start = DAY - std::chrono::days(3 * 365);
-  {
-    auto r = stored_reader();
-    for (const char* code : CODES) {
-      SCOPED_TRACE(code);
-      EXPECT_TRUE(same_bars(r->daily(code, start, DAY), whole(code, start, DAY)));
-      EXPECT_TRUE(same_bars(r->daily(code, start, DAY), whole(code, start, DAY)));
-      // A later start and an earlier end are cut from the store.
-      const Date s2 = DAY - std::chrono::days(200), e2 = DAY - std::chrono::days(20);
-      EXPECT_TRUE(same_bars(r->daily(code, s2, e2), whole(code, s2, e2)));
-    }
-    auto c = r->counts();
-    EXPECT_EQ(c.full_fetches, std::size(CODES));
-    EXPECT_EQ(c.fetches, 3 * std::size(CODES));
-  }
-  // A week later, on a new market: only the new days are fetched, and the answer is still whole.
-  const Date later = DAY + std::chrono::days(7);
-  today::pin(later);
-  start_market(later);
+  today::pin(week_ago);
   auto r = stored_reader();
   for (const char* code : CODES) {
     SCOPED_TRACE(code);
-    EXPECT_TRUE(same_bars(r->daily(code, start, later), whole(code, start, later)));
+    EXPECT_TRUE(same_bars(r->daily(code, start, week_ago), whole(code, start, week_ago)));
+    EXPECT_TRUE(same_bars(r->daily(code, start, week_ago), whole(code, start, week_ago)));
   }
-  EXPECT_EQ(r->counts().full_fetches, 0u);
+  EXPECT_EQ(r->counts().full_fetches, std::size(CODES));
+  EXPECT_EQ(r->counts().fetches, 2 * std::size(CODES));
+
+  // Today: only the new days are fetched, and the answer is still whole.
+  today::pin(DAY);
+  for (const char* code : CODES) {
+    SCOPED_TRACE(code);
+    EXPECT_TRUE(same_bars(r->daily(code, start, DAY), whole(code, start, DAY)));
+    // A later start and an earlier end are cut from the store.
+    const Date s2 = DAY - std::chrono::days(200), e2 = DAY - std::chrono::days(20);
+    EXPECT_TRUE(same_bars(r->daily(code, s2, e2), whole(code, s2, e2)));
+  }
+  EXPECT_EQ(r->counts().full_fetches, std::size(CODES));
   // An earlier start than the store covers is a whole fetch.
   const Date earlier = start - std::chrono::days(100);
-  EXPECT_TRUE(same_bars(r->daily("005930", earlier, later), whole("005930", earlier, later)));
-  EXPECT_EQ(r->counts().full_fetches, 1u);
+  EXPECT_TRUE(same_bars(r->daily("005930", earlier, DAY), whole("005930", earlier, DAY)));
+  EXPECT_EQ(r->counts().full_fetches, std::size(CODES) + 1);
+}
+
+TEST_F(StoreOnSampleMarket, ReuseWindowAnswersFromTheStoreAlone) {
+  std::int64_t clock = 1000;
+  market_data::StoredReaderOptions o;
+  o.reuse_within = std::chrono::seconds(600);
+  o.now = [&clock] { return clock; };
+  market_data::StoredReader r(market_data::make_live_reader(), std::make_shared<market_data::Store>(dir / "s.sqlite3"),
+                              o);
+  const Date start = DAY - std::chrono::days(365);
+  const Bars want = whole("005930", start, DAY);
+  struct Step {
+    std::int64_t at;
+    size_t fetches;
+  };
+  for (const Step& st : {Step{1000, 1}, Step{1599, 1}, Step{1600, 2}, Step{1700, 2}}) {
+    clock = st.at;
+    EXPECT_TRUE(same_bars(r.daily("005930", start, DAY), want));
+    EXPECT_EQ(r.counts().fetches, st.fetches) << "at " << st.at;
+  }
 }
 
 TEST_F(StoreOnSampleMarket, SplitRewritingThePastFetchesTheWholeHistoryAgain) {
