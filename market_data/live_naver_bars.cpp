@@ -7,6 +7,7 @@
 #include <map>
 
 #include "market_data/live_detail.h"
+#include "market_data/polite.h"
 #include "platform/encoding.h"
 #include "platform/sources.h"
 
@@ -190,7 +191,7 @@ std::vector<Row> fetch_xml(http::Session& s, const std::string& code, core::Date
              {"timeframe", "day"},
              {"count", std::to_string(std::clamp(days, 1L, 20000L))},
              {"requestType", "0"}};
-  auto r = s.get(sources::url("naver_fchart", "/sise.nhn"), o);
+  auto r = polite_get(s, "naver_fchart", sources::url("naver_fchart", "/sise.nhn"), o);
   r.raise_for_status();
   return parse_xml(r.body);  // only the name attribute is non-ASCII; the data is ASCII
 }
@@ -203,7 +204,7 @@ std::vector<Row> fetch_range(http::Session& s, const std::string& service, const
              {"startTime", yyyymmdd(start)},
              {"endTime", yyyymmdd(end)},
              {"timeframe", "day"}};
-  auto r = s.get(sources::url(service, path), o);
+  auto r = polite_get(s, service, sources::url(service, path), o);
   r.raise_for_status();
   return parse_array_text(decode_korean(r));
 }

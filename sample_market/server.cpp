@@ -183,6 +183,11 @@ struct SampleMarket::Impl {
         res.status = 500;
         res.set_header("Connection", "close");
         return httplib::Server::HandlerResponse::Handled;
+      case FaultKind::RateLimit:
+        res.status = 429;
+        res.set_header("Retry-After", "1");
+        res.set_content("Too Many Requests", "text/plain");
+        return httplib::Server::HandlerResponse::Handled;
       case FaultKind::Http5xx:
         res.status = 503;
         res.set_content("Service Unavailable", "text/plain");
