@@ -69,6 +69,9 @@ class RecommendTab : public QWidget {
   QLabel* status_label = nullptr;
   QTreeWidget* table = nullptr;
   QTimer* blink_timer = nullptr;
+  // While a run goes on: shows a throttle wait of the sources beside the progress.
+  QTimer* wait_timer = nullptr;
+  static constexpr int WAIT_POLL_MS = 500;
 
   static constexpr int BLINK_MS = 600;
 
@@ -78,6 +81,8 @@ class RecommendTab : public QWidget {
   void progress_shown();
 
  private:
+  void _set_progress_text(const QString& text);
+  QString _progress_base;
   void _fill_table(const std::vector<screener::Hit>& list);
   void _on_selection_changed();
   void _apply_blink();

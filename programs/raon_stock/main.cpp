@@ -14,6 +14,7 @@
 #include "brokerage/toss_api.h"
 #include "maintenance_screen/installed_runtime.h"
 #include "market_data/live_source.h"
+#include "market_data/polite.h"
 #include "market_data/reader.h"
 #include "market_data/stored_reader.h"
 #include "platform/sources.h"
@@ -56,6 +57,7 @@ int main(int argc, char** argv) {
   // Step 2 is the chart font (app::CHART_FONT_FAMILY), read by the chart code.
   try {
     sources::load_overrides_from_env();  // RAON_SOURCES: other service addresses
+    market_data::load_paces_from_env();  // RAON_PACE: request rate and concurrency per service
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
     return 2;

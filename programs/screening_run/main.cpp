@@ -5,6 +5,7 @@
 #include <string>
 
 #include "market_data/live_source.h"
+#include "market_data/polite.h"
 #include "market_data/reader.h"
 #include "market_data/stored_reader.h"
 #include "platform/sources.h"
@@ -37,6 +38,7 @@ int main(int argc, char** argv) {
       sample_market::start_demo(demo);  // also points the live sources at it
     } else {
       sources::load_overrides_from_env();
+      market_data::load_paces_from_env();  // RAON_PACE: request rate and concurrency per service
     }
     std::string notice;
     market_data::set_reader(
