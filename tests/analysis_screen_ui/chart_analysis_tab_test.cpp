@@ -610,7 +610,10 @@ class ChartAnalysisTabTest : public QObject {
   }
 
   void price_routes_down_shows_the_stored_chart_with_the_offline_line() {
-    market_data::set_reader(market_data::with_store(market_data::make_live_reader(), *dir_ / "store.sqlite3"));
+    market_data::StoredReaderOptions no_reuse;
+    no_reuse.reuse_within = std::chrono::seconds(0);
+    market_data::set_reader(std::make_shared<market_data::StoredReader>(
+        market_data::make_live_reader(), std::make_shared<market_data::Store>(*dir_ / "store.sqlite3"), no_reuse));
     auto online = analysed("005490", "POSCO홀딩스");
     QVERIFY(online);
     QVERIFY(online->status_label->text().startsWith(QStringLiteral("기준일 ")));
