@@ -401,16 +401,19 @@ void ChartAnalysisTab::run_analysis() {
     return;
   }
   if (_analyze_stop_event) _analyze_stop_event->set();
-  auto flag = std::make_shared<core::StopFlag>();
-  _analyze_stop_event = flag;
   const quint64 run = ++run_serial_;
   running_run_ = run;
   _set_status(QStringLiteral("시세 조회 중..."), true);
-  QPointer<ChartAnalysisTab> self(this);
-  std::thread([self, run, flag, hooks = analyze_hooks, code = selected_code, name = selected_name] {
-    AnalysisOutcome outcome = analyze_stock(code, name, *flag, hooks);
-    post_to_ui(self, [self, run, outcome = std::move(outcome)] { self->_analyze_outcome(run, outcome); });
-  }).detach();
+  // The run's flag is set by a newer run, by 취소 and when the tab closes.
+  _analyze_stop_event = run_async(
+      this,
+      [hooks = analyze_hooks, code = selected_code, name = selected_name](const core::StopFlag& flag) {
+        return analyze_stock(code, name, flag, hooks);
+      },
+      [this, run](const AnalysisOutcome& outcome) { _analyze_outcome(run, outcome); },
+      [this, run](const std::string& error) {
+        _analyze_outcome(run, {AnalysisOutcome::Kind::Failure, nullptr, "분석 중 오류: " + error});
+      });
 }
 
 void ChartAnalysisTab::_stop_analysis() {

@@ -163,18 +163,20 @@ void ChartPanel::_upgrade_foreign_daily() {
   foreign_daily_upgrading_ = true;
   FlowFetcher fetch =
       fetch_flow_ ? fetch_flow_ : [](const std::string& code) { return core::get_foreign_trading(code); };
-  QPointer<ChartPanel> self(this);
-  std::thread([self, fetch = std::move(fetch), code = selected_code_, generation = generation_] {
-    std::shared_ptr<const core::InvestorFlowTable> table;
-    try {
-      if (auto t = fetch(code)) table = std::make_shared<const core::InvestorFlowTable>(std::move(*t));
-    } catch (...) {
-      table.reset();  // a failure counts as no table
-    }
-    post_to_ui(self, [self, code, generation, table] {
-      if (self) self->_upgrade_foreign_daily_done(code, generation, table);
-    });
-  }).detach();
+  using Table = std::shared_ptr<const core::InvestorFlowTable>;
+  run_async(
+      this,
+      [fetch = std::move(fetch), code = selected_code_] {
+        auto t = fetch(code);
+        return t ? std::make_shared<const core::InvestorFlowTable>(std::move(*t)) : Table();
+      },
+      [this, code = selected_code_, generation = generation_](Table table) {
+        _upgrade_foreign_daily_done(code, generation, std::move(table));
+      },
+      // A failure counts as no table.
+      [this, code = selected_code_, generation = generation_](const std::string&) {
+        _upgrade_foreign_daily_done(code, generation, nullptr);
+      });
 }
 
 void ChartPanel::_upgrade_foreign_daily_done(const std::string& code, std::uint64_t generation,

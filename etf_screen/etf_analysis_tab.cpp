@@ -139,31 +139,28 @@ void ETFAnalysisTab::run_analysis() {
   run_button->setEnabled(false);
   progress->setRange(0, 0);  // moving, indeterminate
   _set_status(QStringLiteral("국내 ETF 수익률을 불러오는 중..."));
-  QPointer<ETFAnalysisTab> self(this);
-  std::thread([self] {
-    std::vector<RankingEntry> domestic;
-    try {
-      domestic = etf_analysis::get_domestic_top(TOP_N);
-    } catch (const std::exception& e) {
-      const QString message = QStringLiteral("국내 ETF 조회 실패: ") + QString::fromUtf8(e.what());
-      post_to_ui(self, [self, message] { self->_analysis_failed(message); });
-      return;
-    }
-    post_to_ui(self, [self, domestic = std::move(domestic)]() mutable { self->_domestic_done(std::move(domestic)); });
-
-    std::vector<RankingEntry> overseas;
-    try {
-      overseas = etf_analysis::screen_overseas_top(
-          TOP_N, [self](std::size_t finished, std::size_t total, const std::vector<RankingEntry>&) {
-            post_to_ui(self, [self, finished, total] { self->_overseas_progress(finished, total); });
-          });
-    } catch (const std::exception& e) {
-      const QString message = QStringLiteral("해외 ETF 조회 실패: ") + QString::fromUtf8(e.what());
-      post_to_ui(self, [self, message] { self->_analysis_failed(message); });
-      return;
-    }
-    post_to_ui(self, [self, overseas = std::move(overseas)]() mutable { self->_overseas_done(std::move(overseas)); });
-  }).detach();
+  // The domestic ranking first; the overseas screening starts once it is shown.
+  run_async(
+      this, [] { return etf_analysis::get_domestic_top(TOP_N); },
+      [this](std::vector<RankingEntry> domestic) {
+        _domestic_done(std::move(domestic));
+        QPointer<ETFAnalysisTab> self(this);
+        run_async(
+            this,
+            [self] {
+              return etf_analysis::screen_overseas_top(
+                  TOP_N, [self](std::size_t finished, std::size_t total, const std::vector<RankingEntry>&) {
+                    post_to_ui(self, [self, finished, total] { self->_overseas_progress(finished, total); });
+                  });
+            },
+            [this](std::vector<RankingEntry> overseas) { _overseas_done(std::move(overseas)); },
+            [this](const std::string& error) {
+              _analysis_failed(QStringLiteral("해외 ETF 조회 실패: ") + QString::fromStdString(error));
+            });
+      },
+      [this](const std::string& error) {
+        _analysis_failed(QStringLiteral("국내 ETF 조회 실패: ") + QString::fromStdString(error));
+      });
 }
 
 void ETFAnalysisTab::_domestic_done(std::vector<RankingEntry> entries) {
