@@ -459,6 +459,8 @@ void ChartAnalysisTab::_analyze_done(std::shared_ptr<const AnalysisResult> resul
   if (result->offline.empty()) {
     _set_status(QStringLiteral("기준일 %1 기준").arg(q(result->date)));
   } else {
+    // The whole line must be readable beside the buttons: it wraps, the others stay one line.
+    status_label->setWordWrap(true);
     status_label->setText(q(result->offline));
     status_label->setStyleSheet(color_style(DANGER));
   }
@@ -471,6 +473,7 @@ void ChartAnalysisTab::_analyze_done(std::shared_ptr<const AnalysisResult> resul
 // ---------------------------------------------------------------- status and result pane
 
 void ChartAnalysisTab::_set_status(const QString& text, bool loading) {
+  status_label->setWordWrap(false);
   status_label->setText(text);
   status_label->setStyleSheet(color_style(loading ? LOADING_COLOR : MUTED));
 }
