@@ -587,7 +587,14 @@ void ChartAnalysisTab::_analyze_done(std::shared_ptr<const AnalysisResult> resul
   if (!result) return;
   company_button->setEnabled(true);
   watchlist_button->setEnabled(true);
-  _set_status(QStringLiteral("기준일 %1 기준").arg(q(result->date)));
+  if (result->offline.empty()) {
+    _set_status(QStringLiteral("기준일 %1 기준").arg(q(result->date)));
+  } else {
+    // The whole line must be readable beside the buttons (the status line wraps).
+    status_label->setText(q(result->offline));
+    status_label->setToolTip(q(result->offline));
+    status_label->setStyleSheet(color_style(DANGER));
+  }
   last_result = result;
   shown_name_ = selected_code == result->code ? selected_name : result->code;
   chart->show_result(result);

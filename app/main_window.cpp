@@ -28,6 +28,7 @@
 #include "holdings_screen/stock_list_panel.h"
 #include "maintenance/health_check.h"
 #include "maintenance_screen/update_ui.h"
+#include "market_data/stored_reader.h"
 #include "platform/storage.h"
 #include "screening_screen/recommend_tab.h"
 #include "ui_common/app_config.h"
@@ -132,6 +133,9 @@ void App::_build_ui() {
           guarded("설정 백업", [this] { backup_settings(); }));
   connect(settings->addAction(QStringLiteral("설정 복원(가져오기)")), &QAction::triggered, this,
           guarded("설정 복원", [this] { restore_settings(); }));
+  settings->addSeparator();
+  connect(settings->addAction(QStringLiteral("저장된 시세 지우기")), &QAction::triggered, this,
+          guarded("저장된 시세 지우기", [this] { clear_stored_quotes(); }));
 
   main_screen_ = new QWidget(this);
   main_layout_ = new QVBoxLayout(main_screen_);
@@ -213,6 +217,28 @@ void App::backup_settings() {
 
 void App::restore_settings() {
   app::restore_settings(this, options_.backup_paths);
+}
+
+void App::clear_stored_quotes() {
+  const QString title = QStringLiteral("저장된 시세 지우기");
+  if (!market_data::current_store()) {
+    QMessageBox::information(this, title, QStringLiteral("저장된 시세가 없습니다."));
+    return;
+  }
+  if (QMessageBox::question(this, title,
+                            QStringLiteral("이 컴퓨터에 저장해 둔 시세를 모두 지울까요?\n다음 분석과 스크리닝은 "
+                                           "시세를 처음부터 다시 받습니다.")) != QMessageBox::Yes)
+    return;
+  run_async(
+      this,
+      [] {
+        if (auto* store = market_data::current_store()) store->clear();
+        return true;
+      },
+      [this, title](bool) { QMessageBox::information(this, title, QStringLiteral("저장된 시세를 지웠습니다.")); },
+      [this, title](const std::string& error) {
+        QMessageBox::critical(this, title, QStringLiteral("저장된 시세를 지우지 못했습니다: %1").arg(QString::fromStdString(error)));
+      });
 }
 
 void App::_open_service_ad() {

@@ -60,6 +60,8 @@ class App : public QMainWindow {
   void _on_tab_changed(int index);
   void backup_settings();
   void restore_settings();
+  // "저장된 시세 지우기": empties the local store of daily bars after asking.
+  void clear_stored_quotes();
   void _open_service_ad();
   // Opens a stock window for one stock, owned by this window (the 실시간 추천종목 tab's
   // on_select_stock).

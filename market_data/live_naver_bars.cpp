@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "market_data/live_detail.h"
+#include "market_data/polite.h"
 #include "platform/encoding.h"
 #include "platform/sources.h"
 
@@ -229,7 +230,7 @@ std::vector<Row> fetch_xml(http::Session& s, const std::string& code, core::Date
              {"timeframe", "day"},
              {"count", std::to_string(std::clamp(days, 1L, 20000L))},
              {"requestType", "0"}};
-  auto r = s.get(sources::url("naver_fchart", "/sise.nhn"), o);
+  auto r = polite_get(s, "naver_fchart", sources::url("naver_fchart", "/sise.nhn"), o);
   r.raise_for_status();
   return parse_xml(r.body);  // only the name attribute is non-ASCII; the data is ASCII
 }
@@ -242,7 +243,7 @@ std::vector<Row> fetch_range(http::Session& s, const std::string& service, const
              {"startTime", yyyymmdd(start)},
              {"endTime", yyyymmdd(end)},
              {"timeframe", "day"}};
-  auto r = s.get(sources::url(service, path), o);
+  auto r = polite_get(s, service, sources::url(service, path), o);
   r.raise_for_status();
   return parse_array_text(decode_korean(r));
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "market_data/live_detail.h"
+#include "market_data/polite.h"
 #include "market_data/live_source.h"
 #include "platform/sources.h"
 
@@ -460,7 +461,7 @@ Bars yahoo_daily(http::Session& s, const std::string& raw_ticker, core::Date sta
              {"includeAdjustedClose", "true"}};
   http::Response r;
   try {
-    r = s.get(sources::url("yahoo_chart", "/v8/finance/chart/" + http::escape(ticker)), o);
+    r = polite_get(s, "yahoo_chart", sources::url("yahoo_chart", "/v8/finance/chart/" + http::escape(ticker)), o);
   } catch (const http::Error& e) {
     fail(what, e.what());
   }

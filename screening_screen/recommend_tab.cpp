@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "engine/price_data.h"
+#include "market_data/polite.h"
 #include "platform/numfmt.h"
 #include "screening/universe.h"
 #include "screening_screen/holdings_issue_popup.h"
@@ -216,6 +217,22 @@ RecommendTab::RecommendTab(QWidget* parent, SelectFn select)
           }));
   _apply_blink();
   blink_timer->start();
+
+  wait_timer = new QTimer(this);
+  wait_timer->setInterval(WAIT_POLL_MS);
+  connect(wait_timer, &QTimer::timeout, this, guarded("wait", [this] {
+            if (run_button->isEnabled()) {
+              wait_timer->stop();
+              return;
+            }
+            _set_progress_text(_progress_base);
+          }));
+}
+
+void RecommendTab::_set_progress_text(const QString& text) {
+  _progress_base = text;
+  const std::string wait = market_data::throttle_wait_text();
+  progress_label->setText(wait.empty() ? text : text + QStringLiteral(" · ") + q(wait));
 }
 
 RecommendTab::~RecommendTab() {
@@ -275,7 +292,8 @@ void RecommendTab::run_screen() {
   _screen_running = true;
   run_button->setEnabled(false);
   progress_bar->setRange(0, 0);  // the toolkit's indeterminate (animated) mode
-  progress_label->setText(QStringLiteral("국내+나스닥 관심 종목 목록을 불러오는 중..."));
+  _set_progress_text(QStringLiteral("국내+나스닥 관심 종목 목록을 불러오는 중..."));
+  wait_timer->start();
   _hits_before_run = hits;
   _clear_with_message(QStringLiteral("스크리닝을 시작합니다. 잠시만 기다려주세요..."));
 
@@ -315,7 +333,7 @@ void RecommendTab::_universe_ready(size_t total) {
   // Qt reads a maximum of 0 as its busy mode: an empty universe keeps a still, empty bar.
   progress_bar->setRange(0, std::max(1, static_cast<int>(total)));
   progress_bar->setValue(0);
-  progress_label->setText(QStringLiteral("0/%1 시작...").arg(total));
+  _set_progress_text(QStringLiteral("0/%1 시작...").arg(total));
   _clear_with_message(QStringLiteral("총 %1개 종목을 스크리닝합니다. 종목당 1~2초 정도 걸리니\n수 분 정도 소요될 수 "
                                      "있습니다. (진행률은 위 막대에서 확인하세요)")
                           .arg(total));
@@ -325,7 +343,7 @@ void RecommendTab::_screen_progress(size_t finished, size_t total, std::vector<s
                                     double left) {
   if (progress_bar->maximum() == 0) progress_bar->setRange(0, std::max(1, static_cast<int>(total)));
   progress_bar->setValue(static_cast<int>(finished));
-  progress_label->setText(QStringLiteral("%1/%2 (%3건 발견) · 경과 %4 · 남은 시간 약 %5")
+  _set_progress_text(QStringLiteral("%1/%2 (%3건 발견) · 경과 %4 · 남은 시간 약 %5")
                               .arg(finished)
                               .arg(total)
                               .arg(so_far.size())

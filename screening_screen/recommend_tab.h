@@ -70,6 +70,9 @@ class RecommendTab : public QWidget {
   QLabel* status_label = nullptr;
   QTreeWidget* table = nullptr;
   QTimer* blink_timer = nullptr;
+  // While a run goes on: shows a throttle wait of the sources beside the progress.
+  QTimer* wait_timer = nullptr;
+  static constexpr int WAIT_POLL_MS = 500;
 
   static constexpr int BLINK_MS = 600;
 
@@ -82,6 +85,8 @@ class RecommendTab : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  void _set_progress_text(const QString& text);
+  QString _progress_base;
   bool _plain_click = false;  // the selection now changing comes from a click without Ctrl/Shift
   void _open_first_selected();
   void _fill_table(const std::vector<screener::Hit>& list);

@@ -8,6 +8,7 @@ PACKAGES=(
   libcurl4-openssl-dev nlohmann-json3-dev libsimdjson-dev libzip-dev libssl-dev
   libre2-dev libgumbo-dev libutf8proc-dev
   libgtest-dev libgmock-dev libcpp-httplib-dev libbenchmark-dev
+  libsqlite3-dev
   fonts-nanum xvfb xauth
   fonts-noto-color-emoji qt6-translations-l10n
   openssl

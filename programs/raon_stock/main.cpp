@@ -1,5 +1,6 @@
 // raon-stock: the desktop program. `raon-stock --demo` runs it on the in-process sample market.
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 #include <charconv>
@@ -19,7 +20,9 @@
 #include "brokerage/toss_api.h"
 #include "maintenance_screen/installed_runtime.h"
 #include "market_data/live_source.h"
+#include "market_data/polite.h"
 #include "market_data/reader.h"
+#include "market_data/stored_reader.h"
 #include "platform/sources.h"
 #include "platform/storage.h"
 #include "programs/raon_stock/update_demo.h"
@@ -84,6 +87,7 @@ int main(int argc, char** argv) {
   if (demo.demo) app::enter_demo_storage(storage::base_dir() / "demo-user");
   app::run_startup_steps();                  // steps 3 to 8
   maintenance::prepare_installed_runtime();  // installed: data defaults, Qt's plugins in _internal
+  std::string store_notice;
   try {
     if (demo.demo) {
       const std::string address = *sample_market::setup_sources(demo);
@@ -96,8 +100,11 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "데모 모드: 견본 시장 %s 에서 실행합니다.\n", address.c_str());
     } else {
       sample_market::setup_sources(demo);
-      market_data::set_reader(market_data::make_live_reader());
     }
+    market_data::load_paces_from_env();  // RAON_PACE: request rate and concurrency per service
+    // The demo's store lies in its own user folder (enter_demo_storage above).
+    market_data::set_reader(
+        market_data::with_store(market_data::make_live_reader(), market_data::store_path(), &store_notice));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "데이터 연결을 준비하지 못했습니다: %s\n", e.what());
     return 1;
@@ -113,6 +120,10 @@ int main(int argc, char** argv) {
       [&] {
         auto* window = new app::App();
         window->show();
+        if (!store_notice.empty())
+          QTimer::singleShot(0, window, [window, &store_notice] {
+            QMessageBox::warning(window, "저장된 시세", QString::fromStdString(store_notice));
+          });
         start_test_run(*window);
         return qapp.exec();
       },

@@ -33,6 +33,7 @@
 #include "engine/verdict.h"
 #include "market_data/live_source.h"
 #include "market_data/reader.h"
+#include "market_data/stored_reader.h"
 #include "platform/storage.h"
 #include "sample_market/demo.h"
 #include "sample_market/svc_toss.h"
@@ -761,6 +762,39 @@ class ChartAnalysisTabTest : public QObject {
     QVERIFY(pane_lines(*w->tab).contains(QStringLiteral("[SK하이닉스(000660)]")));
     w->close();
     QTRY_VERIFY(w.isNull());
+  }
+
+  void price_routes_down_shows_the_stored_chart_with_the_offline_line() {
+    market_data::StoredReaderOptions no_reuse;
+    no_reuse.reuse_within = std::chrono::seconds(0);
+    market_data::set_reader(std::make_shared<market_data::StoredReader>(
+        market_data::make_live_reader(), std::make_shared<market_data::Store>(*dir_ / "store.sqlite3"), no_reuse));
+    auto online = analysed("005490", "POSCO홀딩스");
+    QVERIFY(online);
+    QVERIFY(online->status_label->text().startsWith(QStringLiteral("기준일 ")));
+    const std::string last_day = online->last_result->date;
+
+    auto& knobs = sample_market::demo_market()->knobs();
+    for (const char* route : {"naver_fchart", "naver_api", "naver_mobile", "yahoo_chart"})
+      knobs.add_fault({route, sample_market::FaultKind::Http5xx, -1});
+    auto offline = analysed("005490", "POSCO홀딩스");
+    // A code never stored has nothing to show.
+    uitest::DialogAnswerer dialogs;
+    auto never = std::make_unique<ChartAnalysisTab>(nullptr, true);
+    QSignalSpy ended(never.get(), &ChartAnalysisTab::run_ended);
+    never->_pick_stock("000660", "SK하이닉스");
+    QVERIFY(wait_shown(ended));
+    knobs.clear_faults();
+    market_data::set_reader(market_data::make_live_reader());
+
+    QVERIFY(offline);
+    QCOMPARE(offline->status_label->text(),
+             QString::fromStdString("저장된 시세 기준 (" + last_day + "까지) — 시세 서버에 연결하지 못했습니다"));
+    QVERIFY(offline->status_label->styleSheet().contains(QLatin1String(app::DANGER)));
+    QCOMPARE(offline->last_result->daily.dates, online->last_result->daily.dates);
+    QVERIFY(offline->chart->placeholder_text().isEmpty());
+    QVERIFY(!never->last_result);
+    QVERIFY(!never->status_label->text().startsWith(QStringLiteral("저장된 시세")));
   }
 
   void notebook_page_and_stock_windows_of_the_main_window() {

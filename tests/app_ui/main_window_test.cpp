@@ -20,6 +20,9 @@
 #include "app/login_screen.h"
 #include "app/service_ad_popup.h"
 #include "app/window_place.h"
+#include "market_data/csv_source.h"
+#include "market_data/live_source.h"
+#include "market_data/stored_reader.h"
 #include "platform/sources.h"
 #include "tests/app_ui/ui_test_support.h"
 #include "ui_common/app_config.h"
@@ -167,11 +170,13 @@ class MainWindowTest : public QObject {
     QVERIFY(settings);
     QVERIFY(!settings->isTearOffEnabled());
     const QList<QAction*> entries = settings->actions();
-    QCOMPARE(entries.size(), 4);
+    QCOMPARE(entries.size(), 6);
     QCOMPARE(entries[0]->text(), QStringLiteral("비밀번호 변경"));
     QVERIFY(entries[1]->isSeparator());
     QCOMPARE(entries[2]->text(), QStringLiteral("설정 백업(내보내기)"));
     QCOMPARE(entries[3]->text(), QStringLiteral("설정 복원(가져오기)"));
+    QVERIFY(entries[4]->isSeparator());
+    QCOMPARE(entries[5]->text(), QStringLiteral("저장된 시세 지우기"));
 
     auto* offer = w->findChild<QPushButton*>("service_offer_button");
     QVERIFY(offer);
@@ -358,6 +363,39 @@ class MainWindowTest : public QObject {
     QVERIFY(dialogs.seen.empty());
     QTRY_VERIFY(w->notebook->isVisible());
     QCOMPARE(testsupport::read_file(s.auth_path()), before);
+  }
+
+  void clearing_the_stored_quotes_asks_first() {
+    uitest::Scratch s;
+    auto w = logged_in_window(s);
+    QVERIFY(w);
+    const QString title = QStringLiteral("저장된 시세 지우기");
+    {
+      // No store behind the reader: nothing to clear.
+      market_data::set_reader(std::make_shared<market_data::CsvSource>(s.dir.path()));
+      uitest::DialogAnswerer dialogs;
+      menu_action(*w, title)->trigger();
+      QCOMPARE(dialogs.seen.size(), 1u);
+      QCOMPARE(dialogs.seen[0].text, QStringLiteral("저장된 시세가 없습니다."));
+    }
+    auto store = std::make_shared<market_data::Store>(s.dir / "store.sqlite3");
+    market_data::StoredSeries one;
+    one.bars.dates = {core::make_date(2026, 12, 30)};
+    one.bars.columns = {{"Close", {1}}};
+    store->replace("005930", one);
+    market_data::set_reader(
+        std::make_shared<market_data::StoredReader>(std::make_shared<market_data::CsvSource>(s.dir.path()), store));
+    for (auto answer : {QMessageBox::No, QMessageBox::Yes}) {
+      uitest::DialogAnswerer dialogs;
+      dialogs.answer = answer;
+      menu_action(*w, title)->trigger();
+      if (answer == QMessageBox::Yes) QTRY_COMPARE(dialogs.seen.size(), 2u);
+      QCOMPARE(dialogs.seen[0].text, QStringLiteral("이 컴퓨터에 저장해 둔 시세를 모두 지울까요?\n다음 분석과 스크리닝은 "
+                                                   "시세를 처음부터 다시 받습니다."));
+      QCOMPARE(store->code_count(), answer == QMessageBox::Yes ? 0u : 1u);
+      if (answer == QMessageBox::Yes) QCOMPARE(dialogs.seen[1].text, QStringLiteral("저장된 시세를 지웠습니다."));
+    }
+    market_data::set_reader(market_data::make_live_reader());
   }
 
   void closing_the_window_ends_the_program() {
