@@ -271,7 +271,9 @@ void ChartAnalysisTab::_load_market_lists() {
   run_async(
       this, [] { return screener::get_top_lists(MARKET_LIST_TOP_N); },
       [this](const screener::TopLists& lists) { _market_lists_done(lists.results, lists.errors); },
-      [this](const std::string& error) { _market_lists_done({}, {{"전체", error}}); });
+      [this](const std::string& error) {
+        _market_lists_done({}, {{"전체", error}});
+      });
 }
 
 void ChartAnalysisTab::_market_lists_done(const MarketLists& results, const MarketErrors& errors) {
@@ -481,7 +483,7 @@ void ChartAnalysisTab::_set_result(const QString& text) {
   result_pane->setReadOnly(true);
 }
 
-void ChartAnalysisTab::_set_result_with_verdict(const std::string& action, const std::string& reason,
+void ChartAnalysisTab::_set_result_with_verdict(core::VerdictAction action, const std::string& reason,
                                                 const std::string& body) {
   result_pane->setReadOnly(false);
   result_pane->clear();
@@ -489,9 +491,8 @@ void ChartAnalysisTab::_set_result_with_verdict(const std::string& action, const
 
   QTextCharFormat verdict;
   verdict.setFont(ui_font(13, true));
-  const char* color = verdict_color(action);
-  verdict.setForeground(qcolor(color ? color : MUTED));
-  c.insertText(QStringLiteral("최종 판단: %1\n").arg(q(action)), verdict);
+  verdict.setForeground(qcolor(verdict_color(action)));
+  c.insertText(QStringLiteral("최종 판단: %1\n").arg(q(std::string(core::to_text(action)))), verdict);
 
   QTextCharFormat muted;
   muted.setFont(ui_font(10));

@@ -180,13 +180,13 @@ void flow_evidence(const InvestorFlowTable& t, Evidence& ev) {
 Verdict final_verdict(std::string_view s4_code, const SignalSet& /*s4_signals*/, const VerdictInputs& in) {
   const std::optional<SignalCode> signal = signal_code(s4_code);
   if (signal == SignalCode::Warning)
-    return {std::string(VERDICT_REDUCE),
+    return {VerdictAction::Reduce,
             "하락 다이버전스 발생 → 추세가 끝나가는지 점검 필요, 일부 매도 후 나머지 물량 유지 고려", 0};
   if (signal == SignalCode::Breakdown)
-    return {std::string(VERDICT_WAIT), "저점 방어에 실패 → 매수는 보류하고 추가 하락 여부를 관망", 10};
+    return {VerdictAction::Wait, "저점 방어에 실패 → 매수는 보류하고 추가 하락 여부를 관망", 10};
   if (signal == SignalCode::Watch)
-    return {std::string(VERDICT_HOLD), "뚜렷한 매수·매도 신호가 없는 상태 → 기존 물량을 유지하며 대기", 50};
-  if (!is_buy_signal(signal)) return {std::string(VERDICT_UNDECIDED), "알고리즘 신호를 판정하지 못했습니다", 50};
+    return {VerdictAction::Hold, "뚜렷한 매수·매도 신호가 없는 상태 → 기존 물량을 유지하며 대기", 50};
+  if (!is_buy_signal(signal)) return {VerdictAction::Undecided, "알고리즘 신호를 판정하지 못했습니다", 50};
 
   const bool breakout = signal == SignalCode::Breakout;
   const double base = breakout ? 70 : 60;
@@ -207,16 +207,16 @@ Verdict final_verdict(std::string_view s4_code, const SignalSet& /*s4_signals*/,
   if (!ev.confirmations.empty()) reason += "\n  ✓ 확인: " + join(ev.confirmations, " / ");
   if (!ev.cautions.empty()) reason += "\n  ⚠ 주의: " + join(ev.cautions, " / ");
 
-  std::string action;
+  VerdictAction action;
   if (score >= 60) {
-    action = VERDICT_BUY;
+    action = VerdictAction::Buy;
   } else if (score >= 35) {
-    action = VERDICT_BUY_CAUTION;
+    action = VerdictAction::BuyCaution;
   } else {
-    action = VERDICT_WAIT;
+    action = VerdictAction::Wait;
     reason += "\n  → 위험 요소가 다수 겹쳐 신호 강도 대비 진입 근거가 약함";
   }
-  return {std::move(action), std::move(reason), score};
+  return {action, std::move(reason), score};
 }
 
 InfoMap get_price_stats(const PriceTable& daily) {

@@ -392,13 +392,13 @@ double blended_score(double verdict_score, double scorecard_score, double weight
   return weight * scorecard_score + (1 - weight) * verdict_score;
 }
 
-std::pair<std::string, double> blended_action(double verdict_score, double scorecard_score, double weight,
-                                              std::optional<double> risk_reward_ratio) {
+std::pair<core::VerdictAction, double> blended_action(double verdict_score, double scorecard_score, double weight,
+                                                      std::optional<double> risk_reward_ratio) {
   double b = blended_score(verdict_score, scorecard_score, weight);
   if (risk_reward_ratio && *risk_reward_ratio < 1.5) b = std::min(b, 59.0);
-  if (b >= 65) return {"매수검토", b};
-  if (b >= 35) return {"매수검토(주의)", b};
-  return {"진입보류", b};
+  if (b >= 65) return {core::VerdictAction::Buy, b};
+  if (b >= 35) return {core::VerdictAction::BuyCaution, b};
+  return {core::VerdictAction::Wait, b};
 }
 
 }  // namespace dodam

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <utility>
 
+#include "model/codes.h"
+
 namespace app {
 
 #ifdef RAON_APP_VERSION
@@ -27,18 +29,18 @@ inline constexpr const char* PRICE_UP_COLOR = "#c0392b";  // red emphasis of the
 inline constexpr const char* CHART_FONT_FAMILY = "Malgun Gothic";
 inline constexpr bool CHART_UNICODE_MINUS = false;
 
-// Verdict label -> colour, in this order.
-inline constexpr std::array<std::pair<const char*, const char*>, 6> VERDICT_COLORS{{
-    {"매수검토", ACCENT},
-    {"매수검토(주의)", "#e67e22"},
-    {"비중축소검토", DANGER},
-    {"보유유지", HOLD_COLOR},
-    {"진입보류", HOLD_COLOR},
-    {"판정불가", MUTED},
+// Verdict action -> colour, in this order.
+inline constexpr std::array<std::pair<core::VerdictAction, const char*>, 6> VERDICT_COLORS{{
+    {core::VerdictAction::Buy, ACCENT},
+    {core::VerdictAction::BuyCaution, "#e67e22"},
+    {core::VerdictAction::Reduce, DANGER},
+    {core::VerdictAction::Hold, HOLD_COLOR},
+    {core::VerdictAction::Wait, HOLD_COLOR},
+    {core::VerdictAction::Undecided, MUTED},
 }};
 
-// The colour of a verdict label, or nullptr for a text that is not one of the six labels.
-const char* verdict_color(std::string_view label);
+// The colour of a verdict action.
+const char* verdict_color(core::VerdictAction action);
 
 // A duration as "{m}분 {s}초", or "{s}초" under a minute; seconds are truncated and there is no
 // hour unit (3725 -> "62분 5초"). A negative or non-finite duration reads as 0초.

@@ -26,7 +26,7 @@ const std::string kMaDown = "주가<20일선<60일선 역배열 — 단중기 �
 const std::string kGolden = "MACD 골든크로스 발생 — 모멘텀이 막 상승 전환";
 
 void expect_verdict(const Verdict& v, const std::string& action, const std::string& reason, double score) {
-  EXPECT_EQ(v.action, action);
+  EXPECT_EQ(core::to_text(v.action), action);
   EXPECT_EQ(v.reason, reason);
   EXPECT_DOUBLE_EQ(v.score, score);
 }

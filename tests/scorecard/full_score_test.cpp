@@ -193,7 +193,7 @@ TEST(Blend, ScoresLabelsAndCap) {
   };
   for (const auto& c : cases) {
     auto [label, score] = dodam::blended_action(c.verdict, c.scorecard, dodam::DODAM_BLEND_WEIGHT, c.ratio);
-    EXPECT_EQ(label, c.label) << c.verdict << "/" << c.scorecard;
+    EXPECT_EQ(core::to_text(label), c.label) << c.verdict << "/" << c.scorecard;
     EXPECT_NEAR(score, c.score, 1e-9) << c.verdict << "/" << c.scorecard;
   }
   EXPECT_EQ(dodam::blended_score(65, 65), 65.0);  // exactly, so the 65 line holds
