@@ -11,6 +11,7 @@
 #include <charconv>
 #include <cmath>
 #include <exception>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <string_view>
@@ -96,6 +97,20 @@ std::string rate_text(const Json& v) {
   const Amount a = read_amount(v);
   if (a.kind != Kind::Number) return "-";
   return numfmt::format(a.value * 100, "+.2f") + "%";
+}
+
+// A dollar amount: "$1,785.00", "-$232.00", or "-" when missing or not a number.
+std::string dollars(const Json& record) {
+  const Amount a = read_amount(member(record, "usd"));
+  if (a.kind != Kind::Number) return "-";
+  return (a.value < 0 ? "-$" : "$") + grouped(std::fabs(a.value), 2);
+}
+
+// Whether an amounts-by-currency record has a part in that currency other than zero: the
+// brokerage gives each currency's part only the items traded in it (and "0" or null for none).
+bool has_part(const Json& record, const char* currency) {
+  const Amount a = read_amount(member(record, currency));
+  return a.kind == Kind::Invalid || (a.kind == Kind::Number && a.value != 0);
 }
 
 // Text members shown as received.
@@ -242,9 +257,9 @@ void TossAccountTab::_apply_result(const toss::Result& holdings, const toss::Res
   const Json& data = holdings.data;
   const Json& market_value = member(data, "marketValue");
   const Json& profit_loss = member(data, "profitLoss");
-  const std::string total_value = _money(member(market_value, "amount"));
-  const std::string total_purchase = _money(member(data, "totalPurchaseAmount"));
-  const std::string total_pl = _money(member(profit_loss, "amount"));
+  const Json& value_parts = member(market_value, "amount");
+  const Json& purchase_parts = member(data, "totalPurchaseAmount");
+  const Json& pl_parts = member(profit_loss, "amount");
   const std::string total_rate = rate_text(member(profit_loss, "rate"));
 
   std::string cash = "-";
@@ -252,8 +267,23 @@ void TossAccountTab::_apply_result(const toss::Result& holdings, const toss::Res
     if (auto v = number_or_zero(member(buying_power.data, "cashBuyingPower"))) cash = grouped(*v, 0) + "원";
   }
 
-  summary_label->setText(q("총평가금액(원화 기준) " + total_value + "원   총매입금액 " + total_purchase + "원\n" +
-                           "평가손익 " + total_pl + "원 (" + total_rate + ")   매수가능금액(KRW) " + cash));
+  // The won and the dollar parts are apart (the brokerage does not convert one into the other):
+  // an account with US shares shows both, never the won part as its whole value.
+  auto holds = [&](const char* currency) {
+    return has_part(value_parts, currency) || has_part(purchase_parts, currency) || has_part(pl_parts, currency);
+  };
+  const bool usd = holds("usd"), krw = holds("krw");
+  std::string value_label = "총평가금액(원화 기준) ";
+  std::function<std::string(const Json&)> amount = [](const Json& parts) { return _money(parts) + "원"; };
+  if (usd && krw) {
+    value_label = "총평가금액(원화·달러 따로) ";
+    amount = [](const Json& parts) { return _money(parts) + "원 · " + dollars(parts); };
+  } else if (usd) {
+    value_label = "총평가금액(달러 기준) ";
+    amount = dollars;
+  }
+  summary_label->setText(q(value_label + amount(value_parts) + "   총매입금액 " + amount(purchase_parts) + "\n" +
+                           "평가손익 " + amount(pl_parts) + " (" + total_rate + ")   매수가능금액(KRW) " + cash));
 
   const Json& items = member(data, "items");
   int count = 0;

@@ -124,6 +124,12 @@ std::optional<std::string> setup_demo(int& argc, char** argv) {
   return start_demo(a);
 }
 
+std::optional<std::string> setup_sources(const DemoArgs& demo) {
+  sources::load_overrides_from_env();
+  if (!demo.demo) return std::nullopt;
+  return start_demo(demo);
+}
+
 SampleMarket* demo_market() {
   std::lock_guard lock(demo_mutex);
   return demo_instance;

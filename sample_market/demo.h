@@ -49,6 +49,12 @@ std::optional<int> take_console_args(int& argc, char** argv, const char* program
 // take_demo_args + start_demo when --demo is given; the address, or nothing without --demo.
 std::optional<std::string> setup_demo(int& argc, char** argv);
 
+// The service addresses, set up the same way by every program: the entries of the file named by
+// RAON_SOURCES over the real hosts, then, with --demo, the in-process sample market (started
+// here) in place of all of them. Returns the market's address with --demo. Throws
+// std::runtime_error with a Korean text when the address file cannot be read.
+std::optional<std::string> setup_sources(const DemoArgs& demo);
+
 // The in-process market, or nullptr before start_demo.
 SampleMarket* demo_market();
 

@@ -367,18 +367,16 @@ int report_main(int argc, char** argv, std::ostream& out, std::ostream& err) {
       return usage_error(e.what());
     }
   }
-  if (demo.demo) {
-    o.demo = true;
-    try {
-      sample_market::start_demo(demo);  // with the knobs; run() then finds it started
-    } catch (const std::exception& e) {
-      if (o.json) {
-        write_json(out, json{{"error", e.what()}});
-      } else {
-        err << e.what() << "\n";
-      }
-      return kExitFailure;
+  o.demo = demo.demo;
+  try {
+    sample_market::setup_sources(demo);  // with --demo, its knobs; run() then finds it started
+  } catch (const std::exception& e) {
+    if (o.json) {
+      write_json(out, json{{"error", e.what()}});
+    } else {
+      err << e.what() << "\n";
     }
+    return kExitFailure;
   }
   return run(o, out, err);
 }

@@ -6,7 +6,6 @@
 
 #include "market_data/live_source.h"
 #include "market_data/reader.h"
-#include "platform/sources.h"
 #include "sample_market/demo.h"
 #include "screening/screening_cli.h"
 
@@ -32,12 +31,8 @@ int main(int argc, char** argv) {
   sample_market::DemoArgs demo;
   if (auto rc = sample_market::take_console_args(argc, argv, "신규종목_스크리닝", USAGE, demo)) return *rc;
   try {
-    if (demo.demo) {
-      sample_market::start_demo(demo);  // also makes the live reader point at it
-    } else {
-      sources::load_overrides_from_env();
-      market_data::set_reader(market_data::make_live_reader());
-    }
+    // With --demo the sample market also makes the live reader point at it.
+    if (!sample_market::setup_sources(demo)) market_data::set_reader(market_data::make_live_reader());
   } catch (const std::exception& e) {
     err(e.what());
     return 1;

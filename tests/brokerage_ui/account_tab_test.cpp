@@ -232,15 +232,18 @@ class AccountTabTest : public QObject {
     QCOMPARE(tab.table->topLevelItemCount(), 12);
     const QStringList lines = tab.summary_label->text().split('\n');
     QCOMPARE(lines.size(), 2);
-    QVERIFY2(QRegularExpression(QStringLiteral("^총평가금액\\(원화 기준\\) [\\d,]+원   총매입금액 [\\d,]+원$"))
+    // The demo account holds Korean and US shares: both parts of each total.
+    QVERIFY2(QRegularExpression(QStringLiteral("^총평가금액\\(원화·달러 따로\\) [\\d,]+원 · \\$[\\d,]+\\.\\d\\d   "
+                                               "총매입금액 [\\d,]+원 · \\$[\\d,]+\\.\\d\\d$"))
                  .match(lines[0])
                  .hasMatch(),
              qPrintable(lines[0]));
-    QVERIFY2(QRegularExpression(
-                 QStringLiteral("^평가손익 -?[\\d,]+원 \\([+-]\\d+\\.\\d\\d%\\)   매수가능금액\\(KRW\\) [\\d,]+원$"))
-                 .match(lines[1])
-                 .hasMatch(),
-             qPrintable(lines[1]));
+    QVERIFY2(
+        QRegularExpression(QStringLiteral("^평가손익 -?[\\d,]+원 · -?\\$[\\d,]+\\.\\d\\d \\([+-]\\d+\\.\\d\\d%\\)   "
+                                          "매수가능금액\\(KRW\\) [\\d,]+원$"))
+            .match(lines[1])
+            .hasMatch(),
+        qPrintable(lines[1]));
 
     // The rows follow the account's order and format every number.
     const toss::Result h = toss::fetch_holdings();
@@ -284,7 +287,7 @@ class AccountTabTest : public QObject {
     QCOMPARE(tab.table->topLevelItemCount(), 12);
     const QString summary = tab.summary_label->text();
     QVERIFY2(summary.endsWith(QStringLiteral(")   매수가능금액(KRW) -")), qPrintable(summary));
-    QVERIFY2(!summary.startsWith(QStringLiteral("총평가금액(원화 기준) -원")), qPrintable(summary));
+    QVERIFY2(!summary.contains(QStringLiteral("-원")), qPrintable(summary));
   }
 
   void rowsAndTotalsOfAScriptedAccount() {
@@ -334,6 +337,59 @@ class AccountTabTest : public QObject {
     QCOMPARE(tab.table->topLevelItem(1)->foreground(7), QBrush());
     QVERIFY(tab.table->topLevelItem(0)->textAlignment(3) & Qt::AlignRight);
     QVERIFY(tab.table->topLevelItem(0)->textAlignment(0) & Qt::AlignLeft);
+  }
+
+  // The brokerage's parts by currency hold only the items traded in that currency: a won total
+  // is never shown as the whole value of an account with US shares.
+  void totalsOfEachCurrencyApart() {
+    tosstest::Env env;
+    tosstest::FakeToss fake;
+    script_login(fake);
+    toss::setup_credentials("id", "secret");
+    TossAccountTab tab;
+    QSignalSpy ended(&tab, &TossAccountTab::refresh_ended);
+    const struct {
+      const char* totals;
+      const char* summary;
+    } cases[] = {
+        {R"("totalPurchaseAmount": {"krw": "6500000", "usd": "1553"},
+            "marketValue": {"amount": {"krw": "7200000", "usd": "1785"}},
+            "profitLoss": {"amount": {"krw": "700000", "usd": "232"}, "rate": "0.1179"})",
+         "총평가금액(원화·달러 따로) 7,200,000원 · $1,785.00   총매입금액 6,500,000원 · $1,553.00\n"
+         "평가손익 700,000원 · $232.00 (+11.79%)   매수가능금액(KRW) 5,000,000원"},
+        {R"("totalPurchaseAmount": {"krw": "6500000", "usd": "1553.5"},
+            "marketValue": {"amount": {"krw": "6000000", "usd": "1400.25"}},
+            "profitLoss": {"amount": {"krw": "-500000", "usd": "-153.25"}, "rate": "-0.0812"})",
+         "총평가금액(원화·달러 따로) 6,000,000원 · $1,400.25   총매입금액 6,500,000원 · $1,553.50\n"
+         "평가손익 -500,000원 · -$153.25 (-8.12%)   매수가능금액(KRW) 5,000,000원"},
+        // Only US shares: dollars alone.
+        {R"("totalPurchaseAmount": {"krw": "0", "usd": "1553"},
+            "marketValue": {"amount": {"krw": "0", "usd": "1785"}},
+            "profitLoss": {"amount": {"krw": "0", "usd": "232"}, "rate": "0.1494"})",
+         "총평가금액(달러 기준) $1,785.00   총매입금액 $1,553.00\n"
+         "평가손익 $232.00 (+14.94%)   매수가능금액(KRW) 5,000,000원"},
+        // Only Korean shares, with a zero or null dollar part: the line as it always was.
+        {R"("totalPurchaseAmount": {"krw": "6500000", "usd": "0"},
+            "marketValue": {"amount": {"krw": "7200000", "usd": null}},
+            "profitLoss": {"amount": {"krw": "700000", "usd": "0"}, "rate": "0.1077"})",
+         "총평가금액(원화 기준) 7,200,000원   총매입금액 6,500,000원\n"
+         "평가손익 700,000원 (+10.77%)   매수가능금액(KRW) 5,000,000원"},
+        // A dollar part that is not a number is shown, as a dash.
+        {R"("totalPurchaseAmount": {"krw": "6500000", "usd": "많음"},
+            "marketValue": {"amount": {"krw": "7200000", "usd": "1785"}},
+            "profitLoss": {"amount": {"krw": "700000", "usd": "232"}, "rate": "0.1179"})",
+         "총평가금액(원화·달러 따로) 7,200,000원 · $1,785.00   총매입금액 6,500,000원 · -\n"
+         "평가손익 700,000원 · $232.00 (+11.79%)   매수가능금액(KRW) 5,000,000원"},
+    };
+    int refreshes = 0;
+    for (const auto& c : cases) {
+      script_reads(fake, Json::parse(std::string("{") + c.totals + R"(, "items": []})"),
+                   Json{{"currency", "KRW"}, {"cashBuyingPower", "5000000"}});
+      tab.refresh();
+      ++refreshes;
+      QTRY_COMPARE_WITH_TIMEOUT(ended.count(), refreshes, 15000);
+      QCOMPARE(tab.summary_label->text(), QString::fromUtf8(c.summary));
+    }
   }
 
   void anEmptyAccountAndAFailedRead() {
