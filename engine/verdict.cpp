@@ -1,8 +1,6 @@
 #include "engine/verdict.h"
 
 #include <algorithm>
-#include <cctype>
-#include <charconv>
 #include <cmath>
 #include <optional>
 #include <stdexcept>
@@ -17,34 +15,6 @@ namespace {
 
 std::optional<double> opt(double v) {
   return std::isnan(v) ? std::nullopt : std::optional<double>(v);
-}
-
-std::string remove_all(std::string s, std::string_view what) {
-  for (size_t p = s.find(what); p != std::string::npos; p = s.find(what, p)) s.erase(p, what.size());
-  return s;
-}
-
-std::string_view trim(std::string_view s) {
-  const char* blanks = " \t\n\r\f\v";
-  const size_t b = s.find_first_not_of(blanks);
-  if (b == std::string_view::npos) return {};
-  return s.substr(b, s.find_last_not_of(blanks) - b + 1);
-}
-
-// A decimal number that fills the whole text (blanks around it allowed); anything else,
-// including "nan" and "inf", is no number.
-std::optional<double> parse_number(std::string_view text) {
-  std::string_view s = trim(text);
-  bool negative = false;
-  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
-    negative = s[0] == '-';
-    s.remove_prefix(1);
-  }
-  if (s.empty() || !(std::isdigit(static_cast<unsigned char>(s[0])) || s[0] == '.')) return std::nullopt;
-  double v = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v, std::chars_format::general);
-  if (ec != std::errc() || end != s.data() + s.size() || !std::isfinite(v)) return std::nullopt;
-  return negative ? -v : v;
 }
 
 std::string join(const std::vector<std::string>& parts, std::string_view sep) {
@@ -125,9 +95,7 @@ void daily_evidence(const PriceTable& daily, const VerdictInputs& in, Evidence& 
 }
 
 void fundamentals_evidence(const Fundamentals& f, const VerdictInputs& in, Evidence& ev) {
-  std::optional<double> per;
-  const std::string per_text = f.text("PER");
-  if (!per_text.empty() && per_text != "-") per = parse_number(remove_all(remove_all(per_text, "배"), ","));
+  const std::optional<double> per = f.PER값;
   const bool expensive = f.text("PER비교").find("평균보다 비쌈") != std::string::npos;
   if ((per && *per >= in.per_high_threshold) || expensive) {
     const std::string detail = per ? "PER " + numfmt::format(*per, ".0f") + "배" : std::string("PER 고평가");
@@ -137,11 +105,8 @@ void fundamentals_evidence(const Fundamentals& f, const VerdictInputs& in, Evide
   const std::string warning = f.text("재무경고");
   if (!warning.empty()) ev.cautions.push_back(warning);
 
-  const std::string growth = f.text("매출성장률");
-  if (!growth.empty()) {
-    const auto g = parse_number(remove_all(remove_all(growth, "%"), "+"));
-    if (g && *g < 0) ev.cautions.push_back("매출 역성장(전년비 " + growth + ") — 성장성 둔화 신호");
-  }
+  if (f.매출성장률값 && *f.매출성장률값 < 0)
+    ev.cautions.push_back("매출 역성장(전년비 " + f.text("매출성장률") + ") — 성장성 둔화 신호");
 }
 
 void flow_evidence(const InvestorFlowTable& t, Evidence& ev) {
