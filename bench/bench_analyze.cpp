@@ -80,3 +80,21 @@ void BM_analyze_stock(benchmark::State& state) {
 BENCHMARK(BM_analyze_stock)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+namespace {
+
+void BM_weekly_monthly(benchmark::State& state) {
+  const core::PriceTable daily = make_daily(3000);
+  size_t bars = 0;
+  for (auto _ : state) {
+    core::PriceTable weekly = core::fetch_weekly(daily);
+    core::PriceTable monthly = core::fetch_monthly(daily);
+    bars = weekly.size() + monthly.size();
+    benchmark::DoNotOptimize(weekly);
+    benchmark::DoNotOptimize(monthly);
+  }
+  state.SetLabel(std::to_string(bars) + " bars");
+}
+BENCHMARK(BM_weekly_monthly)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -20,6 +20,7 @@
 
 #include "brokerage_screen/toss_setup_dialog.h"
 #include "platform/numfmt.h"
+#include "ui_common/error_box.h"
 #include "ui_common/ui_style.h"
 #include "ui_common/ui_thread.h"
 
@@ -97,6 +98,37 @@ std::string rate_text(const Json& v) {
   const Amount a = read_amount(v);
   if (a.kind != Kind::Number) return "-";
   return numfmt::format(a.value * 100, "+.2f") + "%";
+}
+
+// The currency of a holding: its `currency`, else its market; unknown leaves amounts unmarked.
+enum class Money { Unknown, Won, Dollar };
+Money money_of(const Json& item) {
+  const Json& currency = member(item, "currency");
+  if (currency.is_string()) {
+    if (currency == "KRW") return Money::Won;
+    if (currency == "USD") return Money::Dollar;
+  }
+  const Json& country = member(item, "marketCountry");
+  if (country.is_string()) {
+    if (country == "KR") return Money::Won;
+    if (country == "US") return Money::Dollar;
+  }
+  return Money::Unknown;
+}
+
+// Won in whole won with "원", dollars with cents after "$" (sign first), unknown as before.
+std::string money_text(double v, Money money, int unknown_decimals) {
+  switch (money) {
+    case Money::Won:
+      return grouped(v, 0) + "원";
+    case Money::Dollar: {
+      const std::string digits = grouped(std::fabs(v), 2);
+      return (v < 0 && digits != "0.00" ? "-$" : "$") + digits;
+    }
+    case Money::Unknown:
+      break;
+  }
+  return grouped(v, unknown_decimals);
 }
 
 // A dollar amount: "$1,785.00", "-$232.00", or "-" when missing or not a number.
@@ -248,7 +280,10 @@ void TossAccountTab::_apply_result(const toss::Result& holdings, const toss::Res
   table->clear();
 
   if (!holdings.ok) {
-    status_label->setText(QStringLiteral("조회 실패: ") + q(holdings.error));
+    // The address and status of a failed call stay out of the line, in its tooltip.
+    status_label->setText(QStringLiteral("조회 실패: ") + plain_reason(holdings.error) +
+                          QStringLiteral(" — 잠시 후 [새로고침]을 눌러 주세요."));
+    status_label->setToolTip(q(holdings.error));
     summary_label->setText(QStringLiteral("-"));
     Q_EMIT refresh_ended();
     return;
@@ -302,15 +337,16 @@ void TossAccountTab::_apply_result(const toss::Result& holdings, const toss::Res
       if (malformed)
         for (auto& n : nums) n = 0.0;
 
+      const Money money = money_of(it);
       const std::string cells[9] = {
           text_of(member(it, "name")),
           text_of(member(it, "symbol")),
           text_of(member(it, "marketCountry")),
           grouped(*nums[0], 0),
-          grouped(*nums[1], 2),
-          grouped(*nums[2], 2),
-          grouped(*nums[3], 0),
-          grouped(*nums[4], 0),
+          money_text(*nums[1], money, 2),
+          money_text(*nums[2], money, 2),
+          money_text(*nums[3], money, 0),
+          money_text(*nums[4], money, 0),
           malformed ? std::string("-") : rate_text(member(pl, "rate")),
       };
       auto* row = new QTreeWidgetItem();
@@ -318,11 +354,17 @@ void TossAccountTab::_apply_result(const toss::Result& holdings, const toss::Res
         row->setText(c, q(cells[c]));
         row->setTextAlignment(c, COLUMNS[c].align | Qt::AlignVCenter);
       }
+      row->setToolTip(0, q(cells[0]));
+      if (!malformed) {
+        row->setForeground(7, change_brush(*nums[4]));
+        row->setForeground(8, change_brush(rate.value));
+      }
       table->addTopLevelItem(row);
       ++count;
     }
   }
   status_label->setText(QStringLiteral("조회 완료 (보유 %1종목)").arg(count));
+  status_label->setToolTip(QString());
   Q_EMIT refresh_ended();
 }
 

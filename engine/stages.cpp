@@ -70,11 +70,13 @@ std::optional<double> lower(std::optional<double> a, std::optional<double> b) {
 
 }  // namespace
 
-PositionResult classify_stage3(const PriceTable& daily, const PriceTable& weekly, double near_pct) {
+PositionResult classify_stage3(const PriceTable& daily, const PriceTable& weekly, double near_pct,
+                               const detail::SwingIndices* daily_swings) {
   if (daily.empty()) throw std::invalid_argument("가격 위치를 판정할 일봉 데이터가 없습니다");
   const double price = daily.Close.back();
   const double highest = max_of(daily.High, 0, daily.size());
-  const Levels d = nearest_support_resistance(daily, price);
+  const Levels d = daily_swings ? detail::levels_from_swings(daily, *daily_swings, daily.size(), price, 5)
+                                : nearest_support_resistance(daily, price);
   const Levels w = nearest_support_resistance(weekly, price);
   auto near = [&](const std::optional<double>& level) {
     return level && std::fabs(price - *level) / price <= near_pct;
@@ -141,8 +143,12 @@ namespace {
 // The detectors on swing points found once for the whole daily table (window 5).
 struct DailySwings {
   const PriceTable& daily;
-  detail::SwingIndices swings;
-  explicit DailySwings(const PriceTable& t) : daily(t), swings(detail::swing_indices(t, 0, t.size(), 5)) {}
+  detail::SwingIndices own;
+  const detail::SwingIndices& swings;
+  explicit DailySwings(const PriceTable& t, const detail::SwingIndices* given = nullptr)
+      : daily(t),
+        own(given ? detail::SwingIndices{} : detail::swing_indices(t, 0, t.size(), 5)),
+        swings(given ? *given : own) {}
   Levels levels(size_t rows, double price) const { return detail::levels_from_swings(daily, swings, rows, price, 5); }
 };
 
@@ -215,10 +221,10 @@ bool detect_low_defense_fail(const PriceTable& daily, double near_pct, size_t lo
   return low_defense_fail(DailySwings(daily), near_pct, lookback);
 }
 
-SignalResult classify_stage4(const PriceTable& daily) {
+SignalResult classify_stage4(const PriceTable& daily, const detail::SwingIndices* daily_swings) {
   if (daily.size() < 2) throw std::invalid_argument("기술 신호를 판정하려면 일봉이 2개 이상 필요합니다");
   // The four detectors are independent; they only share the one swing search of the table.
-  const DailySwings ds(daily);
+  const DailySwings ds(daily, daily_swings);
   SignalResult r;
   const bool on[] = {bearish_divergence(daily, ds.swings, 40, 5), shooting_breakout(ds, 1.5),
                      support_bounce(ds, 0.03, 3, 1.0), low_defense_fail(ds, 0.02, 3)};

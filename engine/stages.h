@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/indicators.h"
 #include "model/codes.h"
 #include "model/price_table.h"
 
@@ -80,9 +81,14 @@ struct SignalResult {
   SignalCode kind = SignalCode::Watch;
 };
 
+inline constexpr double STAGE3_NEAR_PCT = 0.03;  // how near a level counts as at it
+
 // Throws std::invalid_argument (Korean text) for an empty daily table. `weekly` is fetch_weekly
-// of the same daily table and may be empty.
-PositionResult classify_stage3(const PriceTable& daily, const PriceTable& weekly, double near_pct = 0.03);
+// of the same daily table and may be empty. `daily_swings`, when given, is
+// detail::swing_indices(daily, 0, daily.size(), 5): the search done once for every reading of
+// the same bars.
+PositionResult classify_stage3(const PriceTable& daily, const PriceTable& weekly, double near_pct = STAGE3_NEAR_PCT,
+                               const detail::SwingIndices* daily_swings = nullptr);
 
 bool detect_bearish_divergence(const PriceTable& daily, size_t lookback = 40, int window = 5);
 bool detect_shooting_breakout(const PriceTable& daily, double vol_mult = 1.5);
@@ -90,6 +96,6 @@ bool detect_support_bounce(const PriceTable& daily, double near_pct = 0.03, size
 bool detect_low_defense_fail(const PriceTable& daily, double near_pct = 0.02, size_t lookback = 3);
 
 // Throws std::invalid_argument (Korean text) for a table of fewer than two bars.
-SignalResult classify_stage4(const PriceTable& daily);
+SignalResult classify_stage4(const PriceTable& daily, const detail::SwingIndices* daily_swings = nullptr);
 
 }  // namespace core

@@ -23,6 +23,7 @@
 #include "ui_common/app_config.h"
 #include "ui_common/ui_style.h"
 #include "ui_common/ui_thread.h"
+#include "ui_common/error_box.h"
 
 namespace app {
 namespace {
@@ -120,6 +121,9 @@ QTreeWidget* ETFAnalysisTab::_make_table(QWidget* parent) {
   t->setHeaderItem(head);
   t->header()->setStretchLastSection(false);
   for (int c = 0; c < static_cast<int>(COLS.size()); ++c) t->setColumnWidth(c, COLS[c].width);
+  // The name takes the room the numbers leave; a name still too long is elided, whole in its tooltip.
+  t->header()->setMinimumSectionSize(40);
+  t->header()->setSectionResizeMode(2, QHeaderView::Stretch);
   const int row_height = QFontMetrics(t->font()).height() + 6;
   t->setMinimumHeight(t->header()->sizeHint().height() + TABLE_ROWS * row_height + 2 * t->frameWidth());
   return t;
@@ -189,7 +193,9 @@ void ETFAnalysisTab::_analysis_failed(const QString& message) {
   run_button->setEnabled(true);
   _set_measured(OVERSEAS_EXPECTED, 0);
   _set_status(QString());
-  QMessageBox::critical(this, QStringLiteral("ETF 분석 실패"), message);
+  show_failure(this, QStringLiteral("ETF 분석 실패"),
+               plain_reason(message.toStdString()) + QStringLiteral("\n잠시 후 다시 실행해 주세요."),
+               message.toStdString());
   Q_EMIT run_ended(false);
 }
 
@@ -206,6 +212,8 @@ void ETFAnalysisTab::_fill_table(QTreeWidget* table, const std::vector<RankingEn
       row->setText(c, cells[c]);
       row->setTextAlignment(c, COLS[static_cast<size_t>(c)].align | Qt::AlignVCenter);
     }
+    row->setToolTip(2, cells[2]);
+    row->setForeground(3, change_brush(e.return_pct));
     table->addTopLevelItem(row);
   }
 }

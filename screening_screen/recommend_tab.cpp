@@ -4,8 +4,10 @@
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -25,6 +27,7 @@
 #include "ui_common/app_config.h"
 #include "ui_common/ui_style.h"
 #include "ui_common/ui_thread.h"
+#include "ui_common/error_box.h"
 
 namespace app {
 namespace {
@@ -182,7 +185,11 @@ RecommendTab::RecommendTab(QWidget* parent, SelectFn select)
     table->setColumnWidth(i, COLUMNS[i].width);
     table->headerItem()->setTextAlignment(i, Qt::AlignCenter);
   }
+  // The name takes the width the other columns leave; a name still too long is whole in its tooltip.
+  table->header()->setSectionResizeMode(2, QHeaderView::Stretch);
   table->viewport()->setCursor(Qt::PointingHandCursor);
+  table->viewport()->installEventFilter(this);
+  table->installEventFilter(this);
   const int row_h = row_height(table);
   table->setFixedHeight(table->header()->sizeHint().height() + row_h * VISIBLE_ROWS + 2 * table->frameWidth());
   connect(table, &QTreeWidget::itemSelectionChanged, this,
@@ -248,6 +255,7 @@ void RecommendTab::_fill_table(const std::vector<screener::Hit>& list) {
                             q(numfmt::format(h.score, ".2f"))};
     auto* item = new QTreeWidgetItem(cells);
     for (int c = 0; c < cells.size(); ++c) item->setTextAlignment(c, COLUMNS[c].align);
+    item->setToolTip(2, cells[2]);
     table->addTopLevelItem(item);
   }
 }
@@ -264,6 +272,7 @@ void RecommendTab::_clear_with_message(const QString& message) {
 void RecommendTab::run_screen() {
   auto stop = std::make_shared<core::StopFlag>();
   _screen_stop_event = stop;
+  _screen_running = true;
   run_button->setEnabled(false);
   progress_bar->setRange(0, 0);  // the toolkit's indeterminate (animated) mode
   progress_label->setText(QStringLiteral("국내+나스닥 관심 종목 목록을 불러오는 중..."));
@@ -330,6 +339,7 @@ void RecommendTab::_screen_progress(size_t finished, size_t total, std::vector<s
 }
 
 void RecommendTab::_screen_done(const std::vector<screener::Hit>& result, bool stopped) {
+  _screen_running = false;
   run_button->setEnabled(true);
   if (progress_bar->maximum() == 0) progress_bar->setRange(0, 1);  // a stop before the universe came
   const QString date = q(core::iso_date(core::today_local()));
@@ -351,6 +361,7 @@ void RecommendTab::_screen_failed(const std::string& message, bool sources_down)
     RecommendTab* t;
     ~Ended() { Q_EMIT t->screen_ended(); }
   } ended{this};
+  _screen_running = false;
   run_button->setEnabled(true);
   if (progress_bar->maximum() == 0) progress_bar->setRange(0, 1);
   progress_bar->setValue(0);
@@ -358,19 +369,45 @@ void RecommendTab::_screen_failed(const std::string& message, bool sources_down)
   if (sources_down) {
     // The run's own view (entries that could not be checked) says nothing; the last good rows do.
     _fill_table(_hits_before_run);
-    status_label->setText(q(message));
+    status_label->setText(plain_reason(message));
   }
-  QMessageBox::critical(this, QStringLiteral("스크리닝 실패"), q(message));
+  show_failure(this, QStringLiteral("스크리닝 실패"),
+               plain_reason(message) + QStringLiteral("\n잠시 후 '지금 스크리닝 실행'을 다시 눌러 주세요."), message);
 }
 
 void RecommendTab::_stop_screen() {
+  // With no run going there is nothing to wait for: the last outcome stays on the label.
+  if (!_screen_running) return;
   if (_screen_stop_event) _screen_stop_event->set();
   progress_label->setText(QStringLiteral("중지 요청됨 — 진행 중인 종목까지 마치고 멈춥니다..."));
 }
 
 // ---------------------------------------------------------------- rows
 
+bool RecommendTab::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == table->viewport() && event->type() == QEvent::MouseButtonPress) {
+    // Ctrl/Shift-click gathers rows for 선택 삭제; a plain click opens the stock.
+    const auto* press = static_cast<QMouseEvent*>(event);
+    _plain_click = press->button() == Qt::LeftButton &&
+                   !(press->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::MetaModifier));
+  } else if (watched == table && event->type() == QEvent::KeyPress) {
+    _plain_click = false;  // arrows and Shift+arrows only select
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+      _open_first_selected();
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
 void RecommendTab::_on_selection_changed() {
+  if (!_plain_click) return;
+  _plain_click = false;
+  _open_first_selected();
+}
+
+void RecommendTab::_open_first_selected() {
   int first = -1;
   for (QTreeWidgetItem* it : table->selectedItems()) {
     const int r = table->indexOfTopLevelItem(it);

@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (argc > 1) {
-    std::fprintf(stderr, "알 수 없는 옵션입니다: %s (사용법: raon-stock [--demo])\n", argv[1]);
+    std::fprintf(stderr, "알 수 없는 옵션입니다: %s (사용법: raon-stock [--demo [--demo-today YYYY-MM-DD] [--demo-update-offer]])\n", argv[1]);
     return 2;
   }
   if (!app::display_available()) {
@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
   try {
     if (demo.demo) {
       const std::string address = *sample_market::setup_sources(demo);
-      maintenance::serve_demo_update(*sample_market::demo_market());
+      maintenance::serve_demo_update(*sample_market::demo_market(), demo.update_offer);
       keep_browser_links_real();
       if (!toss::is_configured()) {
         const auto keys = sample_market::toss_demo_keys();
