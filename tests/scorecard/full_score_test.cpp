@@ -231,7 +231,7 @@ TEST(FullScore, MapAndTotal) {
 
 TEST(FullScore, TotalAddsTheRoundedRaw60) {
   auto f = record(12.0, 15.2, std::nullopt);  // 18
-  auto fl = buy_days(20, 14);                        // 8
+  auto fl = buy_days(20, 14);                 // 8
   // 7.5 + 7.5 + 9 (P-신고가) + 5 + 10 = 39; 39 + 18 + 5 + 8 = 70 -> C; with a theme 75 -> B.
   auto c = dodam::full_score(daily_bars(100), {}, {}, "P-신고가", 90, 130, &f, {}, &fl);
   EXPECT_EQ(c.total100, 70);
