@@ -13,6 +13,7 @@
 #include "company/news.h"
 #include "engine/indicators.h"
 #include "engine/stages.h"
+#include "model/codes.h"
 #include "model/fundamentals.h"
 #include "model/investor_flow_table.h"
 #include "model/price_table.h"
@@ -41,16 +42,17 @@ struct AnalysisResult {
 
   // The verdict; for S-돌파 and S-반등 the action and score are the blend's, the reason stays
   // final_verdict's.
-  std::string verdict_action, verdict_reason;
+  core::VerdictAction verdict_action = core::VerdictAction::Undecided;
+  std::string verdict_reason;
   double verdict_score = 0;
 
   // The blend of a buy signal, kept beside the verdict it replaced.
   struct Blend {
-    std::string base_action;  // final_verdict's action
-    double base_score = 0;    // final_verdict's score
+    core::VerdictAction base_action = core::VerdictAction::Undecided;  // final_verdict's action
+    double base_score = 0;                                             // final_verdict's score
     double risk_reward_ratio = 0;
-    std::string action;  // = verdict_action
-    double score = 0;    // = verdict_score
+    core::VerdictAction action = core::VerdictAction::Undecided;  // = verdict_action
+    double score = 0;                                             // = verdict_score
   };
   std::optional<Blend> blend;
 

@@ -57,7 +57,7 @@ Reading read_stock(Stages stages, const ReadInputs& in, const ReadOptions& optio
   if (blended) {
     const double with = full ? r.full_score->total100 : r.price_action->score100;
     auto [action, score] = dodam::blended_action(r.verdict.score, with, dodam::DODAM_BLEND_WEIGHT, r.risk_reward_ratio);
-    r.blend = Reading::Blend{std::move(action), score};
+    r.blend = Reading::Blend{action, score};
   }
   return r;
 }

@@ -69,13 +69,13 @@ struct Reading {
   std::optional<dodam::FullScore> full_score;           // BlendBasis::FullScore
   std::optional<dodam::PriceActionScore> price_action;  // as asked, or the blend's
   struct Blend {
-    std::string action;
+    core::VerdictAction action = core::VerdictAction::Undecided;
     double score = 0;
   };
   std::optional<Blend> blend;  // S-돌파 and S-반등 only
 
   // The verdict after the blend (the blend's when there is one).
-  const std::string& action() const { return blend ? blend->action : verdict.action; }
+  core::VerdictAction action() const { return blend ? blend->action : verdict.action; }
   double score() const { return blend ? blend->score : verdict.score; }
 };
 

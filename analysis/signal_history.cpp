@@ -320,11 +320,11 @@ SummaryRow summary_of(std::string key, const std::vector<const Call*>& group) {
 void summarize(const std::vector<DayReading>& days, const std::vector<Call>& calls, SignalHistory& into) {
   into.by_action.clear();
   into.by_signal.clear();
-  for (std::string_view action : core::VERDICT_ACTIONS) {
+  for (const core::VerdictActionRow& row : core::VERDICT_ACTIONS) {
     std::vector<const Call*> group;
     for (const Call& c : calls)
-      if (days[c.day].action == action) group.push_back(&c);
-    if (!group.empty()) into.by_action.push_back(summary_of(std::string(action), group));
+      if (days[c.day].action == row.action) group.push_back(&c);
+    if (!group.empty()) into.by_action.push_back(summary_of(std::string(row.text), group));
   }
   for (const core::SignalCodeRow& row : core::SIGNAL_CODES) {
     std::vector<const Call*> group;

@@ -29,7 +29,7 @@ struct DayReading {
   core::SignalCode signal = core::SignalCode::Watch;
   std::string stage3;                         // position code text
   std::string stage4;                         // leading signal code text
-  std::string action;                         // final_verdict's action
+  core::VerdictAction action = core::VerdictAction::Undecided;  // final_verdict's action
   double score = 0;                           // final_verdict's score
   double price_action = 0;                    // the price-action 점수100
   std::optional<double> support, resistance;  // the scorecard's levels of the day

@@ -115,7 +115,7 @@ std::shared_ptr<const AnalysisResult> run_steps(const std::string& code, const s
   if (reading.blend) {
     r->blend = AnalysisResult::Blend{reading.verdict.action, reading.verdict.score, reading.risk_reward_ratio,
                                      reading.blend->action, reading.blend->score};
-    r->verdict_action = std::move(reading.blend->action);
+    r->verdict_action = reading.blend->action;
     r->verdict_score = reading.blend->score;
   }
   return r;

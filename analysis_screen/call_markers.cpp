@@ -22,14 +22,14 @@ int draw_call_markers(ChartFigure& figure, const core::PriceTable& shown, const 
   struct Points {
     QVector<double> keys, values;
   };
-  std::map<std::pair<std::string, bool>, Points> groups;
+  std::map<std::pair<core::VerdictAction, bool>, Points> groups;
   const double pad = 0.012;  // a little off the wick
   int drawn = 0;
   for (const CallMarker& c : calls) {
     const auto it = std::lower_bound(shown.dates.begin(), shown.dates.end(), c.date);
     if (it == shown.dates.end() || *it != c.date) continue;
     const size_t i = static_cast<size_t>(it - shown.dates.begin());
-    const bool buy = c.action == core::VERDICT_BUY || c.action == core::VERDICT_BUY_CAUTION;
+    const bool buy = c.action == core::VerdictAction::Buy || c.action == core::VerdictAction::BuyCaution;
     const double v = buy ? shown.Low[i] * (1 - pad) : shown.High[i] * (1 + pad);
     if (!std::isfinite(v)) continue;
     Points& p = groups[{c.action, buy}];

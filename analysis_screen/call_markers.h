@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "model/codes.h"
 #include "model/price_table.h"
 
 namespace app {
@@ -12,7 +13,7 @@ class ChartFigure;
 
 struct CallMarker {
   core::Date date;
-  std::string action;  // the verdict of the call
+  core::VerdictAction action = core::VerdictAction::Undecided;  // the verdict of the call
 };
 
 // Adds the markers of the calls dated among the shown bars to the figure's price panel and

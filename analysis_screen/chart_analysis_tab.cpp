@@ -623,7 +623,7 @@ void ChartAnalysisTab::_set_result(const QString& text) {
   result_pane->setReadOnly(true);
 }
 
-void ChartAnalysisTab::_set_result_with_verdict(const std::string& action, const std::string& reason,
+void ChartAnalysisTab::_set_result_with_verdict(core::VerdictAction action, const std::string& reason,
                                                 const std::string& body) {
   result_pane->setReadOnly(false);
   result_pane->clear();
@@ -631,9 +631,8 @@ void ChartAnalysisTab::_set_result_with_verdict(const std::string& action, const
 
   QTextCharFormat verdict;
   verdict.setFont(ui_font(13, true));
-  const char* color = verdict_color(action);
-  verdict.setForeground(qcolor(color ? color : MUTED));
-  c.insertText(QStringLiteral("최종 판단: %1\n").arg(q(action)), verdict);
+  verdict.setForeground(qcolor(verdict_color(action)));
+  c.insertText(QStringLiteral("최종 판단: %1\n").arg(q(std::string(core::to_text(action)))), verdict);
 
   QTextCharFormat muted;
   muted.setFont(ui_font(10));

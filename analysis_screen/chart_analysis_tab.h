@@ -60,7 +60,7 @@ class ChartAnalysisTab : public QWidget {
 
   void _set_status(const QString& text, bool loading = false);
   void _set_result(const QString& text);
-  void _set_result_with_verdict(const std::string& action, const std::string& reason, const std::string& body);
+  void _set_result_with_verdict(core::VerdictAction action, const std::string& reason, const std::string& body);
   void _show_placeholder(const QString& message);
   void _clear_chart_frame();
 

@@ -178,7 +178,8 @@ void SignalHistoryView::_fill(std::shared_ptr<const analysis::SignalHistory> h) 
     for (const analysis::SummaryRow& r : rows) {
       const int row = summary_table->rowCount();
       summary_table->insertRow(row);
-      const char* color = verdicts ? verdict_color(r.key) : nullptr;
+      const auto action = verdicts ? core::verdict_action(r.key) : std::nullopt;
+      const char* color = action ? verdict_color(*action) : nullptr;
       summary_table->setItem(row, 0, cell(q(r.key), color ? qcolor(color) : QColor(Qt::black)));
       summary_table->setItem(row, 1, cell(QString::number(r.calls)));
       QTableWidgetItem* up = cell(share(r.up_20_share));
@@ -205,7 +206,7 @@ void SignalHistoryView::_fill(std::shared_ptr<const analysis::SignalHistory> h) 
     date->setData(Qt::UserRole, static_cast<int>(index));
     calls_table->setItem(row, 0, date);
     const char* color = verdict_color(d.action);
-    calls_table->setItem(row, 1, cell(q(d.action), color ? qcolor(color) : QColor(Qt::black)));
+    calls_table->setItem(row, 1, cell(q(std::string(core::to_text(d.action))), color ? qcolor(color) : QColor(Qt::black)));
     calls_table->setItem(row, 2, cell(q(d.stage4)));
     calls_table->setItem(row, 3, cell(pct(c.return_5), move_color(c.return_5)));
     calls_table->setItem(row, 4, cell(pct(c.return_20), move_color(c.return_20)));

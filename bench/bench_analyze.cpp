@@ -52,9 +52,12 @@ void BM_analyze_stock(benchmark::State& state) {
   core::Fundamentals fund;
   fund.기준 = "2025년 연간 실적";
   fund.PER = "23.45배";
+  fund.PER값 = 23.45;
   fund.PER비교 = "최근 5개년 평균 PER 20.1배 대비 +17% (평균보다 비쌈)";
   fund.영업이익률 = "12.3%";
+  fund.영업이익률값 = 12.3;
   fund.매출성장률 = "+8.1%";
+  fund.매출성장률값 = 8.1;
   const std::vector<std::string> themes = {"반도체"};
   std::string signal;
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
@@ -113,6 +114,16 @@ std::string fmt(double v, std::string_view spec) {
 bool present(const std::optional<double>& v) {
   return v.has_value() && std::isfinite(*v);
 }
+
+// The value as its text shows it, rounded to `decimals` the way the text is, so that a rule on
+// the number and the user reading the text see the same figure.
+std::optional<double> as_shown(const std::optional<double>& v, int decimals) {
+  if (!present(v)) return std::nullopt;
+  const std::string text = fmt(*v, "." + std::to_string(decimals) + "f");
+  double out = 0;
+  std::from_chars(text.data(), text.data() + text.size(), out);
+  return out;
+}
 double or_nan(const std::optional<double>& v) {
   return present(v) ? *v : NaN;
 }
@@ -189,13 +200,13 @@ std::string times(const std::optional<double>& v) {
   return present(v) ? fmt(*v, ".2f") + "배" : std::string("-");
 }
 
-// The growth rate text of the last two of `values` ((last / previous − 1) × 100), or nothing.
-Fundamentals::Text growth_text(const std::vector<double>& values) {
+// The growth rate of the last two of `values` ((last / previous − 1) × 100), or nothing.
+std::optional<double> growth_rate(const std::vector<double>& values) {
   if (values.size() < 2) return std::nullopt;
   const double prev = values[values.size() - 2];
   const double last = values.back();
   if (!(prev > 0)) return std::nullopt;
-  return fmt((last / prev - 1) * 100, "+.1f") + "%";
+  return (last / prev - 1) * 100;
 }
 
 }  // namespace
@@ -223,7 +234,8 @@ std::optional<Fundamentals> _kr_fundamentals_from(const AnnualSummary& s, Cap ca
 
   Fundamentals f;
   f.기준 = std::to_string(year) + "년 연간 실적";
-  if (cap.first && std::isfinite(*cap.first) && *cap.first != 0) f.시가총액 = numfmt::_fmt_won(*cap.first / 100000000.0);
+  if (cap.first && std::isfinite(*cap.first) && *cap.first != 0)
+    f.시가총액 = numfmt::_fmt_won(*cap.first / 100000000.0);
   if (cap.second && std::isfinite(*cap.second) && *cap.second != 0) f.발행주식수 = fmt(*cap.second, ",.0f") + "주";
   f.매출액 = numfmt::_fmt_won(or_nan(cell(s, "매출액", row)));
   f.영업이익 = numfmt::_fmt_won(or_nan(cell(s, "영업이익(발표기준)", row)));
@@ -232,8 +244,11 @@ std::optional<Fundamentals> _kr_fundamentals_from(const AnnualSummary& s, Cap ca
   f.EPS = eps ? fmt(*eps, ",.0f") + "원" : "-";
   const auto per = cell(s, "PER(배)", row);
   f.PER = times(per);
+  f.PER값 = as_shown(per, 2);
   f.PBR = times(cell(s, "PBR(배)", row));
-  f.영업이익률 = pct(cell(s, "영업이익률", row), ".1f");
+  const auto margin = cell(s, "영업이익률", row);
+  f.영업이익률 = pct(margin, ".1f");
+  f.영업이익률값 = as_shown(margin, 1);
   f.순이익률 = pct(cell(s, "순이익률", row), ".1f");
   f.ROE = pct(cell(s, "ROE(%)", row), ".1f");
   f.ROA = pct(cell(s, "ROA(%)", row), ".1f");
@@ -258,7 +273,10 @@ std::optional<Fundamentals> _kr_fundamentals_from(const AnnualSummary& s, Cap ca
     if (latest > prev * 1.15)
       f.재무경고 = "부채비율 전년 " + fmt(prev, ".0f") + "%→" + fmt(latest, ".0f") + "%로 상승 — 재무 부담 증가 추이";
   }
-  f.매출성장률 = growth_text(values_of("매출액", false));
+  if (const auto g = growth_rate(values_of("매출액", false))) {
+    f.매출성장률 = fmt(*g, "+.1f") + "%";
+    f.매출성장률값 = as_shown(g, 1);
+  }
   return f;
 }
 
@@ -525,14 +543,16 @@ std::optional<Fundamentals> _get_us_fundamentals_naver(const std::string& ticker
     f.순이익 = numfmt::_fmt_won(or_nan(krw(net)));
     f.EPS = "-";
     f.PER = times(val(per));
+    f.PER값 = as_shown(val(per), 2);
     f.PBR = times(val(pbr));
-    auto margin = [&](const NaverAnnualCell* part) -> std::string {
+    auto margin = [&](const NaverAnnualCell* part) -> std::optional<double> {
       const auto p = krw(part), r = krw(rev);
-      if (!present(p) || !present(r) || *r == 0) return "-";
-      return fmt(*p / *r * 100, ".1f") + "%";
+      if (!present(p) || !present(r) || *r == 0) return std::nullopt;
+      return *p / *r * 100;
     };
-    f.영업이익률 = margin(ebit);
-    f.순이익률 = margin(net);
+    f.영업이익률 = pct(margin(ebit), ".1f");
+    f.영업이익률값 = as_shown(margin(ebit), 1);
+    f.순이익률 = pct(margin(net), ".1f");
     f.ROE = "-";
     f.ROA = pct(val(roa), ".1f");
     f.부채비율 = "-";
@@ -553,7 +573,10 @@ std::optional<Fundamentals> _get_us_fundamentals_naver(const std::string& ticker
       for (size_t i = 0; i < parts.size(); ++i) joined += (i ? " / " : "") + parts[i];
       f.PER비교 = joined;
     }
-    if (growth) f.매출성장률 = fmt(*growth, "+.1f") + "%";
+    if (growth) {
+      f.매출성장률 = fmt(*growth, "+.1f") + "%";
+      f.매출성장률값 = as_shown(growth, 1);
+    }
     f.태그라인 = naver_tagline(text_of(ov, "summary"));
 
     const json& sm = member(ov, "summaries");
@@ -646,12 +669,14 @@ std::optional<Fundamentals> _get_us_fundamentals_yahoo(const std::string& ticker
     f.순이익 = numfmt::_fmt_usd(or_nan(ynum(info, "netIncomeToCommon")));
     f.EPS = yahoo_eps(info);
     f.PER = times(ynum(info, "trailingPE"));
+    f.PER값 = as_shown(ynum(info, "trailingPE"), 2);
     f.PBR = times(ynum(info, "priceToBook"));
     auto ratio = [&](const char* key) {
       const auto v = ynum(info, key);
       return v ? fmt(*v * 100, ".1f") + "%" : std::string("-");
     };
     f.영업이익률 = ratio("operatingMargins");
+    if (const auto m = ynum(info, "operatingMargins")) f.영업이익률값 = as_shown(*m * 100, 1);
     f.순이익률 = ratio("profitMargins");
     f.ROE = ratio("returnOnEquity");
     f.ROA = "-";
@@ -678,7 +703,10 @@ std::optional<Fundamentals> _get_us_fundamentals_yahoo(const std::string& ticker
       f.PER비교 = joined;
     }
     f._52주범위 = yahoo_range(info);
-    if (auto g = ynum(info, "revenueGrowth")) f.매출성장률 = fmt(*g * 100, "+.1f") + "%";
+    if (auto g = ynum(info, "revenueGrowth")) {
+      f.매출성장률 = fmt(*g * 100, "+.1f") + "%";
+      f.매출성장률값 = as_shown(*g * 100, 1);
+    }
     if (auto fcf = ynum(info, "freeCashflow"); fcf && *fcf < 0)
       f.재무경고 = "잉여현금흐름(FCF) 마이너스(" + numfmt::_fmt_usd(*fcf) + ") — 영업으로 현금을 까먹는 상태";
     f.태그라인 = yahoo_tagline(info);

@@ -1,8 +1,6 @@
 #include "engine/verdict.h"
 
 #include <algorithm>
-#include <cctype>
-#include <charconv>
 #include <cmath>
 #include <optional>
 #include <stdexcept>
@@ -17,34 +15,6 @@ namespace {
 
 std::optional<double> opt(double v) {
   return std::isnan(v) ? std::nullopt : std::optional<double>(v);
-}
-
-std::string remove_all(std::string s, std::string_view what) {
-  for (size_t p = s.find(what); p != std::string::npos; p = s.find(what, p)) s.erase(p, what.size());
-  return s;
-}
-
-std::string_view trim(std::string_view s) {
-  const char* blanks = " \t\n\r\f\v";
-  const size_t b = s.find_first_not_of(blanks);
-  if (b == std::string_view::npos) return {};
-  return s.substr(b, s.find_last_not_of(blanks) - b + 1);
-}
-
-// A decimal number that fills the whole text (blanks around it allowed); anything else,
-// including "nan" and "inf", is no number.
-std::optional<double> parse_number(std::string_view text) {
-  std::string_view s = trim(text);
-  bool negative = false;
-  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
-    negative = s[0] == '-';
-    s.remove_prefix(1);
-  }
-  if (s.empty() || !(std::isdigit(static_cast<unsigned char>(s[0])) || s[0] == '.')) return std::nullopt;
-  double v = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v, std::chars_format::general);
-  if (ec != std::errc() || end != s.data() + s.size() || !std::isfinite(v)) return std::nullopt;
-  return negative ? -v : v;
 }
 
 std::string join(const std::vector<std::string>& parts, std::string_view sep) {
@@ -127,9 +97,7 @@ void daily_evidence(const PriceTable& daily, const VerdictInputs& in, Evidence& 
 }
 
 void fundamentals_evidence(const Fundamentals& f, const VerdictInputs& in, Evidence& ev) {
-  std::optional<double> per;
-  const std::string per_text = f.text("PER");
-  if (!per_text.empty() && per_text != "-") per = parse_number(remove_all(remove_all(per_text, "배"), ","));
+  const std::optional<double> per = f.PER값;
   const bool expensive = f.text("PER비교").find("평균보다 비쌈") != std::string::npos;
   if ((per && *per >= in.per_high_threshold) || expensive) {
     const std::string detail = per ? "PER " + numfmt::format(*per, ".0f") + "배" : std::string("PER 고평가");
@@ -139,11 +107,8 @@ void fundamentals_evidence(const Fundamentals& f, const VerdictInputs& in, Evide
   const std::string warning = f.text("재무경고");
   if (!warning.empty()) ev.cautions.push_back(warning);
 
-  const std::string growth = f.text("매출성장률");
-  if (!growth.empty()) {
-    const auto g = parse_number(remove_all(remove_all(growth, "%"), "+"));
-    if (g && *g < 0) ev.cautions.push_back("매출 역성장(전년비 " + growth + ") — 성장성 둔화 신호");
-  }
+  if (f.매출성장률값 && *f.매출성장률값 < 0)
+    ev.cautions.push_back("매출 역성장(전년비 " + f.text("매출성장률") + ") — 성장성 둔화 신호");
 }
 
 void flow_evidence(const InvestorFlowTable& t, Evidence& ev) {
@@ -182,13 +147,13 @@ void flow_evidence(const InvestorFlowTable& t, Evidence& ev) {
 Verdict final_verdict(std::string_view s4_code, const SignalSet& /*s4_signals*/, const VerdictInputs& in) {
   const std::optional<SignalCode> signal = signal_code(s4_code);
   if (signal == SignalCode::Warning)
-    return {std::string(VERDICT_REDUCE),
+    return {VerdictAction::Reduce,
             "하락 다이버전스 발생 → 추세가 끝나가는지 점검 필요, 일부 매도 후 나머지 물량 유지 고려", 0};
   if (signal == SignalCode::Breakdown)
-    return {std::string(VERDICT_WAIT), "저점 방어에 실패 → 매수는 보류하고 추가 하락 여부를 관망", 10};
+    return {VerdictAction::Wait, "저점 방어에 실패 → 매수는 보류하고 추가 하락 여부를 관망", 10};
   if (signal == SignalCode::Watch)
-    return {std::string(VERDICT_HOLD), "뚜렷한 매수·매도 신호가 없는 상태 → 기존 물량을 유지하며 대기", 50};
-  if (!is_buy_signal(signal)) return {std::string(VERDICT_UNDECIDED), "알고리즘 신호를 판정하지 못했습니다", 50};
+    return {VerdictAction::Hold, "뚜렷한 매수·매도 신호가 없는 상태 → 기존 물량을 유지하며 대기", 50};
+  if (!is_buy_signal(signal)) return {VerdictAction::Undecided, "알고리즘 신호를 판정하지 못했습니다", 50};
 
   const bool breakout = signal == SignalCode::Breakout;
   const double base = breakout ? 70 : 60;
@@ -209,16 +174,16 @@ Verdict final_verdict(std::string_view s4_code, const SignalSet& /*s4_signals*/,
   if (!ev.confirmations.empty()) reason += "\n  ✓ 확인: " + join(ev.confirmations, " / ");
   if (!ev.cautions.empty()) reason += "\n  ⚠ 주의: " + join(ev.cautions, " / ");
 
-  std::string action;
+  VerdictAction action;
   if (score >= 60) {
-    action = VERDICT_BUY;
+    action = VerdictAction::Buy;
   } else if (score >= 35) {
-    action = VERDICT_BUY_CAUTION;
+    action = VerdictAction::BuyCaution;
   } else {
-    action = VERDICT_WAIT;
+    action = VerdictAction::Wait;
     reason += "\n  → 위험 요소가 다수 겹쳐 신호 강도 대비 진입 근거가 약함";
   }
-  return {std::move(action), std::move(reason), score};
+  return {action, std::move(reason), score};
 }
 
 InfoMap get_price_stats(const PriceTable& daily) {

@@ -6,24 +6,15 @@
 #include <string_view>
 
 #include "engine/stages.h"
+#include "model/codes.h"
 #include "model/fundamentals.h"
 #include "model/investor_flow_table.h"
 #include "model/price_table.h"
 
 namespace core {
 
-// The six action labels; other modules compare actions with these texts.
-inline constexpr std::string_view VERDICT_BUY = "매수검토";
-inline constexpr std::string_view VERDICT_BUY_CAUTION = "매수검토(주의)";
-inline constexpr std::string_view VERDICT_HOLD = "보유유지";
-inline constexpr std::string_view VERDICT_WAIT = "진입보류";
-inline constexpr std::string_view VERDICT_REDUCE = "비중축소검토";
-inline constexpr std::string_view VERDICT_UNDECIDED = "판정불가";
-inline constexpr std::array<std::string_view, 6> VERDICT_ACTIONS = {
-    VERDICT_BUY, VERDICT_BUY_CAUTION, VERDICT_HOLD, VERDICT_WAIT, VERDICT_REDUCE, VERDICT_UNDECIDED};
-
 struct Verdict {
-  std::string action;
+  VerdictAction action = VerdictAction::Undecided;
   std::string reason;  // one or more lines
   double score = 0;    // 0..100, not rounded
 };

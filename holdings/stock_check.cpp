@@ -14,10 +14,6 @@
 namespace app {
 namespace {
 
-bool is_signal_verdict(std::string_view v) {
-  return v == core::VERDICT_BUY || v == core::VERDICT_BUY_CAUTION || v == core::VERDICT_REDUCE;
-}
-
 // The text without one leading and one trailing line break.
 std::string without_outer_breaks(std::string s) {
   if (!s.empty() && s.front() == '\n') s.erase(s.begin());
@@ -26,12 +22,6 @@ std::string without_outer_breaks(std::string s) {
 }
 
 }  // namespace
-
-int check_priority(std::string_view verdict) {
-  for (const auto& [label, p] : CHECK_PRIORITY)
-    if (label == verdict) return p;
-  return 9;
-}
 
 // ---------------------------------------------------------------- one stock
 
@@ -100,11 +90,11 @@ CheckReport build_check_report(std::vector<CheckResult> results, const std::vect
   }
 
   std::stable_sort(results.begin(), results.end(), [](const CheckResult& a, const CheckResult& b) {
-    return check_priority(a.verdict) < check_priority(b.verdict);
+    return core::verdict_row(a.verdict).check_priority < core::verdict_row(b.verdict).check_priority;
   });
 
-  const auto signalled =
-      std::count_if(results.begin(), results.end(), [](const CheckResult& r) { return is_signal_verdict(r.verdict); });
+  const auto signalled = std::count_if(results.begin(), results.end(),
+                                       [](const CheckResult& r) { return core::verdict_row(r.verdict).is_signal; });
   if (signalled > 0) {
     const std::string notice =
         "\n※ 매수·매도 신호가 있는 종목 " + std::to_string(signalled) + "건을 위쪽에 모았습니다.\n";
@@ -115,7 +105,9 @@ CheckReport build_check_report(std::vector<CheckResult> results, const std::vect
   for (const CheckResult& r : results) {
     const std::string head = "\n[" + r.category + "] " + r.name + "(" + r.code + ")  현재가 " +
                              core::format_price(r.code, r.price) + "  판단: ";
-    const std::string shown = (r.category == "관심" && r.verdict == core::VERDICT_HOLD) ? "관망" : r.verdict;
+    const std::string shown = (r.category == "관심" && r.verdict == core::VerdictAction::Hold)
+                                  ? "관망"
+                                  : std::string(core::to_text(r.verdict));
     const std::string tail = "   가격위치: " + r.p_code + " - " + r.p_desc + "\n   기술신호: " + r.s_code + " - " +
                              r.s_desc + "\n   도담점수: " + numfmt::format(r.total100, ".0f") + "/100 (" + r.grade +
                              "등급)\n" + (r.offline.empty() ? "" : "   ※ " + r.offline + "\n");

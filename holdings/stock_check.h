@@ -8,15 +8,10 @@
 #include <utility>
 #include <vector>
 
+#include "model/codes.h"
 #include "model/price_table.h"
 
 namespace app {
-
-// Verdict -> place in the report, smaller first; any other label sorts last.
-inline constexpr std::pair<std::string_view, int> CHECK_PRIORITY[] = {
-    {"비중축소검토", 0}, {"매수검토", 1}, {"매수검토(주의)", 1}, {"진입보류", 2}, {"보유유지", 3}, {"판정불가", 4},
-};
-int check_priority(std::string_view verdict);
 
 // Years of daily bars the check loads per stock.
 inline constexpr double CHECK_DAILY_YEARS = 3;
@@ -36,9 +31,9 @@ struct CheckResult {
   std::string category;
   std::string p_code, p_desc;
   std::string s_code, s_desc;
-  std::string verdict;  // after the blend for S-돌파 and S-반등
-  double total100 = 0;  // the scorecard's 총점100
-  std::string grade;    // its 등급
+  core::VerdictAction verdict = core::VerdictAction::Undecided;  // after the blend for S-돌파 and S-반등
+  double total100 = 0;                                           // the scorecard's 총점100
+  std::string grade;                                             // its 등급
   // Set when the sources failed and the check read the stored bars: the line the report shows.
   std::string offline;
 };
@@ -52,7 +47,7 @@ std::optional<CheckResult> check_stock(const CheckTarget& target);
 struct CheckReport {
   struct Piece {
     std::string text;
-    std::string verdict;  // empty: the muted style
+    std::optional<core::VerdictAction> verdict;  // nothing: the muted style
   };
   std::vector<Piece> pieces;
   std::vector<std::string> file_lines;

@@ -225,13 +225,12 @@ void StockCheckTab::_show_report(const std::vector<CheckResult>& results, const 
   muted.setFont(ui_font(10));
   QTextCursor c(result_area->document());
   for (const CheckReport::Piece& p : rep.pieces) {
-    if (p.verdict.empty()) {
+    if (!p.verdict) {
       c.insertText(q(p.text), muted);
       continue;
     }
     QTextCharFormat f;
-    const char* color = verdict_color(p.verdict);
-    f.setForeground(qcolor(color ? color : MUTED));
+    f.setForeground(qcolor(verdict_color(*p.verdict)));
     f.setFont(ui_font(10, true));
     c.insertText(q(p.text), f);
   }

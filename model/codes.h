@@ -1,6 +1,6 @@
 #pragma once
-// The position codes (P-) and the signal codes (S-): compared as enums everywhere, written as
-// their Korean codes only where output needs them. One table each.
+// The position codes (P-), the signal codes (S-) and the verdict actions: compared as enums
+// everywhere, written as their Korean texts only where output needs them. One table each.
 #include <array>
 #include <optional>
 #include <string_view>
@@ -69,6 +69,40 @@ constexpr std::optional<SignalCode> signal_code(std::string_view text) {
 // S-돌파 and S-반등: the signals whose verdict is a buy and is blended with a score.
 constexpr bool is_buy_signal(std::optional<SignalCode> c) {
   return c == SignalCode::Breakout || c == SignalCode::Rebound;
+}
+
+enum class VerdictAction { Buy, BuyCaution, Hold, Wait, Reduce, Undecided };
+
+struct VerdictActionRow {
+  VerdictAction action;
+  std::string_view text;
+  // Place in the holdings check report, smaller first.
+  int check_priority;
+  // Counted as a signal in the holdings check's summary.
+  bool is_signal;
+};
+inline constexpr std::array<VerdictActionRow, 6> VERDICT_ACTIONS = {{
+    {VerdictAction::Buy, "매수검토", 1, true},
+    {VerdictAction::BuyCaution, "매수검토(주의)", 1, true},
+    {VerdictAction::Hold, "보유유지", 3, false},
+    {VerdictAction::Wait, "진입보류", 2, false},
+    {VerdictAction::Reduce, "비중축소검토", 0, true},
+    {VerdictAction::Undecided, "판정불가", 4, false},
+}};
+
+constexpr const VerdictActionRow& verdict_row(VerdictAction a) {
+  for (const auto& row : VERDICT_ACTIONS)
+    if (row.action == a) return row;
+  return VERDICT_ACTIONS.back();
+}
+constexpr std::string_view to_text(VerdictAction a) {
+  return verdict_row(a).text;
+}
+// The action of a Korean label; nothing for any other text.
+constexpr std::optional<VerdictAction> verdict_action(std::string_view text) {
+  for (const auto& row : VERDICT_ACTIONS)
+    if (row.text == text) return row.action;
+  return std::nullopt;
 }
 
 }  // namespace core

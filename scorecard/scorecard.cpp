@@ -31,29 +31,6 @@ double sma_at(const std::vector<double>& v, size_t end, size_t n) {
   return sum / static_cast<double>(n);
 }
 
-std::string trim(std::string_view s) {
-  const char* ws = " \t\r\n\f\v";
-  size_t b = s.find_first_not_of(ws);
-  if (b == std::string_view::npos) return {};
-  size_t e = s.find_last_not_of(ws);
-  return std::string(s.substr(b, e - b + 1));
-}
-
-std::string remove_all(std::string s, std::string_view what) {
-  for (size_t p; (p = s.find(what)) != std::string::npos;) s.erase(p, what.size());
-  return s;
-}
-
-// A whole text read as a number (blanks around allowed), or nothing.
-std::optional<double> to_number(const std::string& text) {
-  std::string t = trim(text);
-  if (t.empty()) return std::nullopt;
-  char* end = nullptr;
-  double v = std::strtod(t.c_str(), &end);
-  if (end != t.c_str() + t.size()) return std::nullopt;
-  return v;
-}
-
 std::string join(const std::vector<std::string>& parts, std::string_view sep) {
   std::string out;
   for (size_t i = 0; i < parts.size(); ++i) {
@@ -254,38 +231,28 @@ ItemScore score_fundamentals(const core::Fundamentals* fundamentals) {
   double points = 10;
   std::vector<std::string> notes;
 
-  std::string rg = fd.text("매출성장률");
-  if (!rg.empty()) {
-    if (auto v = to_number(remove_all(remove_all(rg, "%"), "+"))) {
-      if (*v >= 10) {
-        points += 5;
-        notes.push_back("매출성장률 " + rg);
-      } else if (*v < 0) {
-        points -= 5;
-        notes.push_back("매출 역성장(" + rg + ")");
-      }
+  if (const auto& v = fd.매출성장률값) {
+    const std::string rg = fd.text("매출성장률");
+    if (*v >= 10) {
+      points += 5;
+      notes.push_back("매출성장률 " + rg);
+    } else if (*v < 0) {
+      points -= 5;
+      notes.push_back("매출 역성장(" + rg + ")");
     }
   }
-  std::string om = fd.text("영업이익률");
-  if (!om.empty() && om != "-") {
-    if (auto v = to_number(remove_all(om, "%"))) {
-      if (*v >= 10) {
-        points += 3;
-        notes.push_back("영업이익률 " + om);
-      } else if (*v < 0) {
-        points -= 3;
-        notes.push_back("영업적자");
-      }
+  if (const auto& v = fd.영업이익률값) {
+    if (*v >= 10) {
+      points += 3;
+      notes.push_back("영업이익률 " + fd.text("영업이익률"));
+    } else if (*v < 0) {
+      points -= 3;
+      notes.push_back("영업적자");
     }
   }
-  std::string per = fd.text("PER");
-  if (!per.empty() && per != "-") {
-    if (auto v = to_number(remove_all(remove_all(per, "배"), ","))) {
-      if (*v >= 50) {
-        points -= 3;
-        notes.push_back("PER " + f(*v, ".0f") + "배(밸류 부담)");
-      }
-    }
+  if (const auto& v = fd.PER값; v && *v >= 50) {
+    points -= 3;
+    notes.push_back("PER " + f(*v, ".0f") + "배(밸류 부담)");
   }
   points = std::clamp(points, 0.0, 20.0);
   return {points, notes.empty() ? "특이사항 없음" : join(notes, "; ")};
@@ -392,13 +359,13 @@ double blended_score(double verdict_score, double scorecard_score, double weight
   return weight * scorecard_score + (1 - weight) * verdict_score;
 }
 
-std::pair<std::string, double> blended_action(double verdict_score, double scorecard_score, double weight,
-                                              std::optional<double> risk_reward_ratio) {
+std::pair<core::VerdictAction, double> blended_action(double verdict_score, double scorecard_score, double weight,
+                                                      std::optional<double> risk_reward_ratio) {
   double b = blended_score(verdict_score, scorecard_score, weight);
   if (risk_reward_ratio && *risk_reward_ratio < 1.5) b = std::min(b, 59.0);
-  if (b >= 65) return {"매수검토", b};
-  if (b >= 35) return {"매수검토(주의)", b};
-  return {"진입보류", b};
+  if (b >= 65) return {core::VerdictAction::Buy, b};
+  if (b >= 35) return {core::VerdictAction::BuyCaution, b};
+  return {core::VerdictAction::Wait, b};
 }
 
 }  // namespace dodam

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/stages.h"
+#include "model/codes.h"
 #include "model/fundamentals.h"
 #include "model/investor_flow_table.h"
 #include "model/price_table.h"
@@ -102,8 +103,8 @@ FullScore full_score(const core::PriceTable& daily, const core::PriceTable& week
 
 double blended_score(double verdict_score, double scorecard_score, double weight = DODAM_BLEND_WEIGHT);
 // (label, blended score), unrounded. A given ratio below 1.5 caps the blend at 59.
-std::pair<std::string, double> blended_action(double verdict_score, double scorecard_score,
-                                              double weight = DODAM_BLEND_WEIGHT,
-                                              std::optional<double> risk_reward_ratio = std::nullopt);
+std::pair<core::VerdictAction, double> blended_action(double verdict_score, double scorecard_score,
+                                                      double weight = DODAM_BLEND_WEIGHT,
+                                                      std::optional<double> risk_reward_ratio = std::nullopt);
 
 }  // namespace dodam

@@ -45,7 +45,7 @@ std::optional<Hit> screen_check(const std::string& code, const std::string& name
   in.weekly = &weekly;
   // The screening sees bars only: the price-action score goes into the blend.
   const analysis::Reading reading = analysis::read_stock(in, {analysis::BlendBasis::PriceAction});
-  if (reading.action() != core::VERDICT_BUY) return std::nullopt;
+  if (reading.action() != core::VerdictAction::Buy) return std::nullopt;
   const bool breakout = reading.stages.signal.kind == core::SignalCode::Breakout;
 
   Hit hit;

@@ -4,10 +4,10 @@
 
 namespace app {
 
-const char* verdict_color(std::string_view label) {
-  for (const auto& [name, colour] : VERDICT_COLORS)
-    if (label == name) return colour;
-  return nullptr;
+const char* verdict_color(core::VerdictAction action) {
+  for (const auto& [a, colour] : VERDICT_COLORS)
+    if (a == action) return colour;
+  return MUTED;
 }
 
 const char* change_color(double change) {

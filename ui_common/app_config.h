@@ -5,6 +5,8 @@
 #include <string_view>
 #include <utility>
 
+#include "model/codes.h"
+
 namespace app {
 
 #ifdef RAON_APP_VERSION
@@ -28,18 +30,18 @@ inline constexpr const char* PRICE_DOWN_COLOR = "#1f5fbf";  // a fall, a loss
 inline constexpr const char* CHART_FONT_FAMILY = "Malgun Gothic";
 inline constexpr bool CHART_UNICODE_MINUS = false;
 
-// Verdict label -> colour, in this order.
-inline constexpr std::array<std::pair<const char*, const char*>, 6> VERDICT_COLORS{{
-    {"매수검토", ACCENT},
-    {"매수검토(주의)", "#e67e22"},
-    {"비중축소검토", DANGER},
-    {"보유유지", HOLD_COLOR},
-    {"진입보류", HOLD_COLOR},
-    {"판정불가", MUTED},
+// Verdict action -> colour, in this order.
+inline constexpr std::array<std::pair<core::VerdictAction, const char*>, 6> VERDICT_COLORS{{
+    {core::VerdictAction::Buy, ACCENT},
+    {core::VerdictAction::BuyCaution, "#e67e22"},
+    {core::VerdictAction::Reduce, DANGER},
+    {core::VerdictAction::Hold, HOLD_COLOR},
+    {core::VerdictAction::Wait, HOLD_COLOR},
+    {core::VerdictAction::Undecided, MUTED},
 }};
 
-// The colour of a verdict label, or nullptr for a text that is not one of the six labels.
-const char* verdict_color(std::string_view label);
+// The colour of a verdict action.
+const char* verdict_color(core::VerdictAction action);
 
 // The colour of a change: red for up, blue for down, nullptr for none (zero or not a number).
 const char* change_color(double change);

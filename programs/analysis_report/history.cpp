@@ -89,7 +89,7 @@ nlohmann::ordered_json history_json(const std::string& code, const std::string& 
     days.push_back({{"date", iso_date(d.date)},
                     {"stage3", d.stage3},
                     {"stage4", d.stage4},
-                    {"action", d.action},
+                    {"action", std::string(core::to_text(d.action))},
                     {"score", d.score},
                     {"price_action", d.price_action}});
   j["days"] = std::move(days);
@@ -98,7 +98,7 @@ nlohmann::ordered_json history_json(const std::string& code, const std::string& 
     const auto& d = h.days[c.day];
     const char* touch = touch_key(c.first_touch);
     calls.push_back({{"date", iso_date(d.date)},
-                     {"action", d.action},
+                     {"action", std::string(core::to_text(d.action))},
                      {"score", d.score},
                      {"stage3", d.stage3},
                      {"stage4", d.stage4},
@@ -151,7 +151,7 @@ std::string history_text(const std::string& code, const std::string& name, const
   line("[판정·신호가 바뀐 날] 날짜 | 판정 | 신호 | 5일 | 20일 | 60일 | 20일 내 최대낙폭 | 먼저 닿은 선");
   for (const auto& c : h.calls) {
     const auto& d = h.days[c.day];
-    line("   " + iso_date(d.date) + " | " + d.action + " | " + d.stage4 + " | " + pct_text(c.return_5) + " | " +
+    line("   " + iso_date(d.date) + " | " + std::string(core::to_text(d.action)) + " | " + d.stage4 + " | " + pct_text(c.return_5) + " | " +
          pct_text(c.return_20) + " | " + pct_text(c.return_60) + " | " + pct_text(c.max_drop_20) + " | " +
          touch_text(c.first_touch));
   }

@@ -207,7 +207,7 @@ nlohmann::ordered_json report_json(const std::string& code, const std::string& n
   json signals = json::object();
   for (const auto& [k, on] : s4.signals) signals[k] = on;
   j["stage4"] = {{"code", s4.code}, {"desc", s4.desc}, {"signals", signals}};
-  j["verdict"] = {{"action", verdict.action}, {"reason", verdict.reason}, {"score", number(verdict.score)}};
+  j["verdict"] = {{"action", to_text(verdict.action)}, {"reason", verdict.reason}, {"score", number(verdict.score)}};
 
   json pa_json = json::object();
   for (const auto& [k, item] : pa.items()) pa_json[std::string(k)] = item_json(*item);
@@ -227,7 +227,7 @@ nlohmann::ordered_json report_json(const std::string& code, const std::string& n
 
   j["risk_reward_ratio"] = number(reading.risk_reward_ratio);
   if (reading.blend) {
-    j["blend"] = {{"action", reading.blend->action}, {"score", number(reading.blend->score)}};
+    j["blend"] = {{"action", to_text(reading.blend->action)}, {"score", number(reading.blend->score)}};
   } else {
     j["blend"] = nullptr;
   }

@@ -35,8 +35,11 @@ PriceTable wave(int n, double trend, double last_mult, double last_volume) {
 TEST(ReadStock, EachBasisBlendsItsOwnScoreOnTheBuySignalsOnly) {
   core::Fundamentals fund;
   fund.PER = "12.00배";
+  fund.PER값 = 12.0;
   fund.영업이익률 = "18.0%";
+  fund.영업이익률값 = 18.0;
   fund.매출성장률 = "+25.0%";
+  fund.매출성장률값 = 25.0;
   const std::vector<std::string> themes = {"반도체"};
   struct Case {
     const char* what;

@@ -50,7 +50,7 @@ PriceTable head(const PriceTable& t, size_t rows) {
 
 std::string show(const DayReading& d) {
   auto opt = [](const std::optional<double>& v) { return v ? std::to_string(*v) : std::string("-"); };
-  return core::iso_date(d.date) + " " + d.stage3 + " " + d.stage4 + " " + d.action + " " + std::to_string(d.score) +
+  return core::iso_date(d.date) + " " + d.stage3 + " " + d.stage4 + " " + std::string(core::to_text(d.action)) + " " + std::to_string(d.score) +
          " pa " + std::to_string(d.price_action) + " s " + opt(d.support) + " r " + opt(d.resistance);
 }
 
@@ -142,7 +142,7 @@ TEST(SignalHistory, CallsAndSummaryOnAHandMadeTable) {
   // Call D at bar 80: only 9 bars follow.
 
   std::vector<DayReading> days;
-  auto reading = [&](size_t row, const char* action, core::SignalCode s) {
+  auto reading = [&](size_t row, core::VerdictAction action, core::SignalCode s) {
     DayReading r;
     r.row = row;
     r.date = daily.dates[row];
@@ -154,8 +154,8 @@ TEST(SignalHistory, CallsAndSummaryOnAHandMadeTable) {
   };
   for (size_t row = 1; row < 90; ++row) {
     const bool buy = (row >= 2 && row < 30) || (row >= 40 && row < 80);
-    days.push_back(buy ? reading(row, "매수검토", core::SignalCode::Breakout)
-                       : reading(row, "보유유지", core::SignalCode::Watch));
+    days.push_back(buy ? reading(row, core::VerdictAction::Buy, core::SignalCode::Breakout)
+                       : reading(row, core::VerdictAction::Hold, core::SignalCode::Watch));
   }
   const auto calls = analysis::find_calls(daily, days);
   ASSERT_EQ(calls.size(), 4u);

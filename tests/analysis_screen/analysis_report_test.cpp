@@ -49,8 +49,10 @@ core::Fundamentals kr_fundamentals() {
   f.순이익 = "34.5조원";
   f.EPS = "4,950원";
   f.PER = "14.44배";
+  f.PER값 = 14.44;
   f.PBR = "1.20배";
   f.영업이익률 = "10.9%";
+  f.영업이익률값 = 10.9;
   f.순이익률 = "11.5%";
   f.ROE = "9.0%";
   f.ROA = "7.1%";
@@ -58,6 +60,7 @@ core::Fundamentals kr_fundamentals() {
   f.배당수익률 = "2.02%";
   f.PER비교 = "현재 PER 14.44배 — 5년 평균(12.10배)보다 비쌈 / 업종 평균 15.00배";
   f.매출성장률 = "+16.2%";
+  f.매출성장률값 = 16.2;
   f.재무경고 = "부채비율 높음";
   return f;
 }
@@ -267,8 +270,10 @@ TEST(ReportBody, UsStockInDollarsWithDashValues) {
   f.순이익 = "$93.74B";
   f.EPS = "$6.08";
   f.PER = "37.95배";
+  f.PER값 = 37.95;
   f.PBR = "60.47배";
   f.영업이익률 = "31.5%";
+  f.영업이익률값 = 31.5;
   f.순이익률 = "24.0%";
   f.ROE = "157.4%";
   f.ROA = "-";

@@ -16,8 +16,8 @@
 #include "platform/storage.h"
 #include "sample_market/demo.h"
 #include "sample_market/svc_toss.h"
-#include "tests/support/test_support.h"
 #include "tests/support/demo_day.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -101,13 +101,13 @@ TEST_F(RunOnSampleMarket, BlendLiftsTheLabelAndKeepsTheReason) {
   const auto& r = *out.result;
   EXPECT_EQ(r.s4_code, "S-반등");
   ASSERT_TRUE(r.blend);
-  EXPECT_EQ(r.blend->base_action, "진입보류");
-  EXPECT_EQ(r.verdict_action, "매수검토(주의)");
+  EXPECT_EQ(r.blend->base_action, core::VerdictAction::Wait);
+  EXPECT_EQ(r.verdict_action, core::VerdictAction::BuyCaution);
   const core::Verdict plain =
       core::final_verdict(r.s4_code, r.s4_signals,
                           core::VerdictInputs{&r.daily, r.fundamentals ? &*r.fundamentals : nullptr,
                                               r.foreign_daily ? &*r.foreign_daily : nullptr});
-  EXPECT_EQ(plain.action, "진입보류");
+  EXPECT_EQ(plain.action, core::VerdictAction::Wait);
   EXPECT_EQ(r.verdict_reason, plain.reason);
 }
 
@@ -116,7 +116,7 @@ TEST_F(RunOnSampleMarket, WarningSignalHasNoBlend) {
   const auto out = app::analyze_stock("005490", "", stop);
   ASSERT_EQ(out.kind, Kind::Result) << out.message;
   EXPECT_EQ(out.result->s4_code, "S-경고");
-  EXPECT_EQ(out.result->verdict_action, "비중축소검토");
+  EXPECT_EQ(out.result->verdict_action, core::VerdictAction::Reduce);
   EXPECT_FALSE(out.result->blend);
 }
 

@@ -66,8 +66,8 @@ TEST(DaySweep, ScriptedSharesKeepTheirCodesOnEveryDay) {
           const auto s3 = core::classify_stage3(d, core::fetch_weekly(d)).code;
           if (s4 != want.signal || s3 != want.position) {
             std::lock_guard lock(m);
-            wrong.push_back(core::iso_date(day) + " " + in.code + " " + std::to_string(years) + "y: " + s4 + " " +
-                            s3 + " (drawn: " + std::string(want.signal) + " " + std::string(want.position) + ")");
+            wrong.push_back(core::iso_date(day) + " " + in.code + " " + std::to_string(years) + "y: " + s4 + " " + s3 +
+                            " (drawn: " + std::string(want.signal) + " " + std::string(want.position) + ")");
           }
         }
       }
@@ -111,10 +111,11 @@ TEST(DaySweep, TheBlendLiftsLgElectronicsOnEveryDay) {
       wrong.push_back(core::iso_date(day) + ": " + out.message);
     } else {
       const auto& r = *out.result;
-      if (r.s4_code != "S-반등" || !r.blend || r.blend->base_action != "진입보류" ||
-          r.verdict_action != "매수검토(주의)")
-        wrong.push_back(core::iso_date(day) + ": " + r.s4_code + " " + (r.blend ? r.blend->base_action : "-") +
-                        " → " + r.verdict_action + "\n" + r.verdict_reason);
+      if (r.s4_code != "S-반등" || !r.blend || r.blend->base_action != core::VerdictAction::Wait ||
+          r.verdict_action != core::VerdictAction::BuyCaution)
+        wrong.push_back(core::iso_date(day) + ": " + r.s4_code + " " +
+                        (r.blend ? std::string(core::to_text(r.blend->base_action)) : "-") + " → " +
+                        std::string(core::to_text(r.verdict_action)) + "\n" + r.verdict_reason);
     }
     if (wrong.size() >= 5) break;  // a broken story shows in its first days
   }

@@ -661,7 +661,7 @@ class ChartAnalysisTabTest : public QObject {
         core::final_verdict(r.s4_code, r.s4_signals,
                             core::VerdictInputs{&r.daily, r.fundamentals ? &*r.fundamentals : nullptr,
                                                 r.foreign_daily ? &*r.foreign_daily : nullptr});
-    QCOMPARE(QString::fromStdString(plain.action), QStringLiteral("진입보류"));
+    QCOMPARE(plain.action, core::VerdictAction::Wait);
     const QString text = pane_text(*tab);
     QVERIFY(text.startsWith(QStringLiteral("최종 판단: 매수검토(주의)\n") + QString::fromStdString(plain.reason) +
                             QStringLiteral("\n\n[LG전자(066570)]\n")));

@@ -67,14 +67,17 @@ TEST(KrFundamentals, EveryKeyInItsFormat) {
   EXPECT_EQ(f->순이익, "90억원");
   EXPECT_EQ(f->EPS, "4,950원");
   EXPECT_EQ(f->PER, "12.34배");
+  EXPECT_EQ(f->PER값, 12.34);  // 12.344 as the text shows it
   EXPECT_EQ(f->PBR, "1.23배");
   EXPECT_EQ(f->영업이익률, "12.0%");
+  EXPECT_EQ(f->영업이익률값, 12.0);
   EXPECT_EQ(f->순이익률, "9.0%");
   EXPECT_EQ(f->ROE, "11.3%");
   EXPECT_EQ(f->ROA, "6.0%");
   EXPECT_EQ(f->부채비율, "80.0%");
   EXPECT_EQ(f->배당수익률, "2.10%");
   EXPECT_EQ(f->매출성장률, "+12.3%");
+  EXPECT_EQ(f->매출성장률값, 12.3);
   EXPECT_FALSE(f->재무경고);
   EXPECT_FALSE(f->태그라인);
   EXPECT_FALSE(f->_52주범위);
@@ -97,6 +100,7 @@ TEST(KrFundamentals, MissingCellsAndCapitalisation) {
   EXPECT_EQ(f->EPS, "-");
   EXPECT_EQ(f->PBR, "-");
   EXPECT_EQ(f->영업이익률, "-");
+  EXPECT_FALSE(f->영업이익률값);
   EXPECT_EQ(f->ROE, "-");
   EXPECT_EQ(f->ROA, "-");
   EXPECT_EQ(f->배당수익률, "-");
@@ -163,10 +167,13 @@ TEST(KrFundamentals, RevenueGrowth) {
   struct Case {
     std::vector<double> revenue;
     std::optional<std::string> growth;
+    std::optional<double> shown;
   };
   const Case cases[] = {
-      {{1000, 1123}, "+12.3%"},   {{1000, 960}, "-4.0%"},    {{0, 500}, std::nullopt},
-      {{-10, 500}, std::nullopt}, {{1000, X}, std::nullopt}, {{800, X, 1000}, "+25.0%"},
+      {{1000, 1123}, "+12.3%", 12.3},          {{1000, 960}, "-4.0%", -4.0},
+      {{0, 500}, std::nullopt, std::nullopt},  {{-10, 500}, std::nullopt, std::nullopt},
+      {{1000, X}, std::nullopt, std::nullopt}, {{800, X, 1000}, "+25.0%", 25.0},
+      {{1000, 999.6}, "-0.0%", -0.0},  // rounds to zero: no shrinking revenue for the rules
   };
   for (const Case& c : cases) {
     std::vector<Year> ys;
@@ -174,6 +181,7 @@ TEST(KrFundamentals, RevenueGrowth) {
     auto f = kr(summary(ys), 2030);
     ASSERT_TRUE(f);
     EXPECT_EQ(f->매출성장률, c.growth) << ::testing::PrintToString(c.revenue);
+    EXPECT_EQ(f->매출성장률값, c.shown) << ::testing::PrintToString(c.revenue);
   }
 }
 

@@ -132,8 +132,10 @@ TEST_F(UsFundamentals, NaverRecordWithoutYahoo) {
   EXPECT_EQ(f->순이익, "150.0조원");
   EXPECT_EQ(f->EPS, "-");
   EXPECT_EQ(f->PER, "37.73배");
+  EXPECT_EQ(f->PER값, 37.73);
   EXPECT_EQ(f->PBR, "45.10배");
   EXPECT_EQ(f->영업이익률, "33.3%");
+  EXPECT_EQ(f->영업이익률값, 33.3);
   EXPECT_EQ(f->순이익률, "25.0%");
   EXPECT_EQ(f->ROE, "-");
   EXPECT_EQ(f->ROA, "28.3%");
@@ -144,6 +146,7 @@ TEST_F(UsFundamentals, NaverRecordWithoutYahoo) {
             "애널리스트 평균 목표주가 $1,105.20 (범위 $215.00~$1,405.00)");
   EXPECT_FALSE(f->_52주범위);
   EXPECT_EQ(f->매출성장률, "+6.4%");  // by the reporting-currency values of the last two years
+  EXPECT_EQ(f->매출성장률값, 6.4);
   EXPECT_FALSE(f->재무경고);
   EXPECT_EQ(f->태그라인, "애플은 스마트폰을 만든다.");
   using Meta = std::vector<std::pair<std::string, std::string>>;
@@ -198,8 +201,10 @@ TEST_F(UsFundamentals, TickerNaverDoesNotKnowTakesTheYahooPath) {
   EXPECT_EQ(f->순이익, "$128.93B");
   EXPECT_EQ(f->EPS, "$8.81");
   EXPECT_EQ(f->PER, "37.88배");
+  EXPECT_EQ(f->PER값, 37.88);
   EXPECT_EQ(f->PBR, "45.34배");
   EXPECT_EQ(f->영업이익률, "32.6%");
+  EXPECT_EQ(f->영업이익률값, 32.6);
   EXPECT_EQ(f->순이익률, "27.6%");
   EXPECT_EQ(f->ROE, "148.8%");
   EXPECT_EQ(f->ROA, "-");
@@ -210,6 +215,7 @@ TEST_F(UsFundamentals, TickerNaverDoesNotKnowTakesTheYahooPath) {
             "2.41 → 통상 1 미만 저평가, 2 초과 고평가로 봄 (고평가권)");
   EXPECT_EQ(f->_52주범위, "$243.42 ~ $1,345.34");
   EXPECT_EQ(f->매출성장률, "+16.4%");
+  EXPECT_EQ(f->매출성장률값, 16.4);
   EXPECT_FALSE(f->재무경고);
   EXPECT_EQ(f->태그라인, "[ko]Apple Inc. designs, manufactures, and markets smartphones worldwide.");
   using Meta = std::vector<std::pair<std::string, std::string>>;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/numfmt.h"
 #include "tests/engine/bars.h"
 
 namespace {
@@ -26,7 +27,7 @@ const std::string kMaDown = "주가<20일선<60일선 역배열 — 단중기 �
 const std::string kGolden = "MACD 골든크로스 발생 — 모멘텀이 막 상승 전환";
 
 void expect_verdict(const Verdict& v, const std::string& action, const std::string& reason, double score) {
-  EXPECT_EQ(v.action, action);
+  EXPECT_EQ(core::to_text(v.action), action);
   EXPECT_EQ(v.reason, reason);
   EXPECT_DOUBLE_EQ(v.score, score);
 }
@@ -58,6 +59,7 @@ TEST(FinalVerdict, FixedOutcomesIgnoreEveryInput) {
   const PriceTable daily = testbars::from_closes(falling(200));
   core::Fundamentals f;
   f.PER = "99.0배";
+  f.PER값 = 99.0;
   const auto fl = flow({-5, -5, -5}, {5, 5, 5});
   const VerdictInputs in{.daily = &daily, .fundamentals = &f, .foreign_daily = &fl};
   struct Case {
@@ -173,8 +175,10 @@ TEST(FinalVerdict, DailyEvidenceExamples) {
 TEST(FinalVerdict, ManyCautionsFloorAtZeroAndAddClosingLine) {
   core::Fundamentals f;
   f.PER = "60.00배";
+  f.PER값 = 60.0;
   f.재무경고 = "부채비율 250%로 재무 부담이 큼";
   f.매출성장률 = "-3.2%";
+  f.매출성장률값 = -3.2;
   const std::string fundamentals_cautions =
       "밸류에이션 부담(PER 60배) — 미래 성장을 상당 부분 선반영한 가격일 수 있음 / 부채비율 250%로 재무 부담이 큼 / "
       "매출 역성장(전년비 -3.2%) — 성장성 둔화 신호";
@@ -227,40 +231,40 @@ TEST(FinalVerdict, BarCountsGateTheTrendTests) {
   }
 }
 
-TEST(FinalVerdict, ValuationAndRevenueTexts) {
+// The rules read the numbers; the texts only go into the cautions.
+TEST(FinalVerdict, ValuationAndRevenue) {
   struct Case {
-    std::optional<std::string> per, comparison, growth;
+    std::optional<double> per;
+    std::optional<std::string> comparison;
+    std::optional<double> growth;
     std::string caution;  // empty: none
   } cases[] = {
-      {"35.20배",
+      {35.2,
        "5년 평균 대비 평균보다 비쌈",
        {},
        "밸류에이션 부담(PER 35배) — 미래 성장을 상당 부분 선반영한 가격일 수 있음"},
-      {"-",
-       "5년 평균 대비 평균보다 비쌈",
-       {},
-       "밸류에이션 부담(PER 고평가) — 미래 성장을 상당 부분 선반영한 가격일 수 있음"},
       {{}, "평균보다 비쌈", {}, "밸류에이션 부담(PER 고평가) — 미래 성장을 상당 부분 선반영한 가격일 수 있음"},
-      {"적자", "평균보다 비쌈", {}, "밸류에이션 부담(PER 고평가) — 미래 성장을 상당 부분 선반영한 가격일 수 있음"},
-      {"50.00배", {}, {}, "밸류에이션 부담(PER 50배) — 미래 성장을 상당 부분 선반영한 가격일 수 있음"},
-      {" 72.5배 ", {}, {}, "밸류에이션 부담(PER 72배) — 미래 성장을 상당 부분 선반영한 가격일 수 있음"},
-      {"1,234.5배", {}, {}, "밸류에이션 부담(PER 1234배) — 미래 성장을 상당 부분 선반영한 가격일 수 있음"},
-      {"49.99배", "5년 평균 대비 저렴", {}, ""},
-      {"-", {}, {}, ""},
-      {{}, {}, "-3.2%", "매출 역성장(전년비 -3.2%) — 성장성 둔화 신호"},
-      {{}, {}, "-0.1%", "매출 역성장(전년비 -0.1%) — 성장성 둔화 신호"},
-      {{}, {}, "+12.3%", ""},
-      {{}, {}, "0.0%", ""},
-      {{}, {}, "N/A", ""},
+      {50.0, {}, {}, "밸류에이션 부담(PER 50배) — 미래 성장을 상당 부분 선반영한 가격일 수 있음"},
+      {72.5, {}, {}, "밸류에이션 부담(PER 72배) — 미래 성장을 상당 부분 선반영한 가격일 수 있음"},
+      {1234.5, {}, {}, "밸류에이션 부담(PER 1234배) — 미래 성장을 상당 부분 선반영한 가격일 수 있음"},
+      {49.99, "5년 평균 대비 저렴", {}, ""},
+      {{}, {}, {}, ""},
+      {{}, {}, -3.2, "매출 역성장(전년비 -3.2%) — 성장성 둔화 신호"},
+      {{}, {}, -0.1, "매출 역성장(전년비 -0.1%) — 성장성 둔화 신호"},
+      {{}, {}, 12.3, ""},
+      {{}, {}, 0.0, ""},
+      {{}, {}, -0.0, ""},
   };
   for (const auto& c : cases) {
     core::Fundamentals f;
-    f.PER = c.per;
+    f.PER = c.per ? numfmt::format(*c.per, ".2f") + "배" : "-";
+    f.PER값 = c.per;
     f.PER비교 = c.comparison;
-    f.매출성장률 = c.growth;
+    if (c.growth) f.매출성장률 = numfmt::format(*c.growth, "+.1f") + "%";
+    f.매출성장률값 = c.growth;
     f.시가총액 = "1조원";  // the record is never empty here
     const Verdict v = core::final_verdict("S-돌파", {}, {.fundamentals = &f});
-    SCOPED_TRACE(c.per.value_or("(none)") + " " + c.growth.value_or("(none)"));
+    SCOPED_TRACE(*f.PER + " " + f.매출성장률.value_or("(none)"));
     if (c.caution.empty()) {
       EXPECT_EQ(v.reason, kBreakoutBase);
       EXPECT_EQ(v.score, 70);

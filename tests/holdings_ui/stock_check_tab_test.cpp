@@ -52,7 +52,7 @@ std::filesystem::path report_path(core::Date d) {
   return storage::program_file("종목점검_" + iso + ".txt");
 }
 
-CheckResult scripted(const CheckTarget& t, const std::string& verdict) {
+CheckResult scripted(const CheckTarget& t, core::VerdictAction verdict) {
   CheckResult r;
   r.code = t.code;
   r.name = t.name.empty() ? t.code : t.name;
@@ -89,7 +89,7 @@ std::string entry_text(const CheckResult& r, const std::string& shown) {
 std::optional<CheckResult> first_holding_verdict(std::initializer_list<const char*> codes, const char* category) {
   for (const char* code : codes) {
     auto r = app::check_stock({code, "", category});
-    if (r && r->verdict == "보유유지") return r;
+    if (r && r->verdict == core::VerdictAction::Hold) return r;
   }
   return std::nullopt;
 }
@@ -161,7 +161,7 @@ class StockCheckTabTest : public QObject {
                              "259960", "247540", "086520", "196170", "028300", "000270", "005490", "207940"}) {
       if (code == held->code) continue;
       auto r = app::check_stock({code, "", "관심"});
-      if (r && r->verdict == "보유유지") {
+      if (r && r->verdict == core::VerdictAction::Hold) {
         watched = r;
         break;
       }
@@ -244,12 +244,14 @@ class StockCheckTabTest : public QObject {
                                               {"207940", "삼성바이오로직스", "보유"},
                                               {"005490", "POSCO홀딩스", "보유"},
                                               {"005930", "삼성전자", "관심"}};
-    const char* expected_verdicts[] = {"보유유지", "매수검토(주의)", "비중축소검토", "매수검토"};
+    const core::VerdictAction expected_verdicts[] = {core::VerdictAction::Hold, core::VerdictAction::BuyCaution,
+                                                     core::VerdictAction::Reduce, core::VerdictAction::Buy};
     std::vector<CheckResult> checked;
     for (size_t i = 0; i < targets.size(); ++i) {
       auto r = app::check_stock(targets[i]);
       QVERIFY(r);
-      QVERIFY2(r->verdict == expected_verdicts[i], ("the sample market's " + r->code + " reads " + r->verdict).c_str());
+      QVERIFY2(r->verdict == expected_verdicts[i],
+               ("the sample market's " + r->code + " reads " + std::string(core::to_text(r->verdict))).c_str());
       checked.push_back(*r);
     }
     fill_lists({{"035720", "카카오"}, {"207940", "삼성바이오로직스"}, {"005490", "POSCO홀딩스"}},
@@ -280,8 +282,10 @@ class StockCheckTabTest : public QObject {
     holdtest::Env env;
     fill_lists({{"A1", "가"}, {"A2", "나"}, {"A3", "다"}}, {{"A4", "라"}});
     StockCheckTab tab;
-    const std::map<std::string, std::string> verdict = {
-        {"A1", "보유유지"}, {"A2", "매수검토(주의)"}, {"A3", "비중축소검토"}, {"A4", "매수검토"}};
+    const std::map<std::string, core::VerdictAction> verdict = {{"A1", core::VerdictAction::Hold},
+                                                                {"A2", core::VerdictAction::BuyCaution},
+                                                                {"A3", core::VerdictAction::Reduce},
+                                                                {"A4", core::VerdictAction::Buy}};
     tab.check_fn = [&](const CheckTarget& t) { return std::optional(scripted(t, verdict.at(t.code))); };
     QSignalSpy ended(&tab, &StockCheckTab::check_ended);
     tab.run_check();
@@ -358,7 +362,7 @@ class StockCheckTabTest : public QObject {
     Gate last;
     tab.check_fn = [&](const CheckTarget& t) {
       if (t.code == "A2") last.arrive();
-      return std::optional(scripted(t, "진입보류"));
+      return std::optional(scripted(t, core::VerdictAction::Wait));
     };
     QSignalSpy ended(&tab, &StockCheckTab::check_ended);
     tab.run_check();
@@ -378,7 +382,7 @@ class StockCheckTabTest : public QObject {
     StockCheckTab tab;
     tab.check_fn = [&](const CheckTarget& t) -> std::optional<CheckResult> {
       if (t.code == "A1") throw std::runtime_error("자료가 이상합니다");
-      return scripted(t, "판정불가");
+      return scripted(t, core::VerdictAction::Undecided);
     };
     QSignalSpy ended(&tab, &StockCheckTab::check_ended);
     tab.run_check();
@@ -392,7 +396,7 @@ class StockCheckTabTest : public QObject {
   }
 
   void reportBuilderRoundsTiesToEven() {
-    CheckResult r = scripted({"005930", "", "보유"}, "보유유지");
+    CheckResult r = scripted({"005930", "", "보유"}, core::VerdictAction::Hold);
     r.total100 = 72.5;
     r.price = 71500;
     const app::CheckReport rep = app::build_check_report({r}, {}, false, core::make_date(2026, 7, 17));
@@ -401,7 +405,6 @@ class StockCheckTabTest : public QObject {
     QVERIFY(QString::fromStdString(rep.file_lines[1])
                 .startsWith(QStringLiteral("\n[보유] 005930(005930)  현재가 71,500원")));
     QVERIFY(QString::fromStdString(rep.file_lines[1]).endsWith(QStringLiteral("도담점수: 72/100 (C등급)")));
-    QCOMPARE(app::check_priority("알 수 없는 판단"), 9);
   }
 };
 

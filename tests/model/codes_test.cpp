@@ -21,9 +21,15 @@ TEST(Codes, EachCodeReadsBackFromItsTextAndNoOtherTextReads) {
     texts.insert(row.text);
   }
   EXPECT_EQ(texts.size(), core::POSITION_CODES.size() + core::SIGNAL_CODES.size());
-  for (std::string_view other : {"", "P-", "S-", "S-돌파 ", "p-지지", "매수검토"}) {
+  for (const auto& row : core::VERDICT_ACTIONS) {
+    EXPECT_EQ(core::verdict_action(core::to_text(row.action)), row.action) << row.text;
+    texts.insert(row.text);
+  }
+  EXPECT_EQ(texts.size(), core::POSITION_CODES.size() + core::SIGNAL_CODES.size() + core::VERDICT_ACTIONS.size());
+  for (std::string_view other : {"", "P-", "S-", "S-돌파 ", "p-지지", "매수검토 ", "관망"}) {
     EXPECT_FALSE(core::position_code(other)) << other;
     EXPECT_FALSE(core::signal_code(other)) << other;
+    EXPECT_FALSE(core::verdict_action(other)) << other;
   }
 }
 

@@ -38,7 +38,7 @@ std::set<size_t> cut_days(const std::vector<analysis::DayReading>& days) {
   std::map<std::string, int> taken;
   for (size_t k = 0; k < days.size(); ++k) {
     if (taken[days[k].stage4]++ < 3) picked.insert(k);
-    if (taken["v" + days[k].action]++ < 3) picked.insert(k);
+    if (taken["v" + std::string(core::to_text(days[k].action))]++ < 3) picked.insert(k);
   }
   for (size_t k = 0; k < days.size(); k += days.size() / 40) picked.insert(k);
   return picked;

@@ -4,19 +4,23 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/numfmt.h"
 #include "scorecard/scorecard.h"
 
 namespace {
 
 using dodam::ItemScore;
 
-core::Fundamentals record(std::optional<std::string> growth, std::optional<std::string> margin,
-                          std::optional<std::string> per) {
+// A record with the three figures the item reads, their texts written as the sources write them.
+core::Fundamentals record(std::optional<double> growth, std::optional<double> margin, std::optional<double> per) {
   core::Fundamentals f;
   f.기준 = "2025년 연간 실적";
-  f.매출성장률 = growth;
-  f.영업이익률 = margin;
-  f.PER = per;
+  if (growth) f.매출성장률 = numfmt::format(*growth, "+.1f") + "%";
+  f.영업이익률 = margin ? numfmt::format(*margin, ".1f") + "%" : "-";
+  f.PER = per ? numfmt::format(*per, ".2f") + "배" : "-";
+  f.매출성장률값 = growth;
+  f.영업이익률값 = margin;
+  f.PER값 = per;
   return f;
 }
 
@@ -28,20 +32,15 @@ TEST(Fundamentals, NotesAndLimits) {
     std::string text;
   };
   std::vector<Case> cases = {
-      {"all three notes", record("+12.0%", "15.2%", "60.00배"), 15,
-       "매출성장률 +12.0%; 영업이익률 15.2%; PER 60배(밸류 부담)"},
-      {"all negative, limited to 0", record("-5.0%", "-2.0%", "55배"), 0,
-       "매출 역성장(-5.0%); 영업적자; PER 55배(밸류 부담)"},
-      {"dashes are skipped", record("", "-", "-"), 10, "특이사항 없음"},
-      {"growth exactly 10% counts", record("+10.0%", std::nullopt, std::nullopt), 15, "매출성장률 +10.0%"},
-      {"growth exactly 0% gives nothing", record("+0.0%", "9.9%", "49.99배"), 10, "특이사항 없음"},
-      {"margin exactly 10%", record(std::nullopt, "10.0%", std::nullopt), 13, "영업이익률 10.0%"},
-      {"PER with thousands separator and blanks", record(std::nullopt, std::nullopt, " 1,234.5배 "), 7,
-       "PER 1234배(밸류 부담)"},
-      {"PER exactly 50 rounds its note to even", record(std::nullopt, std::nullopt, "50.50배"), 7,
-       "PER 50배(밸류 부담)"},
-      {"texts that are not numbers are ignored", record("N/A", "n/a%", "적자"), 10, "특이사항 없음"},
-      {"best case is 18", record("+30.0%", "20.0%", "10.00배"), 18, "매출성장률 +30.0%; 영업이익률 20.0%"},
+      {"all three notes", record(12.0, 15.2, 60.0), 15, "매출성장률 +12.0%; 영업이익률 15.2%; PER 60배(밸류 부담)"},
+      {"all negative, limited to 0", record(-5.0, -2.0, 55.0), 0, "매출 역성장(-5.0%); 영업적자; PER 55배(밸류 부담)"},
+      {"no figures are skipped", record(std::nullopt, std::nullopt, std::nullopt), 10, "특이사항 없음"},
+      {"growth exactly 10% counts", record(10.0, std::nullopt, std::nullopt), 15, "매출성장률 +10.0%"},
+      {"growth exactly 0% gives nothing", record(0.0, 9.9, 49.99), 10, "특이사항 없음"},
+      {"margin exactly 10%", record(std::nullopt, 10.0, std::nullopt), 13, "영업이익률 10.0%"},
+      {"PER in the thousands", record(std::nullopt, std::nullopt, 1234.5), 7, "PER 1234배(밸류 부담)"},
+      {"PER exactly 50 rounds its note to even", record(std::nullopt, std::nullopt, 50.5), 7, "PER 50배(밸류 부담)"},
+      {"best case is 18", record(30.0, 20.0, 10.0), 18, "매출성장률 +30.0%; 영업이익률 20.0%"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(dodam::score_fundamentals(&c.f), (ItemScore{c.points, c.text})) << c.what;
@@ -193,7 +192,7 @@ TEST(Blend, ScoresLabelsAndCap) {
   };
   for (const auto& c : cases) {
     auto [label, score] = dodam::blended_action(c.verdict, c.scorecard, dodam::DODAM_BLEND_WEIGHT, c.ratio);
-    EXPECT_EQ(label, c.label) << c.verdict << "/" << c.scorecard;
+    EXPECT_EQ(core::to_text(label), c.label) << c.verdict << "/" << c.scorecard;
     EXPECT_NEAR(score, c.score, 1e-9) << c.verdict << "/" << c.scorecard;
   }
   EXPECT_EQ(dodam::blended_score(65, 65), 65.0);  // exactly, so the 65 line holds
@@ -209,7 +208,7 @@ core::PriceTable daily_bars(double last) {
 }
 
 TEST(FullScore, MapAndTotal) {
-  auto f = record("+12.0%", "15.2%", "60.00배");
+  auto f = record(12.0, 15.2, 60.0);
   auto fl = buy_days(20, 14);  // 5 + 3 = 8 (last five rows selling, institutions flat)
   // Price action: 7.5 + 7.5 + 10 + 5 + 10 = 40; total 40 + 15 + 10 + 8 = 73 -> C.
   auto r = dodam::full_score(daily_bars(100), {}, {}, "P-지지", 90, 130, &f, {"반도체"}, &fl);
@@ -231,8 +230,8 @@ TEST(FullScore, MapAndTotal) {
 }
 
 TEST(FullScore, TotalAddsTheRoundedRaw60) {
-  auto f = record("+12.0%", "15.2%", std::nullopt);  // 18
-  auto fl = buy_days(20, 14);                        // 8
+  auto f = record(12.0, 15.2, std::nullopt);  // 18
+  auto fl = buy_days(20, 14);                 // 8
   // 7.5 + 7.5 + 9 (P-신고가) + 5 + 10 = 39; 39 + 18 + 5 + 8 = 70 -> C; with a theme 75 -> B.
   auto c = dodam::full_score(daily_bars(100), {}, {}, "P-신고가", 90, 130, &f, {}, &fl);
   EXPECT_EQ(c.total100, 70);

@@ -101,7 +101,7 @@ TEST(ScreenCheck, OnlyAPlainBuyVerdictPasses) {
   core::VerdictInputs in;
   in.daily = &t;
   auto s4 = core::classify_stage4(t);
-  EXPECT_EQ(core::final_verdict(s4.code, s4.signals, in).action, "매수검토");
+  EXPECT_EQ(core::final_verdict(s4.code, s4.signals, in).action, core::VerdictAction::Buy);
 }
 
 TEST(ScreenCheck, SixtyBarsAreChecked) {

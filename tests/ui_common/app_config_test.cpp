@@ -18,12 +18,13 @@ TEST(AppConfig, FormatsDurationsInMinutesAndSeconds) {
 
 TEST(AppConfig, VerdictColoursInTheirOrder) {
   std::string order;
-  for (const auto& [label, colour] : app::VERDICT_COLORS) order += std::string(label) + "=" + colour + ";";
+  for (const auto& [label, colour] : app::VERDICT_COLORS)
+    order += std::string(core::to_text(label)) + "=" + colour + ";";
   EXPECT_EQ(order,
             "매수검토=#2f7d3c;매수검토(주의)=#e67e22;비중축소검토=#c0392b;보유유지=#b8860b;진입보류=#b8860b;"
             "판정불가=#888888;");
-  EXPECT_STREQ(app::verdict_color("진입보류"), app::HOLD_COLOR);
-  EXPECT_EQ(app::verdict_color("매수"), nullptr);
+  for (const auto& row : core::VERDICT_ACTIONS) EXPECT_NE(app::verdict_color(row.action), nullptr) << row.text;
+  EXPECT_STREQ(app::verdict_color(core::VerdictAction::Wait), app::HOLD_COLOR);
   EXPECT_STREQ(app::APP_VERSION, "2.0.4");
 }
 
