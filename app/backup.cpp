@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "platform/atomic_file.h"
+#include "platform/local_time.h"
 #include "platform/storage.h"
 
 namespace fs = std::filesystem;
@@ -122,7 +123,7 @@ std::string backup_file_name(const std::tm& d) {
 std::string suggested_backup_name() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
-  localtime_r(&now, &local);
+  local = local_time::of(now);
   return backup_file_name(local);
 }
 

@@ -12,6 +12,7 @@
 
 #include "app/app_config.h"
 #include "platform/atomic_file.h"
+#include "platform/local_time.h"
 #include "platform/storage.h"
 
 namespace app {
@@ -81,7 +82,7 @@ std::string describe_current_exception() {
   char when[32] = "";
   const std::time_t now = std::time(nullptr);
   std::tm local{};
-  localtime_r(&now, &local);
+  local = local_time::of(now);
   std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &local);
 
   std::string r = "라온 주식프로그램 " + std::string(APP_VERSION) + " 실행 오류 (" + when + ")\n\n";

@@ -15,6 +15,8 @@
 #include "maintenance/update_demo.h"
 #include "market_data/live_source.h"
 #include "market_data/reader.h"
+#include "platform/env.h"
+#include "platform/process_exit.h"
 #include "platform/sources.h"
 #include "platform/storage.h"
 #include "sample_market/demo.h"
@@ -59,12 +61,7 @@ int main(int argc, char** argv) {
   }
   if (demo.demo) {
     // The demo keeps its password, lists and brokerage keys apart from the user's own files.
-    const std::string demo_root = storage::to_utf8(storage::base_dir() / "demo-user");
-#ifdef _WIN32
-    _putenv_s("LOCALAPPDATA", demo_root.c_str());
-#else
-    ::setenv("LOCALAPPDATA", demo_root.c_str(), 1);
-#endif
+    env::set("LOCALAPPDATA", storage::to_utf8(storage::base_dir() / "demo-user"));
   }
   app::run_startup_steps();  // steps 3 to 8
   maintenance::prepare_installed_runtime();  // installed: data defaults, Qt's plugins in _internal
@@ -90,8 +87,8 @@ int main(int argc, char** argv) {
   maintenance::load_bundled_fonts();
   app::apply_app_style(qapp);
 
-  // Step 9. The window is never deleted: the program leaves with quick_exit right after the
-  // event loop, so that detached workers still inside a network call cannot hold it up.
+  // Step 9. The window is never deleted: the program leaves at once right after the event loop,
+  // so that detached workers still inside a network call cannot hold it up.
   const int rc = app::run_with_last_resort_handler(
       [&] {
         auto* window = new app::App();
@@ -99,8 +96,5 @@ int main(int argc, char** argv) {
         return qapp.exec();
       },
       app::error_log_path());
-  std::cout.flush();
-  std::cerr.flush();
-  std::fflush(nullptr);
-  std::quick_exit(rc);
+  process_exit::leave_now(rc);
 }

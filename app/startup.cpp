@@ -1,7 +1,13 @@
 #include "app/startup.h"
 
+#ifdef _WIN32
+#include <io.h>
+
+#include <cstdio>
+#else
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +19,19 @@
 namespace app {
 
 void attach_missing_std_streams() {
+#ifdef _WIN32
+  // A program started without a console has no standard handles: its writes go to NUL.
+  const struct {
+    int fd;
+    std::FILE* stream;
+    const char* mode;
+  } streams[] = {{0, stdin, "r"}, {1, stdout, "w"}, {2, stderr, "w"}};
+  for (const auto& s : streams) {
+    if (_get_osfhandle(s.fd) < 0) {
+      if (std::freopen("NUL", s.mode, s.stream) == nullptr) continue;
+    }
+  }
+#else
   for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
     if (fcntl(fd, F_GETFD) != -1) continue;
     const int null_fd = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
@@ -21,6 +40,7 @@ void attach_missing_std_streams() {
       close(null_fd);
     }
   }
+#endif
 }
 
 void run_startup_steps() {
@@ -33,6 +53,9 @@ void run_startup_steps() {
 }
 
 bool display_available() {
+#ifdef _WIN32
+  return true;  // the desktop of the user's session; Qt reports anything else itself
+#else
   auto env = [](const char* name) -> std::string_view {
     const char* v = std::getenv(name);
     return v ? std::string_view(v) : std::string_view();
@@ -49,6 +72,7 @@ bool display_available() {
     return std::filesystem::exists("/tmp/.X11-unix/X" + std::string(num), ec);
   }
   return true;  // a remote display: only connecting would tell
+#endif
 }
 
 }  // namespace app

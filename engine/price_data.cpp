@@ -5,6 +5,7 @@
 #include <map>
 
 #include "market_data/reader.h"
+#include "platform/local_time.h"
 #include "platform/numfmt.h"
 
 namespace core {
@@ -28,7 +29,7 @@ Date today_local() {
 #ifdef _WIN32
   localtime_s(&tm, &now);
 #else
-  localtime_r(&now, &tm);
+  tm = local_time::of(now);
 #endif
   return make_date(tm.tm_year + 1900, static_cast<unsigned>(tm.tm_mon + 1), static_cast<unsigned>(tm.tm_mday));
 }

@@ -9,6 +9,7 @@
 #include "maintenance/health_check.h"
 #include "market_data/live_source.h"
 #include "market_data/reader.h"
+#include "platform/process_exit.h"
 #include "platform/sources.h"
 #include "sample_market/demo.h"
 
@@ -55,7 +56,6 @@ int main(int argc, char** argv) {
     put_line(stdout, maintenance::console_line(record));
     if (record.ok == false) failed = true;
   }
-  std::fflush(nullptr);
   // Workers of the sources may still hold connections: leave without waiting for them.
-  std::quick_exit(failed ? 1 : 0);
+  process_exit::leave_now(failed ? 1 : 0);
 }

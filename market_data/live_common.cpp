@@ -4,6 +4,7 @@
 
 #include "market_data/live_detail.h"
 #include "platform/encoding.h"
+#include "platform/local_time.h"
 
 namespace market_data::live {
 
@@ -61,7 +62,7 @@ std::string decode_korean(const http::Response& r) {
 core::Date today_local() {
   std::time_t now = std::time(nullptr);
   std::tm tm{};
-  localtime_r(&now, &tm);
+  tm = local_time::of(now);
   return core::make_date(tm.tm_year + 1900, static_cast<unsigned>(tm.tm_mon + 1), static_cast<unsigned>(tm.tm_mday));
 }
 

@@ -14,6 +14,7 @@
 #include "engine/price_data.h"
 #include "platform/atomic_file.h"
 #include "platform/csv.h"
+#include "platform/local_time.h"
 #include "platform/storage.h"
 #include "platform/utf8text.h"
 
@@ -71,7 +72,7 @@ std::string local_timestamp() {
   const auto now = std::chrono::system_clock::now();
   const std::time_t secs = std::chrono::system_clock::to_time_t(now);
   std::tm tm{};
-  localtime_r(&secs, &tm);
+  tm = local_time::of(secs);
   long long micros = std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count() % 1000000;
   if (micros < 0) micros += 1000000;
   char buf[48];

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
+#include <numbers>
 
 #include "tests/support/test_support.h"
 
@@ -60,7 +61,7 @@ std::string bars_csv(int n) {
   for (int i = 0; i < n; ++i, d += std::chrono::days{1}) {
     while (std::chrono::weekday{d} == std::chrono::Saturday || std::chrono::weekday{d} == std::chrono::Sunday)
       d += std::chrono::days{1};
-    double c = 100 + 0.3 * i + 5 * std::sin(2 * M_PI * i / 20);
+    double c = 100 + 0.3 * i + 5 * std::sin(2 * std::numbers::pi * i / 20);
     double v = 1000;
     if (i == n - 1 && n > 1) {
       c *= 1.03;
