@@ -1,7 +1,15 @@
 #include "app/error_report.h"
 
 #include <cxxabi.h>
+
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include "platform/wide_text.h"
+#else
 #include <dlfcn.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -37,6 +45,21 @@ std::string hex(std::uintptr_t v) {
   return buf;
 }
 
+#ifdef _WIN32
+// MinGW's symbols are DWARF, which Windows cannot read: the module and the offset in it.
+std::string frame_text(void* addr) {
+  HMODULE module = nullptr;
+  if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                          static_cast<LPCWSTR>(addr), &module))
+    return hex(reinterpret_cast<std::uintptr_t>(addr));
+  wchar_t name[MAX_PATH] = L"";
+  const DWORD n = GetModuleFileNameW(module, name, MAX_PATH);
+  std::wstring_view file(name, n);
+  if (auto slash = file.find_last_of(L"\\/"); slash != std::wstring_view::npos) file.remove_prefix(slash + 1);
+  return "?  (" + wide_text::to_utf8(file) + "+" +
+         hex(reinterpret_cast<std::uintptr_t>(addr) - reinterpret_cast<std::uintptr_t>(module)) + ")";
+}
+#else
 std::string frame_text(void* addr) {
   Dl_info info{};
   if (dladdr(addr, &info) == 0) return hex(reinterpret_cast<std::uintptr_t>(addr));
@@ -51,6 +74,7 @@ std::string frame_text(void* addr) {
          hex(reinterpret_cast<std::uintptr_t>(addr) - reinterpret_cast<std::uintptr_t>(info.dli_fbase)) + ")";
   return s;
 }
+#endif
 
 struct Described {
   std::string kind, message;

@@ -71,6 +71,28 @@ fetch() {
   echo "$dir"
 }
 
+# fetch_orig PACKAGE: only the upstream tarball (for a package whose Debian part is not served).
+fetch_orig() {
+  local pkg=$1 ver up dir tarball
+  ver=$(src_version "$pkg")
+  up=${ver#*:}
+  up=${up%-*}
+  dir=$cache/src/$pkg-$ver
+  if [ ! -f "$dir/.unpacked" ]; then
+    rm -rf "$dir"
+    tarball=$(ls "$cache/dl/${pkg}_${up}.orig.tar."* 2>/dev/null | head -1 || true)
+    if [ -z "$tarball" ]; then
+      (cd "$cache/dl" && apt-get source --download-only "$pkg=$ver" >&2 || true)
+      tarball=$(ls "$cache/dl/${pkg}_${up}.orig.tar."* 2>/dev/null | head -1 || true)
+    fi
+    [ -n "$tarball" ] || { echo "Debian 소스를 내려받을 수 없습니다: $pkg" >&2; exit 1; }
+    mkdir -p "$dir"
+    tar xf "$tarball" -C "$dir" --strip-components=1
+    touch "$dir/.unpacked"
+  fi
+  echo "$dir"
+}
+
 # built NAME RECIPE: true when NAME was built from the same source version and recipe.
 stamp_of() { echo "$(src_version "$1") recipe=$2"; }
 built() { [ "$(cat "$cache/stamps/$1" 2>/dev/null)" = "$(stamp_of "$1" "$2")" ]; }
@@ -155,11 +177,11 @@ EOF
   mark utf8proc $r
 }
 
-build_gumbo() {  # gumbo-parser's own source is not served; litehtml's source carries the same parser
+build_gumbo() {  # gumbo-parser's own source is not served; litehtml's upstream source carries the parser
   local r=1 s
   built litehtml $r && return
   step litehtml
-  s=$(fetch litehtml)
+  s=$(fetch_orig litehtml)
   local g=$s/src/gumbo b=$cache/build-gumbo
   rm -rf "$b" && mkdir -p "$b" "$prefix/include"
   (cd "$b" && for c in "$g"/*.c; do
