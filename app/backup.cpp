@@ -123,7 +123,7 @@ std::string backup_file_name(const std::tm& d) {
 std::string suggested_backup_name() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
-  local = local_time::of(now);
+  local = platform_time::local(now);
   return backup_file_name(local);
 }
 

@@ -106,7 +106,7 @@ std::string describe_current_exception() {
   char when[32] = "";
   const std::time_t now = std::time(nullptr);
   std::tm local{};
-  local = local_time::of(now);
+  local = platform_time::local(now);
   std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &local);
 
   std::string r = "라온 주식프로그램 " + std::string(APP_VERSION) + " 실행 오류 (" + when + ")\n\n";

@@ -29,7 +29,7 @@ Date today_local() {
 #ifdef _WIN32
   localtime_s(&tm, &now);
 #else
-  tm = local_time::of(now);
+  tm = platform_time::local(now);
 #endif
   return make_date(tm.tm_year + 1900, static_cast<unsigned>(tm.tm_mon + 1), static_cast<unsigned>(tm.tm_mday));
 }

@@ -109,7 +109,7 @@ std::string _iso_timestamp_now() {
 #ifdef _WIN32
   localtime_s(&tm, &secs);
 #else
-  tm = local_time::of(secs);
+  tm = platform_time::local(secs);
 #endif
   long long micros = std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count() % 1000000;
   if (micros < 0) micros += 1000000;

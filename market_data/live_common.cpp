@@ -62,7 +62,7 @@ std::string decode_korean(const http::Response& r) {
 core::Date today_local() {
   std::time_t now = std::time(nullptr);
   std::tm tm{};
-  tm = local_time::of(now);
+  tm = platform_time::local(now);
   return core::make_date(tm.tm_year + 1900, static_cast<unsigned>(tm.tm_mon + 1), static_cast<unsigned>(tm.tm_mday));
 }
 

@@ -2,9 +2,9 @@
 // The local calendar time of a moment, thread-safe on every platform.
 #include <ctime>
 
-namespace local_time {
+namespace platform_time {
 
-inline std::tm of(std::time_t t) {
+inline std::tm local(std::time_t t) {
   std::tm tm{};
 #ifdef _WIN32
   localtime_s(&tm, &t);
@@ -14,4 +14,4 @@ inline std::tm of(std::time_t t) {
   return tm;
 }
 
-}  // namespace local_time
+}  // namespace platform_time

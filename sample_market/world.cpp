@@ -155,7 +155,7 @@ std::vector<Date> trading_calendar(Date from, Date to, const std::set<Date>& hol
 Date local_today() {
   std::time_t t = std::time(nullptr);
   std::tm tm{};
-  tm = local_time::of(t);
+  tm = platform_time::local(t);
   return core::make_date(tm.tm_year + 1900, static_cast<unsigned>(tm.tm_mon + 1), static_cast<unsigned>(tm.tm_mday));
 }
 

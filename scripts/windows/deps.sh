@@ -158,6 +158,17 @@ build_re2() {  # Debian strips the generated Unicode tables; they are made again
   mark re2 $r
 }
 
+write_re2_pc() {  # re2's CMake build installs no .pc file
+  cat >"$prefix/lib/pkgconfig/re2.pc" <<EOF
+prefix=$prefix
+Name: re2
+Description: RE2 regular expressions
+Version: $(src_version re2 | cut -d+ -f1)
+Cflags: -I\${prefix}/include
+Libs: -L\${prefix}/lib -lre2
+EOF
+}
+
 build_utf8proc() {
   local r=1 s
   built utf8proc $r && return
@@ -188,7 +199,7 @@ build_gumbo() {  # gumbo-parser's own source is not served; litehtml's upstream 
      $host-gcc-posix -O2 -std=c99 -I"$g/include" -I"$g/include/gumbo" -c "$c" -o "$(basename "$c" .c).o" || exit 1
    done && $host-ar rcs "$prefix/lib/libgumbo.a" ./*.o) >"$b.log" 2>&1 || { tail -40 "$b.log"; exit 1; }
   cp "$g/include/gumbo.h" "$prefix/include/"
-  if [ -f "$g/include/gumbo/tag_enum.h" ]; then cp "$g/include/gumbo/tag_enum.h" "$prefix/include/"; fi
+  rm -rf "$prefix/include/gumbo" && cp -r "$g/include/gumbo" "$prefix/include/gumbo"
   cat >"$prefix/lib/pkgconfig/gumbo.pc" <<EOF
 prefix=$prefix
 Name: gumbo
@@ -242,7 +253,7 @@ build_benchmark() {
   step benchmark
   s=$(fetch benchmark)
   cmake_lib "$s" "$cache/build-benchmark" -DBENCHMARK_ENABLE_TESTING=OFF -DBENCHMARK_ENABLE_GTEST_TESTS=OFF \
-    -DBENCHMARK_ENABLE_WERROR=OFF -DBENCHMARK_ENABLE_INSTALL=ON
+    -DBENCHMARK_ENABLE_WERROR=OFF -DBENCHMARK_ENABLE_INSTALL=ON -DGIT_VERSION="$(src_version benchmark | cut -d- -f1)"
   mark benchmark $r
 }
 
@@ -253,7 +264,7 @@ build_qt() {  # shared, as the release ships it; the build machine's Qt 6 suppli
   s=$(fetch qt6-base)
   rm -rf "$b" "$qt"
   cmake -S "$s" -B "$b" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DRAON_WIN_PREFIX="$prefix" \
-    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$qt" -DQT_HOST_PATH=/usr \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$qt" -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
     -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DFEATURE_opengl=OFF -DFEATURE_dynamicgl=OFF \
     -DFEATURE_tabletevent=OFF -DFEATURE_sql=OFF -DFEATURE_dbus=OFF -DFEATURE_openssl=OFF \
     -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_freetype=OFF \
@@ -290,7 +301,7 @@ file(WRITE ${CMAKE_BINARY_DIR}/QCustomPlotQt6Config.cmake
 install(FILES ${CMAKE_BINARY_DIR}/QCustomPlotQt6Config.cmake DESTINATION lib/cmake/QCustomPlotQt6)
 EOF
   (cmake -S "$b/src" -B "$b/out" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DRAON_WIN_QT="$qt" \
-     -DQT_HOST_PATH=/usr -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$qt" &&
+     -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$qt" &&
    cmake --build "$b/out" -j "$jobs" && cmake --install "$b/out") >"$b.log" 2>&1 || { tail -40 "$b.log"; exit 1; }
   mark qcustomplot $r
 }
@@ -300,6 +311,7 @@ build_openssl
 build_curl
 build_libzip
 build_re2
+write_re2_pc
 build_utf8proc
 build_gumbo
 build_json

@@ -66,7 +66,7 @@ class LiveFixture : public ::testing::Test {
   static core::Date today() {
     std::time_t now = std::time(nullptr);
     std::tm tm{};
-    tm = local_time::of(now);
+    tm = platform_time::local(now);
     return core::make_date(tm.tm_year + 1900, static_cast<unsigned>(tm.tm_mon + 1), static_cast<unsigned>(tm.tm_mday));
   }
   static int this_year() { return static_cast<int>(std::chrono::year_month_day{today()}.year()); }

@@ -33,6 +33,11 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
+#ifdef _WIN32
+// True under wine, which cannot show some of Windows' behaviour (see docs/windows.md).
+bool under_wine();
+#endif
+
 std::string read_file(const std::filesystem::path& p);
 void write_file(const std::filesystem::path& p, const std::string& bytes);
 
