@@ -33,7 +33,12 @@ void keep_browser_links_real() {
 
 }  // namespace
 
+#ifdef RAON_STOCK_AS_LIBRARY
+// The installed Windows program: raon-stock.exe (raon_stock_launcher_main.cpp) calls this.
+extern "C" __declspec(dllexport) int raon_stock_main(int argc, char** argv) {
+#else
 int main(int argc, char** argv) {
+#endif
   app::attach_missing_std_streams();  // step 1
 
   sample_market::DemoArgs demo;
