@@ -19,7 +19,7 @@ mkdir -p "$cache/dl" "$cache/src" "$cache/stamps" "$prefix/lib/pkgconfig" "$pref
 PACKAGES=(
   cmake ninja-build pkg-config dpkg-dev perl python3 python3-six unicode-data
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest
-  wine wine64 locales xvfb xauth fonts-nanum nsis openssl zip unzip
+  wine wine64 locales xvfb xauth x11-apps x11-utils imagemagick fonts-nanum fonts-noto-color-emoji nsis openssl
   qt6-base-dev qt6-base-dev-tools
 )
 SUDO=()

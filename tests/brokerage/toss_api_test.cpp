@@ -130,6 +130,8 @@ TEST_F(TossTest, SetupCredentialsTrimsKeepsUnknownMembersAndForgetsTheAccount) {
   EXPECT_TRUE(toss::is_configured());
 }
 
+#ifndef _WIN32
+// On Windows the per-user folder's own access rules and DPAPI keep the secret the user's.
 TEST_F(TossTest, SettingsFileIsOwnerOnly) {
   keys();
   struct stat st {};
@@ -141,6 +143,7 @@ TEST_F(TossTest, SettingsFileIsOwnerOnly) {
   ASSERT_EQ(::stat(shared().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
+#endif
 
 TEST_F(TossTest, ConfiguredNeedsIdAndUsableSecret) {
   const struct {
