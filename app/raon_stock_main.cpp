@@ -19,6 +19,7 @@
 #include "platform/process_exit.h"
 #include "platform/sources.h"
 #include "platform/storage.h"
+#include "platform/utf8_console.h"
 #include "sample_market/demo.h"
 #include "sample_market/svc_toss.h"
 
@@ -40,6 +41,7 @@ extern "C" __declspec(dllexport) int raon_stock_main(int argc, char** argv) {
 int main(int argc, char** argv) {
 #endif
   app::attach_missing_std_streams();  // step 1
+  utf8_console::init(argc, argv);
 
   sample_market::DemoArgs demo;
   try {

@@ -9,5 +9,5 @@ target_link_libraries(PkgConfig::LIBZIP INTERFACE ${LIBZIP_STATIC_LDFLAGS})
 foreach(t OpenSSL::Crypto OpenSSL::SSL)
   set_property(TARGET ${t} APPEND PROPERTY INTERFACE_LINK_LIBRARIES ws2_32 crypt32 user32 advapi32 bcrypt)
 endforeach()
-# DPAPI (platform/secrets.cpp), winsock (the loopback servers).
-target_link_libraries(raon_base INTERFACE crypt32 ws2_32)
+# DPAPI (platform/secrets.cpp), winsock (the loopback servers), the wide command line.
+target_link_libraries(raon_base INTERFACE crypt32 ws2_32 shell32)

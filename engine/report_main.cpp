@@ -2,7 +2,9 @@
 #include <iostream>
 
 #include "engine/report.h"
+#include "platform/utf8_console.h"
 
 int main(int argc, char** argv) {
+  utf8_console::init(argc, argv);
   return core::report_main(argc, argv, std::cout, std::cerr);
 }

@@ -1,8 +1,11 @@
 #include "app/auth.h"
 
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <regex>
 
@@ -88,6 +91,24 @@ TEST(AuthFile, SaveCreatesTheFolderAndReplacesTheWholeFile) {
   EXPECT_FALSE(app::_verify_password("first-password", path));
 }
 
+#ifdef _WIN32
+// Windows: a read-only password file cannot be replaced.
+TEST(AuthFile, UnwritableFileGivesAKoreanErrorAndKeepsTheOldFile) {
+  TempDir dir;
+  const auto path = dir / "app_auth.dat";
+  app::_save_password("old-password", path);
+  std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                                         std::filesystem::perms::others_read);
+  try {
+    app::_save_password("new-password", path);
+    ADD_FAILURE() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("비밀번호 파일을 저장하지 못했습니다"), std::string::npos) << e.what();
+  }
+  std::filesystem::permissions(path, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+  EXPECT_TRUE(app::_verify_password("old-password", path));
+}
+#else
 TEST(AuthFile, UnwritableFolderGivesAKoreanErrorAndKeepsTheOldFile) {
   if (geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
   TempDir dir;
@@ -103,5 +124,6 @@ TEST(AuthFile, UnwritableFolderGivesAKoreanErrorAndKeepsTheOldFile) {
   chmod(dir.path().c_str(), 0700);
   EXPECT_TRUE(app::_verify_password("old-password", path));
 }
+#endif
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <map>
 
+#include "platform/storage.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -23,7 +24,7 @@ struct ZipEntry {
 // Reads every entry of a zip file with libzip, in archive order.
 std::vector<ZipEntry> read_zip(const fs::path& p) {
   int err = 0;
-  zip_t* za = zip_open(p.c_str(), ZIP_RDONLY, &err);
+  zip_t* za = zip_open(storage::to_utf8(p).c_str(), ZIP_RDONLY, &err);
   if (!za) throw std::runtime_error("not a zip");
   std::vector<ZipEntry> out;
   for (zip_int64_t i = 0; i < zip_get_num_entries(za, 0); ++i) {
@@ -42,7 +43,7 @@ std::vector<ZipEntry> read_zip(const fs::path& p) {
 // Writes a zip with the given (name, bytes) entries, stored uncompressed like some tools do.
 void make_zip(const fs::path& p, const std::vector<std::pair<std::string, std::string>>& entries) {
   int err = 0;
-  zip_t* za = zip_open(p.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  zip_t* za = zip_open(storage::to_utf8(p).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
   ASSERT_NE(za, nullptr);
   for (const auto& [name, bytes] : entries) {
     zip_source_t* s = zip_source_buffer(za, bytes.data(), bytes.size(), 0);

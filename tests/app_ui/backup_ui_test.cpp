@@ -43,7 +43,7 @@ QString qs(const fs::path& p) {
 
 void make_zip(const fs::path& p, const std::vector<std::pair<std::string, std::string>>& entries) {
   int err = 0;
-  zip_t* za = zip_open(p.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  zip_t* za = zip_open(storage::to_utf8(p).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
   QVERIFY(za);
   for (const auto& [name, bytes] : entries)
     QVERIFY(zip_file_add(za, name.c_str(), zip_source_buffer(za, bytes.data(), bytes.size(), 0), ZIP_FL_ENC_UTF_8) >=
@@ -53,7 +53,7 @@ void make_zip(const fs::path& p, const std::vector<std::pair<std::string, std::s
 
 std::vector<std::string> zip_names(const fs::path& p) {
   int err = 0;
-  zip_t* za = zip_open(p.c_str(), ZIP_RDONLY, &err);
+  zip_t* za = zip_open(storage::to_utf8(p).c_str(), ZIP_RDONLY, &err);
   std::vector<std::string> names;
   if (!za) return names;
   for (zip_int64_t i = 0; i < zip_get_num_entries(za, 0); ++i) names.emplace_back(zip_get_name(za, i, 0));

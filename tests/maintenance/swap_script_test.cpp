@@ -90,9 +90,13 @@ class SwapScript : public ::testing::Test {
   void expect_cleaned_up() const {
 #ifdef _WIN32
     // Wine's cmd.exe ignores the script's last line, "(goto) 2>nul & del "%~f0"".
-    if (!testsupport::under_wine())
+    const bool can_see_deletion = !testsupport::under_wine();
+#else
+    const bool can_see_deletion = true;
 #endif
+    if (can_see_deletion) {
       EXPECT_FALSE(fs::exists(paths.script)) << "the script deletes itself";
+    }
     EXPECT_FALSE(fs::exists(paths.extracted));
     fs::path exe_backup = paths.executable;
     exe_backup += ".bak";

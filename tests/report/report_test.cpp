@@ -3,8 +3,11 @@
 #include "engine/report.h"
 
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cmath>
 #include <cstdio>
@@ -15,13 +18,26 @@
 #include <vector>
 #include <numbers>
 
+#include "platform/storage.h"
 #include "tests/support/test_support.h"
+
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#endif
 
 namespace {
 
 namespace fs = std::filesystem;
 using json = nlohmann::ordered_json;
 
+#ifdef _WIN32
+fs::path program() {
+  wchar_t buf[4096];
+  const DWORD n = GetModuleFileNameW(nullptr, buf, 4096);
+  return fs::path(std::wstring(buf, n)).parent_path() / fs::u8path("매매알고리즘_분석.exe");
+}
+#else
 fs::path program() {
   char buf[4096];
   ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
@@ -29,6 +45,7 @@ fs::path program() {
   buf[n] = 0;
   return fs::path(buf).parent_path() / fs::u8path("매매알고리즘_분석");
 }
+#endif
 
 struct ProgramRun {
   int status = -1;
@@ -38,6 +55,16 @@ struct ProgramRun {
 // Runs the program with the given arguments (single-quoted for the shell; the tests pass only
 // paths of their own temporary folder and fixed words).
 ProgramRun run_program(const std::vector<std::string>& args, const testsupport::TempDir& dir) {
+#ifdef _WIN32
+  // A per-user folder of the test's own, so no stored brokerage keys are read.
+  testsupport::ScopedEnv local("LOCALAPPDATA", storage::to_utf8(dir.path()));
+  const fs::path out = dir / "stdout.txt", err = dir / "stderr.txt";
+  ProgramRun r;
+  r.status = testsupport::run_program(program(), args, out, err);
+  r.out = testsupport::read_file(out);
+  r.err = testsupport::read_file(err);
+  return r;
+#else
   // A per-user folder of the test's own, so no stored brokerage keys are read.
   std::string cmd = "LOCALAPPDATA='" + dir.path().string() + "' XDG_CONFIG_HOME='" + dir.path().string() + "' '" +
                     program().string() + "'";
@@ -50,6 +77,7 @@ ProgramRun run_program(const std::vector<std::string>& args, const testsupport::
   r.out = testsupport::read_file(out);
   r.err = testsupport::read_file(err);
   return r;
+#endif
 }
 
 // Weekday bars from 2024-01-01: closes oscillating around a rising line, volume 1000, and a last

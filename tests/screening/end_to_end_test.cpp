@@ -1,6 +1,9 @@
 // The command-line run on the sample market: in process, and the program itself.
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -153,6 +156,23 @@ struct ProgramRun {
   std::string out;
 };
 
+#ifdef _WIN32
+// The arguments are words separated by single spaces.
+ProgramRun run_program(const fs::path& exe, const std::string& args) {
+  std::vector<std::string> words;
+  for (size_t at = 0; at < args.size();) {
+    const size_t end = std::min(args.find(' ', at), args.size());
+    if (end > at) words.push_back(args.substr(at, end - at));
+    at = end + 1;
+  }
+  testsupport::TempDir out_dir;
+  const fs::path out = out_dir / "out.txt";
+  ProgramRun r;
+  r.exit_code = testsupport::run_program(exe, words, out, out);
+  r.out = testsupport::read_file(out);
+  return r;
+}
+#else
 ProgramRun run_program(const fs::path& exe, const std::string& args) {
   ProgramRun r;
   const std::string cmd = "'" + exe.string() + "' " + args + " 2>&1";
@@ -165,15 +185,21 @@ ProgramRun run_program(const fs::path& exe, const std::string& args) {
   r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return r;
 }
+#endif
 
 TEST(ScreeningEndToEnd, ProgramWritesBothFiles) {
-  const fs::path exe = program_folder() / fs::u8path("신규종목_스크리닝");
+#ifdef _WIN32
+  const std::string name = "신규종목_스크리닝.exe";
+#else
+  const std::string name = "신규종목_스크리닝";
+#endif
+  const fs::path exe = program_folder() / fs::u8path(name);
   ASSERT_TRUE(fs::exists(exe));
   // A copy in its own folder: the program writes beside itself.
   testsupport::TempDir dir;
-  fs::copy_file(exe, dir / "신규종목_스크리닝");
+  fs::copy_file(exe, dir / name);
   fs::copy_file(program_folder() / fs::u8path("관심업종.csv"), dir / "관심업종.csv");
-  const fs::path copy = dir / "신규종목_스크리닝";
+  const fs::path copy = dir / name;
 
   const ProgramRun run = run_program(copy, "--demo");
   ASSERT_EQ(run.exit_code, 0) << run.out;

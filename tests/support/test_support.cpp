@@ -47,6 +47,67 @@ ScopedEnv::~ScopedEnv() {
 }
 
 #ifdef _WIN32
+namespace {
+
+// Quoting that CommandLineToArgvW and the C runtime read back as the same argument.
+std::wstring quote_argument(const std::wstring& a) {
+  std::wstring q = L"\"";
+  size_t slashes = 0;
+  for (wchar_t c : a) {
+    if (c == L'\\') {
+      ++slashes;
+      continue;
+    }
+    if (c == L'"') q.append(slashes * 2 + 1, L'\\');
+    else q.append(slashes, L'\\');
+    slashes = 0;
+    q += c;
+  }
+  q.append(slashes * 2, L'\\');
+  return q + L"\"";
+}
+
+HANDLE open_for_child(const fs::path& p) {
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  return CreateFileW(p.c_str(), FILE_APPEND_DATA | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                     CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+}  // namespace
+
+int run_program(const fs::path& exe, const std::vector<std::string>& args, const fs::path& out, const fs::path& err,
+                unsigned timeout_ms) {
+  std::wstring command = quote_argument(exe.wstring());
+  for (const auto& a : args) command += L" " + quote_argument(storage::from_utf8(a).wstring());
+  HANDLE out_h = open_for_child(out);
+  HANDLE err_h = out == err ? out_h : open_for_child(err);
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE in_h = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = in_h;
+  si.hStdOutput = out_h;
+  si.hStdError = err_h;
+  PROCESS_INFORMATION pi{};
+  const bool started =
+      CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi);
+  CloseHandle(in_h);
+  CloseHandle(out_h);
+  if (err_h != out_h) CloseHandle(err_h);
+  if (!started) return -1;
+  DWORD code = static_cast<DWORD>(-1);
+  if (WaitForSingleObject(pi.hProcess, timeout_ms) != WAIT_OBJECT_0) {
+    TerminateProcess(pi.hProcess, 1);
+    WaitForSingleObject(pi.hProcess, INFINITE);
+  } else {
+    GetExitCodeProcess(pi.hProcess, &code);
+  }
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return static_cast<int>(code);
+}
+
 bool under_wine() {
   HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
   return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
