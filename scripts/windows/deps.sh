@@ -220,8 +220,8 @@ build_json() {
   mark nlohmann-json3 $r
 }
 
-build_httplib() {  # the single header; winsock for the loopback test servers
-  local r=1 s
+build_httplib() {  # the single header; winsock for the loopback test servers, zlib for gzip
+  local r=2 s
   built cpp-httplib $r && return
   step cpp-httplib
   s=$(fetch cpp-httplib)
@@ -233,8 +233,8 @@ prefix=$prefix
 Name: cpp-httplib
 Description: HTTP server and client (header only)
 Version: ${ver%%+*}
-Cflags: -I\${prefix}/include
-Libs: -lws2_32 -lcrypt32
+Cflags: -I\${prefix}/include -DCPPHTTPLIB_ZLIB_SUPPORT
+Libs: -lws2_32 -lcrypt32 -l:libz.a
 EOF
   mark cpp-httplib $r
 }

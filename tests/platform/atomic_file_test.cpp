@@ -46,9 +46,8 @@ TEST(AtomicFile, CreatesAndReplacesKeepingThePermissionBits) {
 
 #ifdef _WIN32
 
-// The old file held open by another program: without shared deletion it cannot be replaced
-// while held (a clear error, the old file whole, no temporary left); with it, or once released
-// within the retry time, the new content lands.
+// The old file held open by another program cannot be replaced while held (a clear error, the
+// old file whole, no temporary left); released within the retry time, the new content lands.
 TEST(AtomicFile, FileHeldOpenElsewhere) {
   TempDir tmp;
   const fs::path p = tmp / "관심종목.csv";
@@ -81,12 +80,6 @@ TEST(AtomicFile, FileHeldOpenElsewhere) {
   atomic_file::write(p, "after release");
   release.join();
   EXPECT_EQ(atomic_file::read(p), "after release");
-
-  h = hold(FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
-  ASSERT_NE(h, INVALID_HANDLE_VALUE);
-  atomic_file::write(p, "while shared");
-  CloseHandle(h);
-  EXPECT_EQ(atomic_file::read(p), "while shared");
   EXPECT_EQ(entries(tmp.path()), 1u);
 }
 

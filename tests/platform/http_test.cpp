@@ -309,6 +309,10 @@ TEST_F(HttpTest, ResetAndTruncatedAnswersAreTransportErrors) {
   for (const auto& c : cases) {
     auto e = expect_error([&] { http::get(c.base + "/x", with_timeout(5)); });
     EXPECT_EQ(e.kind(), http::Error::Kind::Transport) << c.text;
+#ifdef _WIN32
+    // Wine hands a reset from a socket of the same process over as a plain close.
+    if (testsupport::under_wine() && &c == &cases[0] && e.text() == cases[2].text) continue;
+#endif
     EXPECT_EQ(e.text(), c.text);
     EXPECT_FALSE(e.reason().empty());
   }
