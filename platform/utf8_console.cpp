@@ -5,6 +5,10 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -16,6 +20,9 @@ namespace utf8_console {
 void init(int& argc, char**& argv) {
 #ifdef _WIN32
   SetConsoleOutputCP(CP_UTF8);  // a failure leaves the console as it was
+  // Line feeds as written: the output (often redirected to a file) is the same bytes everywhere.
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
   int n = 0;
   wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &n);
   if (wide == nullptr) return;

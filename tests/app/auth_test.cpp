@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -83,7 +86,7 @@ TEST(AuthFile, MissingFileNeverVerifies) {
 
 TEST(AuthFile, SaveCreatesTheFolderAndReplacesTheWholeFile) {
   TempDir dir;
-  const auto path = dir.path() / "라온마루" / "주식" / "app_auth.dat";
+  const auto path = dir.path() / std::filesystem::u8path("라온마루") / std::filesystem::u8path("주식") / "app_auth.dat";
   app::_save_password("first-password", path);
   app::_save_password("2nd", path);
   EXPECT_EQ(read_file(path).size(), 32u + 1u + 64u);
@@ -92,20 +95,20 @@ TEST(AuthFile, SaveCreatesTheFolderAndReplacesTheWholeFile) {
 }
 
 #ifdef _WIN32
-// Windows: a read-only password file cannot be replaced.
-TEST(AuthFile, UnwritableFileGivesAKoreanErrorAndKeepsTheOldFile) {
+// Windows: a password file that another program holds open cannot be replaced.
+TEST(AuthFile, HeldFileGivesAKoreanErrorAndKeepsTheOldFile) {
   TempDir dir;
   const auto path = dir / "app_auth.dat";
   app::_save_password("old-password", path);
-  std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
-                                         std::filesystem::perms::others_read);
+  HANDLE held = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
   try {
     app::_save_password("new-password", path);
     ADD_FAILURE() << "no error";
   } catch (const std::runtime_error& e) {
     EXPECT_NE(std::string(e.what()).find("비밀번호 파일을 저장하지 못했습니다"), std::string::npos) << e.what();
   }
-  std::filesystem::permissions(path, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+  CloseHandle(held);
   EXPECT_TRUE(app::_verify_password("old-password", path));
 }
 #else

@@ -55,9 +55,9 @@ void make_zip(const fs::path& p, const std::vector<std::pair<std::string, std::s
 // The three backup places under a scratch root, laid out like the real per-user folders.
 struct Places {
   TempDir dir;
-  fs::path holdings = dir.path() / "라온마루" / "주식프로그램" / "보유종목.csv";
-  fs::path watchlist = dir.path() / "라온마루" / "주식프로그램" / "관심종목.csv";
-  fs::path settings = dir.path() / "라온마루" / "토스api_설정.json";
+  fs::path holdings = dir.path() / std::filesystem::u8path("라온마루") / std::filesystem::u8path("주식프로그램") / std::filesystem::u8path("보유종목.csv");
+  fs::path watchlist = dir.path() / std::filesystem::u8path("라온마루") / std::filesystem::u8path("주식프로그램") / std::filesystem::u8path("관심종목.csv");
+  fs::path settings = dir.path() / std::filesystem::u8path("라온마루") / std::filesystem::u8path("토스api_설정.json");
   app::BackupPathFn fn() const {
     return [this](std::string_view n) -> fs::path {
       if (n == "보유종목.csv") return holdings;
@@ -188,7 +188,7 @@ TEST(Restore, ReplacesAnExistingFileWhole) {
 TEST(Restore, AnEntryOfAnotherNameIsNeverWritten) {
   Places p;
   EXPECT_THROW(app::restore_entry({"../../etc/passwd", "x"}, p.fn()), std::runtime_error);
-  EXPECT_FALSE(fs::exists(p.dir.path() / "라온마루"));
+  EXPECT_FALSE(fs::exists(p.dir.path() / std::filesystem::u8path("라온마루")));
 }
 
 TEST(Restore, RoundTripKeepsBytes) {
@@ -200,7 +200,7 @@ TEST(Restore, RoundTripKeepsBytes) {
   write_file(p.settings, "{\"secret\": \"aesgcm:v1:AAAA\"}");
   const fs::path zip = p.dir / "round.zip";
   app::write_backup(zip, app::existing_backup_entries(p.fn()), p.fn());
-  fs::remove_all(p.dir.path() / "라온마루");
+  fs::remove_all(p.dir.path() / std::filesystem::u8path("라온마루"));
 
   for (const auto& e : app::read_backup(zip)) app::restore_entry(e, p.fn());
   EXPECT_EQ(read_file(p.holdings), binary);

@@ -157,7 +157,7 @@ class BackupUiTest : public QObject {
     QCOMPARE(dialogs.seen[1].title, QStringLiteral("복원할 항목 없음"));
     QCOMPARE(dialogs.seen[1].text, QStringLiteral("선택한 파일에서 인식 가능한 설정 항목을 찾지 못했습니다."));
     QCOMPARE(dialogs.seen[1].icon, QMessageBox::Warning);
-    QVERIFY(!fs::exists(s.dir.path() / "라온마루"));
+    QVERIFY(!fs::exists(s.dir.path() / std::filesystem::u8path("라온마루")));
   }
 
   void restore_takes_only_the_known_names_and_creates_the_folders() {

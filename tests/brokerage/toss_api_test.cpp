@@ -53,9 +53,9 @@ class TossTest : public ::testing::Test {
 // ---- settings file ----------------------------------------------------------------------------
 
 TEST_F(TossTest, LocationsFollowTheStorageFolders) {
-  EXPECT_EQ(toss::SHARED_CONFIG_DIR(), env.dir() / "local" / "라온마루");
-  EXPECT_EQ(shared(), env.dir() / "local" / "라온마루" / "토스api_설정.json");
-  EXPECT_EQ(legacy(), env.dir() / "base" / "토스api_설정.json");
+  EXPECT_EQ(toss::SHARED_CONFIG_DIR(), env.dir() / "local" / fs::u8path("라온마루"));
+  EXPECT_EQ(shared(), env.dir() / "local" / fs::u8path("라온마루/토스api_설정.json"));
+  EXPECT_EQ(legacy(), env.dir() / "base" / fs::u8path("토스api_설정.json"));
   EXPECT_EQ(toss::TOKEN_URL(), server.base() + "/oauth2/token");
 }
 
@@ -165,6 +165,8 @@ TEST_F(TossTest, ConfiguredNeedsIdAndUsableSecret) {
   }
 }
 
+#ifndef _WIN32
+// Windows binds the secret to the user's account (DPAPI); wine knows no second account.
 TEST_F(TossTest, SecretFromAnotherUserIsNoSecretAndNothingIsRequested) {
   keys();
   {
@@ -179,6 +181,7 @@ TEST_F(TossTest, SecretFromAnotherUserIsNoSecretAndNothingIsRequested) {
   }
   EXPECT_TRUE(toss::is_configured());
 }
+#endif
 
 TEST_F(TossTest, PlainSecretIsWrittenProtectedAtTheNextSave) {
   write_shared(R"({"client_id": "cid", "client_secret": "plain-secret"})");
