@@ -65,7 +65,8 @@ endfunction()
 
 function(raon_ui_tests name lib)
   file(GLOB tsrcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${name}/*.cpp)
-  if(tsrcs AND RAON_WITH_UI)
+  # On Windows the screens are checked by tests/windows_smoke under wine instead.
+  if(tsrcs AND RAON_WITH_UI AND NOT WIN32)
     add_executable(test_${name} ${tsrcs})
     set_target_properties(test_${name} PROPERTIES AUTOMOC ON)
     target_link_libraries(test_${name} PRIVATE ${lib} raon_test_support Qt6::Test)

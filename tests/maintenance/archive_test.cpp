@@ -75,9 +75,16 @@ TEST(Unpack, EscapingEntriesAreRefusedBeforeAnythingIsWritten) {
       {"link outside, absolute", {link_entry("_internal/link", "/etc")}, "폴더 밖을 가리킬 수 있는 링크"},
       {"link outside, relative", {link_entry("_internal/link", "../../..")}, "폴더 밖을 가리킬 수 있는 링크"},
       {"link that climbs and comes back", {link_entry("_internal/link", "../_internal")}, "폴더 밖을"},
+#ifdef _WIN32
+      // Windows unpacks no links at all.
+      {"write through a link",
+       {link_entry("_internal/dir", "sub"), file_entry("_internal/dir/escaped.txt", "x")},
+       "링크는 풀 수 없음"},
+#else
       {"write through a link",
        {link_entry("_internal/dir", "sub"), file_entry("_internal/dir/escaped.txt", "x")},
        "앞서 푼 링크를 거쳐"},
+#endif
   };
   for (const auto& c : cases) {
     testsupport::TempDir dir;
@@ -92,9 +99,9 @@ TEST(Unpack, EscapingEntriesAreRefusedBeforeAnythingIsWritten) {
     }
     // Nothing outside the unpack folder: the scratch folder holds only the archive and it.
     for (const auto& p : fs::recursive_directory_iterator(dir.path())) {
-      const fs::path rel = fs::relative(p.path(), dir.path());
+      const std::string rel = fs::relative(p.path(), dir.path()).generic_string();
       const bool inside =
-          rel == "bad.zip" || rel == "deep" || rel == "deep/er" || rel.string().starts_with("deep/er/out");
+          rel == "bad.zip" || rel == "deep" || rel == "deep/er" || rel.starts_with("deep/er/out");
       EXPECT_TRUE(inside) << c.what << ": " << rel;
     }
     EXPECT_FALSE(fs::exists("/tmp/escaped.txt"));
