@@ -56,7 +56,7 @@ foreach(font NanumGothic.ttf NanumGothicBold.ttf NotoColorEmoji.ttf)
 endforeach()
 
 # The DLLs of the program and its plugins that are not Windows' own: found in Qt's folder, the
-# cache and the MinGW runtime folders (CMake reads the PE imports with objdump).
+# cache and the MinGW runtime folders.
 get_filename_component(raon_gcc_dll_dir "${CMAKE_CXX_COMPILER}" DIRECTORY)
 execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libstdc++-6.dll OUTPUT_VARIABLE raon_stdcxx_dll
                 OUTPUT_STRIP_TRAILING_WHITESPACE)
@@ -67,18 +67,46 @@ set(raon_plugins \"${raon_plugin_paths}\")
 set(raon_dirs \"${RAON_DLL_DIRS}\")
 set(raon_internal \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${RAON_INTERNAL}\")
 set(raon_data_dir \"${PROJECT_SOURCE_DIR}/data\")
-set(CMAKE_GET_RUNTIME_DEPENDENCIES_PLATFORM windows+pe)
-set(CMAKE_GET_RUNTIME_DEPENDENCIES_TOOL objdump)
-set(CMAKE_GET_RUNTIME_DEPENDENCIES_COMMAND x86_64-w64-mingw32-objdump)
 set(raon_qt_conf \"[Paths]\\nPrefix = _internal\\nPlugins = plugins\\nTranslations = translations\\n\")")
 install(CODE [[
-  file(GET_RUNTIME_DEPENDENCIES
-    LIBRARIES "${raon_app}"
-    MODULES ${raon_plugins}
-    DIRECTORIES ${raon_dirs}
-    RESOLVED_DEPENDENCIES_VAR raon_deps
-    UNRESOLVED_DEPENDENCIES_VAR raon_system
-    PRE_EXCLUDE_REGEXES "^api-ms-" "^ext-ms-")
+  cmake_policy(SET CMP0057 NEW)  # if(IN_LIST)
+  # CMake's own resolver looks DLL names up in lower case, which a Linux file system does not
+  # match; the imports are followed here (objdump -p), names compared without case.
+  set(raon_known)
+  foreach(d IN LISTS raon_dirs)
+    file(GLOB dlls "${d}/*.dll")
+    foreach(p IN LISTS dlls)
+      get_filename_component(n "${p}" NAME)
+      string(TOLOWER "${n}" n)
+      if(NOT DEFINED raon_dll_${n})
+        set(raon_dll_${n} "${p}")
+      endif()
+    endforeach()
+  endforeach()
+  set(raon_queue "${raon_app}" ${raon_plugins})
+  set(raon_seen)
+  set(raon_deps)
+  while(raon_queue)
+    list(POP_FRONT raon_queue f)
+    execute_process(COMMAND x86_64-w64-mingw32-objdump -p "${f}" OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR "Cannot read the imports of ${f}")
+    endif()
+    string(REGEX MATCHALL "DLL Name: [^\r\n]+" imports "${dump}")
+    foreach(line IN LISTS imports)
+      string(REGEX REPLACE "DLL Name: " "" n "${line}")
+      string(STRIP "${n}" n)
+      string(TOLOWER "${n}" n)
+      if(n IN_LIST raon_seen)
+        continue()
+      endif()
+      list(APPEND raon_seen "${n}")
+      if(DEFINED raon_dll_${n})  # otherwise one of Windows' own
+        list(APPEND raon_deps "${raon_dll_${n}}")
+        list(APPEND raon_queue "${raon_dll_${n}}")
+      endif()
+    endforeach()
+  endwhile()
   file(MAKE_DIRECTORY "${raon_internal}")
   foreach(dep IN LISTS raon_deps)
     get_filename_component(name "${dep}" NAME)

@@ -3,7 +3,8 @@
 ; Installs for the current user only, under the user's programs folder; the uninstaller removes
 ; the program and leaves the user's lists, keys and settings (they live in %LOCALAPPDATA%\라온마루,
 ; and the hand-edited data files beside the program stay too).
-Unicode true
+; 64-bit like the program (and so it runs where only 64-bit programs do, wine64 among them).
+Target amd64-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel user
 
