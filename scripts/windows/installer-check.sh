@@ -32,6 +32,28 @@ run reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\RaonStoc
   fail "프로그램 제거 항목이 없습니다"
 echo "설치 확인: $program"
 
+# The installed program starts from its own folder (the launcher loads it from _internal, with
+# no build folder on the DLL path) and shows its login window.
+display=
+for n in $(seq 141 190); do
+  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=:$n; break; fi
+done
+[ -n "$display" ] || fail "빈 X 화면 번호가 없습니다"
+Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+trap 'kill "$xvfb" 2>/dev/null || true; wineserver -k >/dev/null 2>&1 || true; rm -rf "$WINEPREFIX"' EXIT
+for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
+DISPLAY=$display WINEDEBUG=-all wine "$program/raon-stock.exe" --demo >/dev/null 2>&1 &
+shown=
+for _ in $(seq 60); do
+  if DISPLAY=$display xwininfo -root -tree 2>/dev/null | grep -q '"라온 주식프로그램"'; then shown=1; break; fi
+  sleep 1
+done
+wineserver -k >/dev/null 2>&1 || true
+kill "$xvfb" 2>/dev/null || true
+[ -n "$shown" ] || fail "설치된 프로그램의 로그인 창이 나타나지 않았습니다"
+echo "설치된 프로그램 실행 확인: 로그인 창"
+
 # What the user made meanwhile: lists and settings in the per-user folder, an edited data file.
 mkdir -p "$data/주식프로그램"
 echo "종목코드,종목명" >"$data/주식프로그램/보유종목.csv"
