@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "analysis/read.h"
 #include "engine/price_data.h"
 #include "platform/numfmt.h"
 #include "scorecard/scorecard.h"
@@ -97,7 +98,7 @@ void scorecard(Lines& out, const AnalysisResult& r) {
       out.add("  - " + std::string(label) + ": " + numfmt::format(item->points, ".1f") + "점 — " + item->text);
     }
   }
-  if (r.s4_code == "S-돌파" || r.s4_code == "S-반등")
+  if (analysis::is_blended_signal(r.s4_code))
     out.add("  ※ 위 총점과 기존 알고리즘 점수를 " + numfmt::format(dodam::DODAM_BLEND_WEIGHT, ".0%") +
             " 비중으로 결합한 값이 위 [최종 판단]에 반영되어 있습니다.");
   out.blank();

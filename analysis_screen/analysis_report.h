@@ -2,7 +2,7 @@
 // The report text of the analysis tab's result pane (below the verdict line and its reason).
 #include <string>
 
-#include "analysis_screen/analysis_result.h"
+#include "analysis/analysis_result.h"
 
 namespace app {
 

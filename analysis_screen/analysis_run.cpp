@@ -5,14 +5,13 @@
 #include <utility>
 #include <vector>
 
+#include "analysis/read.h"
 #include "company/company_data.h"
 #include "company/news.h"
 #include "engine/indicators.h"
 #include "engine/investor_flow.h"
 #include "engine/price_data.h"
 #include "engine/stages.h"
-#include "engine/verdict.h"
-#include "scorecard/scorecard.h"
 #include "screening/universe.h"
 
 namespace app {
@@ -22,7 +21,7 @@ struct Cancelled {};
 
 class Run {
  public:
-  Run(const StopFlag& stop, const AnalysisHooks& hooks) : stop_(stop), hooks_(hooks) {}
+  Run(const core::StopFlag& stop, const AnalysisHooks& hooks) : stop_(stop), hooks_(hooks) {}
 
   void step(std::string_view name) const {
     if (hooks_.before_step) hooks_.before_step(name);
@@ -32,7 +31,7 @@ class Run {
   }
 
  private:
-  const StopFlag& stop_;
+  const core::StopFlag& stop_;
   const AnalysisHooks& hooks_;
 };
 
@@ -62,14 +61,13 @@ std::shared_ptr<const AnalysisResult> run_steps(const std::string& code, const s
   r->date = core::iso_date(r->daily.dates.back());
 
   run.step(STEP_STAGES);
-  core::PositionResult s3 = core::classify_stage3(r->daily, r->weekly);
-  core::SignalResult s4 = core::classify_stage4(r->daily);
-  r->s3_code = std::move(s3.code);
-  r->s3_desc = std::move(s3.desc);
-  r->s3_info = std::move(s3.info);
-  r->s4_code = std::move(s4.code);
-  r->s4_desc = std::move(s4.desc);
-  r->s4_signals = std::move(s4.signals);
+  analysis::Stages stages = analysis::read_stages(r->daily, r->weekly);
+  r->s3_code = stages.position.code;
+  r->s3_desc = stages.position.desc;
+  r->s3_info = stages.position.info;
+  r->s4_code = stages.signal.code;
+  r->s4_desc = stages.signal.desc;
+  r->s4_signals = stages.signal.signals;
   run.checkpoint();
 
   run.step(STEP_FUNDAMENTALS);
@@ -92,37 +90,34 @@ std::shared_ptr<const AnalysisResult> run_steps(const std::string& code, const s
   // From here on the run finishes even when stopped: its result is handed back.
 
   run.step(STEP_VERDICT);
-  core::VerdictInputs in;
-  in.daily = &r->daily;
-  in.fundamentals = r->fundamentals ? &*r->fundamentals : nullptr;
-  in.foreign_daily = r->foreign_daily ? &*r->foreign_daily : nullptr;
-  const core::Verdict verdict = core::final_verdict(r->s4_code, r->s4_signals, in);
-  r->verdict_action = verdict.action;
-  r->verdict_reason = verdict.reason;
-  r->verdict_score = verdict.score;
-
   run.step(STEP_SCORECARD);
   r->themes = themes_of(code);
-  const dodam::ScorecardLevels lv = dodam::scorecard_levels(r->s3_info);
-  r->support = lv.support;
-  r->resistance = lv.resistance;
-  r->dodam_result = dodam::full_score(r->daily, r->weekly, r->monthly, r->s3_code, lv.support, lv.resistance,
-                                      in.fundamentals, r->themes, in.foreign_daily);
-
-  if (r->s4_code == "S-돌파" || r->s4_code == "S-반등") {
-    const double ratio = dodam::risk_reward_ratio(r->daily, lv.support, lv.resistance);
-    auto [action, score] =
-        dodam::blended_action(verdict.score, r->dodam_result->total100, dodam::DODAM_BLEND_WEIGHT, ratio);
-    r->blend = AnalysisResult::Blend{verdict.action, verdict.score, ratio, action, score};
-    r->verdict_action = std::move(action);
-    r->verdict_score = score;
+  analysis::ReadInputs in;
+  in.daily = &r->daily;
+  in.weekly = &r->weekly;
+  in.monthly = &r->monthly;
+  in.fundamentals = r->fundamentals ? &*r->fundamentals : nullptr;
+  in.flow = r->foreign_daily ? &*r->foreign_daily : nullptr;
+  in.themes = &r->themes;
+  analysis::Reading reading = analysis::read_stock(std::move(stages), in);
+  r->verdict_action = reading.verdict.action;
+  r->verdict_reason = std::move(reading.verdict.reason);
+  r->verdict_score = reading.verdict.score;
+  r->support = reading.levels.support;
+  r->resistance = reading.levels.resistance;
+  r->dodam_result = std::move(reading.full_score);
+  if (reading.blend) {
+    r->blend = AnalysisResult::Blend{reading.verdict.action, reading.verdict.score, reading.risk_reward_ratio,
+                                     reading.blend->action, reading.blend->score};
+    r->verdict_action = std::move(reading.blend->action);
+    r->verdict_score = reading.blend->score;
   }
   return r;
 }
 
 }  // namespace
 
-AnalysisOutcome analyze_stock(const std::string& code, const std::string& name, const StopFlag& stop,
+AnalysisOutcome analyze_stock(const std::string& code, const std::string& name, const core::StopFlag& stop,
                               const AnalysisHooks& hooks) {
   AnalysisOutcome out;
   const Run run(stop, hooks);

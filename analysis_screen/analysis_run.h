@@ -2,25 +2,15 @@
 // One analysis run of the analysis tab, off the UI thread: bars, position and signal,
 // fundamentals, RSI, investor flow, news and description, verdict, scorecard and blend, into one
 // AnalysisResult. The run tests its stop flag between the steps that wait on the network.
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 
-#include "analysis_screen/analysis_result.h"
+#include "analysis/analysis_result.h"
+#include "model/stop_flag.h"
 
 namespace app {
-
-// A one-shot stop flag shared by the UI thread (sets it) and one run (tests it).
-class StopFlag {
- public:
-  void set() { set_.store(true, std::memory_order_release); }
-  bool is_set() const { return set_.load(std::memory_order_acquire); }
-
- private:
-  std::atomic<bool> set_{false};
-};
 
 // How a run ended: a result, cancelled at a checkpoint (or failing after its flag was set), or
 // a failure with the message the user sees.
@@ -52,7 +42,7 @@ struct AnalysisHooks {
 
 // Runs the whole analysis of `code` (name: display only, kept in the result) on the calling
 // thread. Never throws.
-AnalysisOutcome analyze_stock(const std::string& code, const std::string& name, const StopFlag& stop,
+AnalysisOutcome analyze_stock(const std::string& code, const std::string& name, const core::StopFlag& stop,
                               const AnalysisHooks& hooks = {});
 
 }  // namespace app

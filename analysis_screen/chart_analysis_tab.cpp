@@ -26,16 +26,16 @@
 
 #include "analysis_screen/analysis_report.h"
 #include "analysis_screen/chart_panel.h"
-#include "app/app_config.h"
-#include "app/ui_style.h"
-#include "app/ui_thread.h"
-#include "company/company_info_window.h"
+#include "analysis_screen/sector_browser_window.h"
+#include "company_screen/company_info_window.h"
 #include "engine/stock_search.h"
 #include "engine/verdict.h"
-#include "holdings/sector_browser_window.h"
 #include "holdings/stock_lists.h"
 #include "platform/storage.h"
 #include "screening/universe.h"
+#include "ui_common/app_config.h"
+#include "ui_common/ui_style.h"
+#include "ui_common/ui_thread.h"
 
 namespace app {
 namespace {
@@ -268,25 +268,10 @@ bool ChartAnalysisTab::eventFilter(QObject* watched, QEvent* event) {
 // ---------------------------------------------------------------- market lists
 
 void ChartAnalysisTab::_load_market_lists() {
-  QPointer<ChartAnalysisTab> self(this);
-  std::thread([self] {
-    MarketLists results;
-    MarketErrors errors;
-    try {
-      screener::TopLists lists = screener::get_top_lists(MARKET_LIST_TOP_N);
-      results = std::move(lists.results);
-      errors = std::move(lists.errors);
-    } catch (const std::exception& e) {
-      results.clear();
-      errors = {{"전체", e.what()}};
-    } catch (...) {
-      results.clear();
-      errors = {{"전체", "알 수 없는 오류"}};
-    }
-    post_to_ui(self, [self, results = std::move(results), errors = std::move(errors)] {
-      self->_market_lists_done(results, errors);
-    });
-  }).detach();
+  run_async(
+      this, [] { return screener::get_top_lists(MARKET_LIST_TOP_N); },
+      [this](const screener::TopLists& lists) { _market_lists_done(lists.results, lists.errors); },
+      [this](const std::string& error) { _market_lists_done({}, {{"전체", error}}); });
 }
 
 void ChartAnalysisTab::_market_lists_done(const MarketLists& results, const MarketErrors& errors) {
@@ -361,17 +346,10 @@ void ChartAnalysisTab::search_stock() {
   if (suggestions) suggestions->hide();
   search_button->setEnabled(false);
   _set_status(QStringLiteral("종목 찾는 중..."), true);
-  QPointer<ChartAnalysisTab> self(this);
-  std::thread([self, query = s(query)] {
-    try {
-      std::vector<CodeName> matches = core::search_stock_by_name(query);
-      post_to_ui(self, [self, matches = std::move(matches)] { self->_search_done(matches); });
-    } catch (const std::exception& e) {
-      post_to_ui(self, [self, error = std::string(e.what())] { self->_search_failed(error); });
-    } catch (...) {
-      post_to_ui(self, [self] { self->_search_failed("알 수 없는 오류"); });
-    }
-  }).detach();
+  run_async(
+      this, [query = s(query)] { return core::search_stock_by_name(query); },
+      [this](const std::vector<CodeName>& matches) { _search_done(matches); },
+      [this](const std::string& error) { _search_failed(error); });
 }
 
 void ChartAnalysisTab::_search_failed(const std::string& error) {
@@ -423,7 +401,7 @@ void ChartAnalysisTab::run_analysis() {
     return;
   }
   if (_analyze_stop_event) _analyze_stop_event->set();
-  auto flag = std::make_shared<StopFlag>();
+  auto flag = std::make_shared<core::StopFlag>();
   _analyze_stop_event = flag;
   const quint64 run = ++run_serial_;
   running_run_ = run;

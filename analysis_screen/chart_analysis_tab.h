@@ -71,7 +71,7 @@ class ChartAnalysisTab : public QWidget {
   // Tab state.
   std::string selected_code, selected_name;
   std::vector<CodeName> _last_matches;
-  std::shared_ptr<StopFlag> _analyze_stop_event;
+  std::shared_ptr<core::StopFlag> _analyze_stop_event;
   std::shared_ptr<const AnalysisResult> last_result;
   MarketLists market_lists;
 

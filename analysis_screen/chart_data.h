@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "app/startup.h"
-#include "engine/investor_flow_table.h"
-#include "engine/price_table.h"
+#include "model/investor_flow_table.h"
+#include "model/price_table.h"
+#include "ui_common/app_config.h"
 
 namespace app {
 

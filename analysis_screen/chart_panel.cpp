@@ -15,10 +15,10 @@
 #include "analysis_screen/chart_data.h"
 #include "analysis_screen/chart_figure.h"
 #include "analysis_screen/trend_lines.h"
-#include "app/app_config.h"
-#include "app/ui_style.h"
-#include "app/ui_thread.h"
 #include "engine/investor_flow.h"
+#include "ui_common/app_config.h"
+#include "ui_common/ui_style.h"
+#include "ui_common/ui_thread.h"
 
 namespace app {
 

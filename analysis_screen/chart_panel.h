@@ -13,8 +13,8 @@
 #include <optional>
 #include <string>
 
-#include "analysis_screen/analysis_result.h"
-#include "engine/investor_flow_table.h"
+#include "analysis/analysis_result.h"
+#include "model/investor_flow_table.h"
 
 class QLabel;
 class QMouseEvent;

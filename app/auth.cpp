@@ -37,6 +37,24 @@ std::string new_salt() {
   return to_hex(bytes, sizeof bytes);
 }
 
+struct StoredLine {
+  std::string_view salt;
+  std::string_view hash;
+};
+
+// The salt and hash of the file's one line; a byte-order mark (an editor's) is skipped.
+std::optional<StoredLine> split_line(std::string_view content) {
+  if (content.starts_with("\xEF\xBB\xBF")) content.remove_prefix(3);
+  const std::string_view line = utf8text::trim_view(content);
+  const auto colon = line.find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  return StoredLine{line.substr(0, colon), line.substr(colon + 1)};
+}
+
+bool lower_hex(std::string_view s) {
+  return s.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
 }  // namespace
 
 std::string _hash_password(std::string_view password, std::string_view salt) {
@@ -70,18 +88,39 @@ void _save_password(std::string_view password) {
 bool _verify_password(std::string_view password, const fs::path& auth_path) {
   const std::optional<std::string> content = atomic_file::read(auth_path);
   if (!content) return false;
-  const std::string_view line = utf8text::trim_view(*content);
-  const auto colon = line.find(':');
-  if (colon == std::string_view::npos) return false;
-  const std::string_view salt = line.substr(0, colon);
-  const std::string_view stored = line.substr(colon + 1);
-  const std::string entered = _hash_password(password, salt);
+  const auto line = split_line(*content);
+  if (!line) return false;
+  const std::string_view stored = line->hash;
+  const std::string entered = _hash_password(password, line->salt);
   // Same length first (the length of a hex digest is no secret), then a constant-time compare.
   return entered.size() == stored.size() && CRYPTO_memcmp(entered.data(), stored.data(), stored.size()) == 0;
 }
 
 bool _verify_password(std::string_view password) {
   return _verify_password(password, storage::auth_path());
+}
+
+PasswordFile _password_file_state(const fs::path& auth_path) {
+  std::error_code ec;
+  const auto status = fs::symlink_status(auth_path, ec);
+  if (status.type() == fs::file_type::not_found) return PasswordFile::Missing;
+  const std::optional<std::string> content = atomic_file::read(auth_path);
+  if (!content) return PasswordFile::Damaged;
+  const auto line = split_line(*content);
+  if (!line || line->salt.empty() || line->hash.size() != 64 || !lower_hex(line->hash)) return PasswordFile::Damaged;
+  return PasswordFile::Usable;
+}
+
+fs::path _keep_damaged_password_file(const fs::path& auth_path) {
+  for (int n = 1; n < 100; ++n) {
+    fs::path kept = auth_path;
+    kept += n == 1 ? std::string(".damaged") : ".damaged-" + std::to_string(n);
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(kept, ec))) continue;
+    fs::rename(auth_path, kept, ec);
+    return ec ? fs::path() : kept;
+  }
+  return {};
 }
 
 }  // namespace app

@@ -24,8 +24,20 @@ void _save_password(std::string_view password, const std::filesystem::path& auth
 void _save_password(std::string_view password);  // at storage::auth_path()
 
 // False when the file is missing, unreadable or has no ':'; otherwise compares the hash of
-// the entered password with the stored one (white space around the line is ignored).
+// the entered password with the stored one (white space around the line and a byte-order mark
+// in front are ignored).
 bool _verify_password(std::string_view password, const std::filesystem::path& auth_path);
 bool _verify_password(std::string_view password);  // at storage::auth_path()
+
+// Missing: no file. Usable: a "salt:hash" line with a 64-digit lower-case hex hash.
+// Damaged: any other content (empty, garbage, cut short) or a file that cannot be read; no
+// password could ever verify against it.
+enum class PasswordFile { Missing, Usable, Damaged };
+PasswordFile _password_file_state(const std::filesystem::path& auth_path);
+
+// Moves a damaged password file aside to "<name>.damaged" (".damaged-2", ... when taken), so
+// that a new password can be set while the old bytes are kept. Returns the new path, or an
+// empty path when the file could not be moved.
+std::filesystem::path _keep_damaged_password_file(const std::filesystem::path& auth_path);
 
 }  // namespace app

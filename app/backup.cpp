@@ -8,6 +8,7 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "brokerage/toss_api.h"
 #include "platform/atomic_file.h"
 #include "platform/local_time.h"
 #include "platform/storage.h"
@@ -18,6 +19,8 @@ namespace app {
 
 namespace {
 
+constexpr std::size_t kChunk = 64 * 1024;
+
 std::string read_bytes(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   if (!in) throw std::runtime_error("파일을 읽을 수 없습니다: " + storage::to_utf8(p));
@@ -26,9 +29,33 @@ std::string read_bytes(const fs::path& p) {
   return bytes;
 }
 
+std::string too_big(const std::string& what, std::size_t limit) {
+  return what + "이(가) 너무 큽니다 (" + std::to_string(limit / (1024 * 1024)) +
+         " MiB 초과). 이 프로그램이 만든 설정 백업 파일이 아닙니다.";
+}
+
+// The archive itself, read in chunks up to MAX_BACKUP_ARCHIVE_BYTES (a pipe or a huge file
+// cannot make it read without end).
+std::string read_archive(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  if (!in) throw std::runtime_error("파일을 읽을 수 없습니다: " + storage::to_utf8(p));
+  std::string bytes;
+  std::string chunk(kChunk, '\0');
+  while (in) {
+    in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    bytes.append(chunk.data(), static_cast<std::size_t>(in.gcount()));
+    if (bytes.size() > MAX_BACKUP_ARCHIVE_BYTES)
+      throw std::runtime_error(too_big("백업 파일", MAX_BACKUP_ARCHIVE_BYTES));
+  }
+  if (in.bad()) throw std::runtime_error("파일을 읽는 중 오류가 났습니다: " + storage::to_utf8(p));
+  return bytes;
+}
+
+// libzip's own (English) reason in brackets after the Korean sentence; none when it has none.
 std::string zip_error_text(zip_error_t* err) {
+  if (!err || zip_error_code_zip(err) == ZIP_ER_OK) return "";
   const char* s = zip_error_strerror(err);
-  return s ? s : "알 수 없는 오류";
+  return s ? std::string(" (") + s + ")" : "";
 }
 
 // Owns a zip_error_t for the scope.
@@ -55,16 +82,16 @@ std::string build_zip(const std::vector<std::string>& names, const BackupPathFn&
 
   ZipError err;
   zip_source_t* mem = zip_source_buffer_create(nullptr, 0, 0, &err.e);
-  if (!mem) throw std::runtime_error("zip 버퍼를 만들지 못했습니다: " + zip_error_text(&err.e));
+  if (!mem) throw std::runtime_error("zip 버퍼를 만들지 못했습니다." + zip_error_text(&err.e));
   zip_t* za = zip_open_from_source(mem, ZIP_TRUNCATE, &err.e);
   if (!za) {
     zip_source_free(mem);
-    throw std::runtime_error("zip 파일을 만들지 못했습니다: " + zip_error_text(&err.e));
+    throw std::runtime_error("zip 파일을 만들지 못했습니다." + zip_error_text(&err.e));
   }
   zip_source_keep(mem);  // read the finished archive back after zip_close
 
   auto fail = [&](const std::string& what) {
-    const std::string text = what + ": " + zip_error_text(zip_get_error(za));
+    const std::string text = what + "." + zip_error_text(zip_get_error(za));
     zip_discard(za);
     zip_source_free(mem);
     throw std::runtime_error(text);
@@ -146,15 +173,15 @@ void write_backup(const fs::path& zip_path, const std::vector<std::string>& name
 }
 
 std::vector<RestoreEntry> read_backup(const fs::path& zip_path) {
-  const std::string bytes = read_bytes(zip_path);
+  const std::string bytes = read_archive(zip_path);
 
   ZipError err;
   zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &err.e);
-  if (!src) throw std::runtime_error("zip 파일을 열지 못했습니다: " + zip_error_text(&err.e));
+  if (!src) throw std::runtime_error("zip 파일을 열지 못했습니다." + zip_error_text(&err.e));
   zip_t* za = zip_open_from_source(src, ZIP_RDONLY, &err.e);
   if (!za) {
     zip_source_free(src);
-    throw std::runtime_error("zip 파일이 아니거나 손상되었습니다 (" + zip_error_text(&err.e) + ")");
+    throw std::runtime_error("zip 파일이 아니거나 손상되었습니다." + zip_error_text(&err.e));
   }
   std::unique_ptr<zip_t, decltype(&zip_discard)> archive(za, &zip_discard);  // frees src too
 
@@ -164,26 +191,31 @@ std::vector<RestoreEntry> read_backup(const fs::path& zip_path) {
     const auto idx = static_cast<zip_uint64_t>(i);
     const char* name = zip_get_name(za, idx, ZIP_FL_ENC_GUESS);
     if (!name || !is_backup_name(name)) continue;
+    const std::string entry = name;
     zip_stat_t st;
     zip_stat_init(&st);
     if (zip_stat_index(za, idx, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
-      throw std::runtime_error(std::string("zip 항목 정보를 읽지 못했습니다: ") + name);
+      throw std::runtime_error("zip 항목 정보를 읽지 못했습니다: " + entry + zip_error_text(zip_get_error(za)));
+    // The declared size is checked before anything is read, the real one while reading: an
+    // entry may declare less than it inflates to.
+    if (st.size > MAX_BACKUP_ENTRY_BYTES)
+      throw std::runtime_error(too_big("백업 항목 " + entry, MAX_BACKUP_ENTRY_BYTES));
     zip_file_t* f = zip_fopen_index(za, idx, 0);
-    if (!f)
-      throw std::runtime_error(std::string("zip 항목을 열지 못했습니다: ") + name + " (" +
-                               zip_error_text(zip_get_error(za)) + ")");
+    if (!f) throw std::runtime_error("zip 항목을 열지 못했습니다: " + entry + zip_error_text(zip_get_error(za)));
     std::unique_ptr<zip_file_t, decltype(&zip_fclose)> file(f, &zip_fclose);
-    RestoreEntry e{name, std::string(static_cast<std::size_t>(st.size), '\0')};
-    std::size_t done = 0;
-    while (done < e.bytes.size()) {
-      const zip_int64_t n = zip_fread(f, e.bytes.data() + done, e.bytes.size() - done);
-      if (n <= 0)
-        throw std::runtime_error(std::string("zip 항목을 읽지 못했습니다: ") + name + " (" +
-                                 zip_error_text(zip_file_get_error(f)) + ")");
-      done += static_cast<std::size_t>(n);
+    RestoreEntry e{entry, {}};
+    std::string chunk(kChunk, '\0');
+    for (;;) {
+      const zip_int64_t n = zip_fread(f, chunk.data(), chunk.size());
+      if (n < 0)
+        throw std::runtime_error("zip 항목이 손상되어 읽지 못했습니다: " + entry +
+                                 zip_error_text(zip_file_get_error(f)));
+      if (n == 0) break;
+      e.bytes.append(chunk.data(), static_cast<std::size_t>(n));
+      if (e.bytes.size() > MAX_BACKUP_ENTRY_BYTES)
+        throw std::runtime_error(too_big("백업 항목 " + entry, MAX_BACKUP_ENTRY_BYTES));
     }
-    char extra;  // reading past the end makes libzip check the CRC
-    if (zip_fread(f, &extra, 1) != 0) throw std::runtime_error(std::string("zip 항목이 손상되었습니다: ") + name);
+    if (e.bytes.size() != st.size) throw std::runtime_error("zip 항목이 손상되었습니다: " + entry);
     out.push_back(std::move(e));
   }
   return out;
@@ -194,7 +226,12 @@ void restore_entry(const RestoreEntry& entry, const BackupPathFn& path_of) {
   const fs::path target = path_of(entry.name);
   try {
     if (target.has_parent_path()) fs::create_directories(target.parent_path());
-    atomic_file::write(target, entry.bytes);
+    if (entry.name == BACKUP_FILES[2]) {
+      // The brokerage settings are stored as the client stores them: owner-only, secret protected.
+      atomic_file::write_private(target, toss::_protected_config_text(entry.bytes));
+    } else {
+      atomic_file::write(target, entry.bytes);
+    }
   } catch (const std::exception& e) {
     throw std::runtime_error("'" + entry.name + "'을(를) 쓰지 못했습니다: " + e.what());
   }

@@ -2,6 +2,7 @@
 // Settings backup and restore: the holdings list, the watchlist and the brokerage settings in
 // one zip archive, each under its bare name. The password file is never part of it.
 #include <array>
+#include <cstddef>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -34,6 +35,11 @@ std::vector<std::string> existing_backup_entries(const BackupPathFn& path_of = _
 void write_backup(const std::filesystem::path& zip_path, const std::vector<std::string>& names,
                   const BackupPathFn& path_of = _backup_source_path);
 
+// The three files are small: a larger entry (declared or inflated) or archive is no backup of
+// ours and is refused before it can fill the memory.
+inline constexpr std::size_t MAX_BACKUP_ENTRY_BYTES = 4u * 1024u * 1024u;
+inline constexpr std::size_t MAX_BACKUP_ARCHIVE_BYTES = 32u * 1024u * 1024u;
+
 struct RestoreEntry {
   std::string name;   // one of BACKUP_FILES
   std::string bytes;  // the entry's content
@@ -45,7 +51,8 @@ struct RestoreEntry {
 std::vector<RestoreEntry> read_backup(const std::filesystem::path& zip_path);
 
 // Creates the target's folder when missing and replaces the target file atomically. The target
-// is always path_of(entry.name); nothing else is written. Throws std::runtime_error (Korean).
+// is always path_of(entry.name); nothing else is written. The brokerage settings are written
+// owner-only, with a plain secret protected. Throws std::runtime_error (Korean).
 void restore_entry(const RestoreEntry& entry, const BackupPathFn& path_of = _backup_source_path);
 
 }  // namespace app

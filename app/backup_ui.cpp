@@ -3,10 +3,16 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPointer>
 #include <QStringList>
 #include <filesystem>
+#include <thread>
+#include <utility>
 
+#include "ui_common/ui_thread.h"
 #include "platform/storage.h"
+
+namespace fs = std::filesystem;
 
 namespace app {
 
@@ -18,6 +24,11 @@ QString join_names(const std::vector<std::string>& names) {
   QStringList lines;
   for (const auto& n : names) lines << QString::fromStdString(n);
   return lines.join(QLatin1Char('\n'));
+}
+
+void restore_failed(QWidget* parent, const std::string& error) {
+  QMessageBox::critical(parent, QStringLiteral("복원 실패"),
+                        QStringLiteral("설정 복원 중 오류가 발생했습니다: ") + QString::fromStdString(error));
 }
 
 }  // namespace
@@ -59,20 +70,28 @@ void restore_settings(QWidget* parent, const BackupPathFn& path_of) {
   dialog.setFileMode(QFileDialog::ExistingFile);
   dialog.setNameFilter(kZipFilter);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-  const QString source = dialog.selectedFiles().constFirst();
+  const fs::path source = storage::from_utf8(dialog.selectedFiles().constFirst().toStdString());
 
-  auto failed = [parent](const std::exception& e) {
-    QMessageBox::critical(parent, QStringLiteral("복원 실패"),
-                          QStringLiteral("설정 복원 중 오류가 발생했습니다: ") + QString::fromStdString(e.what()));
-  };
+  // Reading and writing run on a worker (the file may sit on a slow or stalled drive); the
+  // boxes come back on the UI thread. Without a parent window the application receives them.
+  QPointer<QObject> owner = parent ? static_cast<QObject*>(parent) : QCoreApplication::instance();
+  std::thread([owner, source, path_of] {
+    std::vector<RestoreEntry> entries;
+    std::string error;
+    try {
+      entries = read_backup(source);
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+    post_to_ui(owner, [owner, entries = std::move(entries), error, path_of]() mutable {
+      _confirm_restore(qobject_cast<QWidget*>(owner.data()), std::move(entries), error, path_of);
+    });
+  }).detach();
+}
 
-  std::vector<RestoreEntry> entries;
-  try {
-    entries = read_backup(storage::from_utf8(source.toStdString()));
-  } catch (const std::exception& e) {
-    failed(e);
-    return;
-  }
+void _confirm_restore(QWidget* parent, std::vector<RestoreEntry> entries, const std::string& read_error,
+                      const BackupPathFn& path_of) {
+  if (!read_error.empty()) return restore_failed(parent, read_error);
   if (entries.empty()) {
     QMessageBox::warning(parent, QStringLiteral("복원할 항목 없음"),
                          QStringLiteral("선택한 파일에서 인식 가능한 설정 항목을 찾지 못했습니다."));
@@ -88,15 +107,22 @@ void restore_settings(QWidget* parent, const BackupPathFn& path_of) {
                             QMessageBox::Yes | QMessageBox::No);
   if (answer != QMessageBox::Yes) return;
 
-  try {
-    for (const auto& e : entries) restore_entry(e, path_of);
-  } catch (const std::exception& e) {
-    failed(e);
-    return;
-  }
-  QMessageBox::information(parent, QStringLiteral("복원 완료"),
-                           QStringLiteral("설정을 복원했습니다.\n일부 설정은 프로그램을 재시작해야 반영되니, "
-                                          "지금 프로그램을 종료하고 다시 실행해주세요."));
+  QPointer<QObject> owner = parent ? static_cast<QObject*>(parent) : QCoreApplication::instance();
+  std::thread([owner, entries = std::move(entries), path_of] {
+    std::string error;
+    try {
+      for (const auto& e : entries) restore_entry(e, path_of);
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+    post_to_ui(owner, [owner, error] {
+      QWidget* w = qobject_cast<QWidget*>(owner.data());
+      if (!error.empty()) return restore_failed(w, error);
+      QMessageBox::information(w, QStringLiteral("복원 완료"),
+                               QStringLiteral("설정을 복원했습니다.\n일부 설정은 프로그램을 재시작해야 반영되니, "
+                                              "지금 프로그램을 종료하고 다시 실행해주세요."));
+    });
+  }).detach();
 }
 
 }  // namespace app

@@ -18,10 +18,10 @@
 #include <memory>
 #include <typeinfo>
 
-#include "app/app_config.h"
 #include "platform/atomic_file.h"
 #include "platform/local_time.h"
 #include "platform/storage.h"
+#include "ui_common/app_config.h"
 
 namespace app {
 

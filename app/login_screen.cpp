@@ -12,13 +12,14 @@
 #include <system_error>
 #include <utility>
 
-#include "app/app_config.h"
 #include "app/app_settings.h"
 #include "app/auth.h"
 #include "app/main_window.h"
-#include "app/ui_style.h"
-#include "app/ui_thread.h"
+#include "platform/storage.h"
 #include "platform/utf8text.h"
+#include "ui_common/app_config.h"
+#include "ui_common/ui_style.h"
+#include "ui_common/ui_thread.h"
 
 namespace fs = std::filesystem;
 
@@ -86,6 +87,17 @@ QLineEdit* make_password_entry(QWidget* parent, int width_chars) {
 LoginScreen::LoginScreen(QWidget* parent, App* main) : QWidget(parent), main_(main), auth_path_(main->auth_path()) {
   std::error_code ec;
   setup_mode_ = !fs::exists(auth_path_, ec);
+  // A file no password could match would lock the user out for good: it is kept aside and a
+  // new password is set, as on a first start.
+  QString damaged_note;
+  if (_password_file_state(auth_path_) == PasswordFile::Damaged) {
+    setup_mode_ = true;
+    damaged_note = QStringLiteral("비밀번호 파일을 읽을 수 없어 새로 설정합니다.");
+    const fs::path kept = _keep_damaged_password_file(auth_path_);
+    if (!kept.empty())
+      damaged_note += QStringLiteral(" (손상된 파일은 %1 에 보관했습니다)")
+                          .arg(QString::fromStdString(storage::to_utf8(kept.filename())));
+  }
 
   auto* col = new QVBoxLayout(this);
   col->setContentsMargins(24, 24, 24, 24);
@@ -113,6 +125,7 @@ LoginScreen::LoginScreen(QWidget* parent, App* main) : QWidget(parent), main_(ma
   }
   col->addSpacing(10);
   error_line = make_error_line(this);
+  error_line->setText(damaged_note);
   col->addWidget(error_line);
   col->addSpacing(16);
 

@@ -2,7 +2,7 @@
 
 #include <QEvent>
 
-#include "app/ui_thread.h"
+#include "ui_common/ui_thread.h"
 
 namespace app {
 

@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <string_view>
 
+#include "platform/atomic_file.h"
+#include "platform/env.h"
 #include "platform/http.h"
 #include "platform/storage.h"
 
@@ -43,11 +45,27 @@ void attach_missing_std_streams() {
 #endif
 }
 
+void remove_stale_temps() {
+  for (const auto& dir :
+       {storage::base_dir(), storage::shared_config_dir(), storage::stock_shared_dir(), storage::auth_dir()})
+    atomic_file::remove_stale_temps(dir);
+}
+
+void enter_demo_storage(const std::filesystem::path& demo_root) {
+  // Through the wide-character calls on Windows: a Korean program folder stays intact.
+  env::set("LOCALAPPDATA", storage::to_utf8(demo_root));
+#ifndef _WIN32
+  // The key that protects the demo's brokerage secret lives under the config home.
+  env::set("XDG_CONFIG_HOME", storage::to_utf8(demo_root / "config"));
+#endif
+}
+
 void run_startup_steps() {
   // Steps 3 to 7. BASE_DIR follows from the executable; init() fixes the per-user folders and
   // makes the two one-time moves, silently falling back as it documents.
   http::set_default_timeout(http::DEFAULT_TIMEOUT_SECONDS);
   storage::init();
+  remove_stale_temps();
   // Step 8: the backup list, palette, version and candle style are constants; the reset code
   // is a build setting read when first used.
 }

@@ -6,10 +6,9 @@
 #include <random>
 #include <numbers>
 
+#include "analysis/read.h"
 #include "engine/price_data.h"
-#include "engine/stages.h"
 #include "engine/verdict.h"
-#include "scorecard/scorecard.h"
 
 namespace {
 
@@ -61,25 +60,18 @@ void BM_analyze_stock(benchmark::State& state) {
   for (auto _ : state) {
     core::PriceTable weekly = core::fetch_weekly(daily);
     core::PriceTable monthly = core::fetch_monthly(daily);
-    core::PositionResult s3 = core::classify_stage3(daily, weekly);
-    core::SignalResult s4 = core::classify_stage4(daily);
-    core::VerdictInputs in;
+    analysis::ReadInputs in;
     in.daily = &daily;
+    in.weekly = &weekly;
+    in.monthly = &monthly;
     in.fundamentals = &fund;
-    in.foreign_daily = &flow;
-    core::Verdict v = core::final_verdict(s4.code, s4.signals, in);
-    dodam::ScorecardLevels lv = dodam::scorecard_levels(s3.info);
-    dodam::FullScore fs =
-        dodam::full_score(daily, weekly, monthly, s3.code, lv.support, lv.resistance, &fund, themes, &flow);
-    if (s4.code == "S-돌파" || s4.code == "S-반등") {
-      double ratio = dodam::risk_reward_ratio(daily, lv.support, lv.resistance);
-      auto blend = dodam::blended_action(v.score, fs.total100, dodam::DODAM_BLEND_WEIGHT, ratio);
-      benchmark::DoNotOptimize(blend);
-    }
+    in.flow = &flow;
+    in.themes = &themes;
+    analysis::Reading reading = analysis::read_stock(in);
     core::InfoMap stats = core::get_price_stats(daily);
-    benchmark::DoNotOptimize(fs);
+    benchmark::DoNotOptimize(reading);
     benchmark::DoNotOptimize(stats);
-    signal = s4.code;
+    signal = reading.stages.signal.code;
   }
   state.SetLabel(signal);
 }

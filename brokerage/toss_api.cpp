@@ -1,5 +1,7 @@
 #include "brokerage/toss_api.h"
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -11,12 +13,6 @@
 #include <system_error>
 #include <utility>
 #include <vector>
-
-#ifndef _WIN32
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 #include "platform/atomic_file.h"
 #include "platform/http.h"
@@ -93,13 +89,37 @@ std::string secret_of(const Json& cfg) {
   return secrets::unprotect(stored).value_or("");
 }
 
+// The forms in which a value travels in our requests and may come back in an echo: as it is,
+// percent-escaped (upper- or lower-case digits) and form-encoded (a space as "+").
+std::vector<std::string> encodings_of(const std::string& s) {
+  std::vector<std::string> out{s};
+  const std::string escaped = http::escape(s);
+  std::string lower = escaped, plus;
+  for (size_t i = 0; i < lower.size(); ++i)
+    if (lower[i] == '%' && i + 2 < lower.size())
+      for (size_t k = i + 1; k <= i + 2; ++k)
+        lower[k] = static_cast<char>(std::tolower(static_cast<unsigned char>(lower[k])));
+  for (size_t i = 0; i < escaped.size(); ++i) {
+    if (escaped.compare(i, 3, "%20") == 0) {
+      plus += '+';
+      i += 2;
+    } else {
+      plus += escaped[i];
+    }
+  }
+  for (const auto& e : {escaped, lower, plus})
+    if (std::find(out.begin(), out.end(), e) == out.end()) out.push_back(e);
+  return out;
+}
+
 // Replaces every occurrence of the current keys and token in a text shown to the user. The
 // server's own error texts are passed on, and a server may echo what it was sent.
 std::string scrub(std::string text, const std::vector<std::string>& secrets_in_play) {
-  for (const auto& s : secrets_in_play) {
-    if (s.size() < 4) continue;
-    for (size_t pos = text.find(s); pos != std::string::npos; pos = text.find(s, pos + 3))
-      text.replace(pos, s.size(), "***");
+  for (const auto& secret : secrets_in_play) {
+    if (secret.size() < 4) continue;
+    for (const auto& s : encodings_of(secret))
+      for (size_t pos = text.find(s); pos != std::string::npos; pos = text.find(s, pos + 3))
+        text.replace(pos, s.size(), "***");
   }
   return text;
 }
@@ -114,44 +134,27 @@ std::optional<Json> parse_file(const fs::path& p) {
   return j;
 }
 
-// The atomic replace keeps the permission bits of the file it replaces, so the settings file is
-// made owner-only (an empty placeholder when it does not exist yet) before the bytes are written.
-// Returns true when it created the placeholder.
-bool make_owner_only(const fs::path& path) {
-#ifdef _WIN32
-  (void)path;
-  return false;
-#else
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd >= 0) {
-    ::close(fd);
-    return true;
-  }
-  ::chmod(path.c_str(), 0600);
-  return false;
-#endif
+bool has_plain_secret(const Json& cfg) {
+  auto it = cfg.find("client_secret");
+  if (it == cfg.end() || !it->is_string()) return false;
+  const std::string& v = it->get_ref<const std::string&>();
+  return !v.empty() && !secrets::is_protected(v);
 }
 
-void save_locked(const Json& cfg_in) {
+// The file's text: the record with a plain secret protected.
+std::string config_text(const Json& cfg_in) {
   Json cfg = cfg_in;
-  if (auto it = cfg.find("client_secret"); it != cfg.end() && it->is_string()) {
-    const std::string& v = it->get_ref<const std::string&>();
-    if (!v.empty() && !secrets::is_protected(v)) *it = secrets::protect(v);
-  }
+  if (has_plain_secret(cfg)) cfg["client_secret"] = secrets::protect(cfg["client_secret"].get<std::string>());
+  return cfg.dump(2, ' ', false, Json::error_handler_t::replace);
+}
+
+void save_locked(const Json& cfg) {
+  const std::string text = config_text(cfg);
   const fs::path dir = SHARED_CONFIG_DIR();
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) throw std::runtime_error("설정 폴더를 만들 수 없습니다: " + storage::to_utf8(dir));
-  const std::string text = cfg.dump(2, ' ', false, Json::error_handler_t::replace);
-  const fs::path path = SHARED_CONFIG_PATH();
-  const bool placeholder = make_owner_only(path);
-  try {
-    atomic_file::write(path, text);
-  } catch (const std::exception& e) {
-    // An empty file left behind would hide a legacy file from the next load.
-    if (placeholder) fs::remove(path, ec);
-    throw std::runtime_error(std::string(e.what()));
-  }
+  atomic_file::write_private(SHARED_CONFIG_PATH(), text);
 }
 
 Json load_locked() {
@@ -402,6 +405,22 @@ void _save_config(const Json& cfg) {
   save_locked(cfg);
 }
 
+std::string _protected_config_text(std::string_view bytes) {
+  Json cfg = Json::parse(bytes, nullptr, /*allow_exceptions=*/false);
+  if (cfg.is_discarded() || !cfg.is_object() || !has_plain_secret(cfg)) return std::string(bytes);
+  return config_text(cfg);
+}
+
+bool secret_unreadable() {
+  try {
+    Json cfg = _load_config();
+    const std::string stored = string_member(cfg, "client_secret");
+    return secrets::is_protected(stored) && !secrets::unprotect(stored);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 bool is_configured() {
   try {
     Json cfg = _load_config();
@@ -450,6 +469,7 @@ std::string _get_access_token() {
 
   http::Options o;
   o.timeout = TIMEOUT_SECONDS;
+  o.credentials = true;  // the body holds the secret: never re-posted to another origin
   http::Response resp;
   try {
     resp = http::post_form(TOKEN_URL(),

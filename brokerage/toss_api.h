@@ -17,6 +17,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 
 namespace toss {
 
@@ -49,6 +50,10 @@ struct Result {
 // True when the settings hold a non-empty client id and a usable non-empty secret. Never throws.
 bool is_configured();
 
+// True when the settings hold a protected secret that this user on this machine cannot read
+// (settings restored from another PC or account): the keys must be entered again. Never throws.
+bool secret_unreadable();
+
 // Stores both trimmed, forgets the account and the cached token. Throws std::runtime_error with
 // a Korean text when the settings file cannot be written.
 void setup_credentials(const std::string& client_id, const std::string& client_secret);
@@ -67,6 +72,10 @@ Result fetch_investor_trading(const std::string& code, int count = 10, const std
 nlohmann::ordered_json _load_config();
 // Writes the whole record, protecting a plain client_secret. Throws on a write failure.
 void _save_config(const nlohmann::ordered_json& cfg);
+// A settings file's text as it is to be stored: a plain client_secret protected (the record then
+// written in the file's format); any other text comes back unchanged. Throws when the secret
+// cannot be protected.
+std::string _protected_config_text(std::string_view bytes);
 // A valid access token, cached until 60 s before its expiry. Throws std::runtime_error (Korean).
 std::string _get_access_token();
 // The brokerage account's sequence number as decimal text, discovered once. Throws (Korean).

@@ -1,53 +1,58 @@
-# raon_module(<name> [DEPS <module>...] [LIBS <target>...] [UI_LIBS <target>...])
+# raon_module(<name> SOURCES <file>... [DEPS <module>...] [LIBS <target>...])
 #
-# Builds the folder's sources into raon_<name> (files that include no Qt header) and
-# raon_<name>_ui (files that do). Files ending in _main.cpp are programs and are left to
-# raon_program(). Tests in tests/<name>/ become test_<name>; tests in tests/<name>_ui/
-# become test_<name>_ui (Qt Test, offscreen).
+# The folder's Qt-free library raon_<name>, built from the sources listed (an interface library
+# when there are none), on the modules named in DEPS (each built before this one). Tests in
+# tests/<name>/ become test_<name> (GoogleTest).
 function(raon_module name)
-  cmake_parse_arguments(M "" "" "DEPS;LIBS;UI_LIBS" ${ARGN})
-  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  list(FILTER srcs EXCLUDE REGEX "_main\\.cpp$")
-  set(core_srcs)
-  set(ui_srcs)
-  foreach(f ${srcs})
-    file(STRINGS ${f} qt_lines REGEX "^#include [<\"](Q[A-Za-z]|qcustomplot)" LIMIT_COUNT 1)
-    if(qt_lines)
-      list(APPEND ui_srcs ${f})
-    else()
-      list(APPEND core_srcs ${f})
-    endif()
-  endforeach()
-
+  cmake_parse_arguments(M "" "" "SOURCES;DEPS;LIBS" ${ARGN})
   set(dep_targets)
   foreach(d ${M_DEPS})
+    if(NOT TARGET raon_${d})
+      message(FATAL_ERROR "raon_${name}: module ${d} is not built before it (order of RAON_MODULES)")
+    endif()
     list(APPEND dep_targets raon_${d})
   endforeach()
-
-  if(core_srcs)
-    add_library(raon_${name} STATIC ${core_srcs})
+  if(M_SOURCES)
+    add_library(raon_${name} STATIC ${M_SOURCES})
     target_link_libraries(raon_${name} PUBLIC raon_base ${dep_targets} ${M_LIBS})
   else()
     add_library(raon_${name} INTERFACE)
     target_link_libraries(raon_${name} INTERFACE raon_base ${dep_targets} ${M_LIBS})
   endif()
-
-  if(ui_srcs AND RAON_WITH_UI)
-    set(ui_deps)
-    foreach(d ${M_DEPS})
-      if(TARGET raon_${d}_ui)
-        list(APPEND ui_deps raon_${d}_ui)
-      endif()
-    endforeach()
-    add_library(raon_${name}_ui STATIC ${ui_srcs})
-    set_target_properties(raon_${name}_ui PROPERTIES AUTOMOC ON)
-    target_link_libraries(raon_${name}_ui PUBLIC raon_${name} ${ui_deps} Qt6::Widgets ${M_UI_LIBS})
-  endif()
-
   raon_tests(${name} raon_${name})
-  if(TARGET raon_${name}_ui)
-    raon_ui_tests(${name}_ui raon_${name}_ui)
+endfunction()
+
+# raon_screens(<name> SOURCES <file>... [DEPS <module>...] [LIBS <target>...] [TESTS <dir>])
+#
+# The folder's Qt Widgets library raon_<name>_ui (AUTOMOC) from the sources listed, on the
+# folder's own Qt-free library when there is one and on the modules named in DEPS (their
+# screens when they have them). Tests in tests/<TESTS>/ (default <name>_ui) become a Qt Test
+# program, run offscreen. Nothing is built without RAON_WITH_UI.
+function(raon_screens name)
+  cmake_parse_arguments(M "" "TESTS" "SOURCES;DEPS;LIBS" ${ARGN})
+  if(NOT RAON_WITH_UI)
+    return()
   endif()
+  set(dep_targets)
+  if(TARGET raon_${name})
+    list(APPEND dep_targets raon_${name})
+  endif()
+  foreach(d ${M_DEPS})
+    if(TARGET raon_${d}_ui)
+      list(APPEND dep_targets raon_${d}_ui)
+    elseif(TARGET raon_${d})
+      list(APPEND dep_targets raon_${d})
+    else()
+      message(FATAL_ERROR "raon_${name}_ui: module ${d} is not built before it (order of RAON_MODULES)")
+    endif()
+  endforeach()
+  add_library(raon_${name}_ui STATIC ${M_SOURCES})
+  set_target_properties(raon_${name}_ui PROPERTIES AUTOMOC ON)
+  target_link_libraries(raon_${name}_ui PUBLIC raon_base ${dep_targets} Qt6::Widgets ${M_LIBS})
+  if(NOT M_TESTS)
+    set(M_TESTS ${name}_ui)
+  endif()
+  raon_ui_tests(${M_TESTS} raon_${name}_ui)
 endfunction()
 
 function(raon_tests name lib)
@@ -63,13 +68,21 @@ function(raon_tests name lib)
   endif()
 endfunction()
 
+# Screen tests share the shell tests' runner and dialog answerer (tests/app_ui).
 function(raon_ui_tests name lib)
   file(GLOB tsrcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${name}/*.cpp)
   # On Windows the screens are checked by tests/windows_smoke under wine instead.
   if(tsrcs AND RAON_WITH_UI AND NOT WIN32)
+    if(NOT name STREQUAL "app_ui")
+      list(APPEND tsrcs ${PROJECT_SOURCE_DIR}/tests/app_ui/main.cpp ${PROJECT_SOURCE_DIR}/tests/app_ui/ui_test_support.cpp)
+    endif()
     add_executable(test_${name} ${tsrcs})
     set_target_properties(test_${name} PROPERTIES AUTOMOC ON)
     target_link_libraries(test_${name} PRIVATE ${lib} raon_test_support Qt6::Test)
+    if(NOT name STREQUAL "app_ui")
+      # The runner starts the shell's application object (raon_app_ui is defined last).
+      target_link_libraries(test_${name} PRIVATE raon_app_ui)
+    endif()
     add_test(NAME ${name} COMMAND test_${name})
     set_tests_properties(${name} PROPERTIES LABELS ui TIMEOUT 600
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen")

@@ -12,8 +12,9 @@
 #include "company/html_text.h"
 #include "company/translate.h"
 #include "company/yahoo_finance.h"
-#include "engine/price_data.h"
 #include "market_data/reader.h"
+#include "model/calendar.h"
+#include "model/stock_code.h"
 #include "platform/csv.h"
 #include "platform/http.h"
 #include "platform/numfmt.h"
@@ -222,11 +223,11 @@ std::optional<Fundamentals> _kr_fundamentals_from(const AnnualSummary& s, Cap ca
 
   Fundamentals f;
   f.기준 = std::to_string(year) + "년 연간 실적";
-  if (cap.first && std::isfinite(*cap.first) && *cap.first != 0) f.시가총액 = _fmt_won(*cap.first / 100000000.0);
+  if (cap.first && std::isfinite(*cap.first) && *cap.first != 0) f.시가총액 = numfmt::_fmt_won(*cap.first / 100000000.0);
   if (cap.second && std::isfinite(*cap.second) && *cap.second != 0) f.발행주식수 = fmt(*cap.second, ",.0f") + "주";
-  f.매출액 = _fmt_won(or_nan(cell(s, "매출액", row)));
-  f.영업이익 = _fmt_won(or_nan(cell(s, "영업이익(발표기준)", row)));
-  f.순이익 = _fmt_won(or_nan(cell(s, "당기순이익", row)));
+  f.매출액 = numfmt::_fmt_won(or_nan(cell(s, "매출액", row)));
+  f.영업이익 = numfmt::_fmt_won(or_nan(cell(s, "영업이익(발표기준)", row)));
+  f.순이익 = numfmt::_fmt_won(or_nan(cell(s, "당기순이익", row)));
   const auto eps = cell(s, "EPS(원)", row);
   f.EPS = eps ? fmt(*eps, ",.0f") + "원" : "-";
   const auto per = cell(s, "PER(배)", row);
@@ -517,11 +518,11 @@ std::optional<Fundamentals> _get_us_fundamentals_naver(const std::string& ticker
     if (!mv_krw.empty()) {
       f.시가총액 = mv_krw;
     } else if (auto full = _naver_num(member(listed, "marketValueFull"))) {
-      f.시가총액 = _fmt_usd(*full);
+      f.시가총액 = numfmt::_fmt_usd(*full);
     }
-    f.매출액 = _fmt_won(or_nan(krw(rev)));
-    f.영업이익 = _fmt_won(or_nan(krw(ebit)));
-    f.순이익 = _fmt_won(or_nan(krw(net)));
+    f.매출액 = numfmt::_fmt_won(or_nan(krw(rev)));
+    f.영업이익 = numfmt::_fmt_won(or_nan(krw(ebit)));
+    f.순이익 = numfmt::_fmt_won(or_nan(krw(net)));
     f.EPS = "-";
     f.PER = times(val(per));
     f.PBR = times(val(pbr));
@@ -639,10 +640,10 @@ std::optional<Fundamentals> _get_us_fundamentals_yahoo(const std::string& ticker
 
     Fundamentals f;
     f.기준 = "최근 실적 기준(TTM)";
-    f.시가총액 = _fmt_usd(or_nan(ynum(info, "marketCap")));
-    f.매출액 = _fmt_usd(or_nan(ynum(info, "totalRevenue")));
+    f.시가총액 = numfmt::_fmt_usd(or_nan(ynum(info, "marketCap")));
+    f.매출액 = numfmt::_fmt_usd(or_nan(ynum(info, "totalRevenue")));
     f.영업이익 = "-";
-    f.순이익 = _fmt_usd(or_nan(ynum(info, "netIncomeToCommon")));
+    f.순이익 = numfmt::_fmt_usd(or_nan(ynum(info, "netIncomeToCommon")));
     f.EPS = yahoo_eps(info);
     f.PER = times(ynum(info, "trailingPE"));
     f.PBR = times(ynum(info, "priceToBook"));
@@ -679,7 +680,7 @@ std::optional<Fundamentals> _get_us_fundamentals_yahoo(const std::string& ticker
     f._52주범위 = yahoo_range(info);
     if (auto g = ynum(info, "revenueGrowth")) f.매출성장률 = fmt(*g * 100, "+.1f") + "%";
     if (auto fcf = ynum(info, "freeCashflow"); fcf && *fcf < 0)
-      f.재무경고 = "잉여현금흐름(FCF) 마이너스(" + _fmt_usd(*fcf) + ") — 영업으로 현금을 까먹는 상태";
+      f.재무경고 = "잉여현금흐름(FCF) 마이너스(" + numfmt::_fmt_usd(*fcf) + ") — 영업으로 현금을 까먹는 상태";
     f.태그라인 = yahoo_tagline(info);
     if (const std::string v = ytext(info, "country"); !v.empty()) f.메타.emplace_back("국가", v);
     if (auto e = ynum(info, "fullTimeEmployees"); e && *e != 0) f.메타.emplace_back("임직원수", fmt(*e, ",.0f") + "명");

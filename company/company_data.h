@@ -19,8 +19,8 @@
 #include <utility>
 #include <vector>
 
-#include "company/fundamentals.h"
-#include "engine/price_table.h"
+#include "model/fundamentals.h"
+#include "model/price_table.h"
 
 namespace core {
 

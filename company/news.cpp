@@ -6,7 +6,7 @@
 #include "company/company_data.h"
 #include "company/html_text.h"
 #include "company/yahoo_finance.h"
-#include "engine/price_data.h"
+#include "model/stock_code.h"
 #include "platform/http.h"
 #include "platform/sources.h"
 

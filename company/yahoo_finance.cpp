@@ -8,6 +8,7 @@
 #include "company/html_text.h"
 #include "platform/http.h"
 #include "platform/sources.h"
+#include "platform/today.h"
 
 namespace core {
 
@@ -104,8 +105,7 @@ class HttpYahoo : public YahooFinanceClient {
     out["trailingPegRatio"] = nullptr;
     try {
       using namespace std::chrono;
-      const auto now = system_clock::now();
-      const auto day = floor<days>(now);
+      const auto day = today::local();
       const long long p1 = duration_cast<seconds>((day - days{182}).time_since_epoch()).count();
       const long long p2 = duration_cast<seconds>((day + days{1}).time_since_epoch()).count();
       http::Response t =

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/price_table.h"
+#include "model/price_table.h"
 
 namespace core {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/investor_flow_table.h"
+#include "model/investor_flow_table.h"
 
 namespace core {
 

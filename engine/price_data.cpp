@@ -1,12 +1,9 @@
 #include "engine/price_data.h"
 
 #include <cmath>
-#include <ctime>
 #include <map>
 
 #include "market_data/reader.h"
-#include "platform/local_time.h"
-#include "platform/numfmt.h"
 
 namespace core {
 
@@ -22,17 +19,6 @@ std::vector<double> fitted(std::vector<double> col, size_t n) {
 }
 
 }  // namespace
-
-Date today_local() {
-  const std::time_t now = std::time(nullptr);
-  std::tm tm{};
-#ifdef _WIN32
-  localtime_s(&tm, &now);
-#else
-  tm = platform_time::local(now);
-#endif
-  return make_date(tm.tm_year + 1900, static_cast<unsigned>(tm.tm_mon + 1), static_cast<unsigned>(tm.tm_mday));
-}
 
 std::string title_case(std::string_view name) {
   std::string out(name);
@@ -76,16 +62,6 @@ PriceTable fetch_daily(const std::string& code, double years) {
   for (int k = 0; k < 5; ++k)
     if (!filled[k]) fields[k]->assign(n, NaN);
   return t;
-}
-
-Date bin_key_week(Date d) {
-  const unsigned wd = std::chrono::weekday{d}.c_encoding();  // 0 = Sunday .. 5 = Friday, 6 = Saturday
-  return d + std::chrono::days((5 + 7 - wd) % 7);
-}
-
-Date bin_key_month(Date d) {
-  const std::chrono::year_month_day ymd{d};
-  return std::chrono::sys_days{std::chrono::year_month_day_last{ymd.year(), std::chrono::month_day_last{ymd.month()}}};
 }
 
 std::vector<Bin> group_by_bin(const std::vector<Date>& dates, BinKey key) {
@@ -161,31 +137,6 @@ PriceTable fetch_weekly(const PriceTable& daily) {
 }
 PriceTable fetch_monthly(const PriceTable& daily) {
   return resample_ohlcv(daily, bin_key_month);
-}
-
-bool is_krx_code(std::string_view code) {
-  if (code.size() != 6) return false;
-  for (char c : code)
-    if (c < '0' || c > '9') return false;
-  return true;
-}
-
-std::string format_price(std::string_view code, double value) {
-  if (std::isnan(value)) return "-";
-  if (is_krx_code(code)) return numfmt::format(value, ",.0f") + "원";
-  return "$" + numfmt::format(value, ",.2f");
-}
-
-std::string _fmt_won(double v) {
-  if (std::isnan(v)) return "-";
-  if (std::fabs(v) >= 10000) return numfmt::format(v / 10000, ",.1f") + "조원";
-  return numfmt::format(v, ",.0f") + "억원";
-}
-
-std::string _fmt_usd(double v) {
-  if (std::isnan(v)) return "-";
-  if (std::fabs(v) >= 1e9) return "$" + numfmt::format(v / 1e9, ",.2f") + "B";
-  return "$" + numfmt::format(v, ",.0f");
 }
 
 }  // namespace core

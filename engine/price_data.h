@@ -1,12 +1,14 @@
 #pragma once
 // Price data of the engine: daily bars from the market-data reader, weekly and monthly bars
-// made from them, the Korean-code test and the display formats of prices and amounts.
+// made from them, and the calendar bins they are made by.
 #include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "engine/price_table.h"
+#include "model/calendar.h"
+#include "model/price_table.h"
+#include "model/stock_code.h"
 
 namespace core {
 
@@ -21,22 +23,6 @@ PriceTable fetch_daily(const std::string& code, double years = 3);
 // skipping missing values; a bar with any field missing is dropped.
 PriceTable fetch_weekly(const PriceTable& daily);
 PriceTable fetch_monthly(const PriceTable& daily);
-
-// Exactly six ASCII digits.
-bool is_krx_code(std::string_view code);
-
-// "71,500원" for a Korean code, "$189.46" otherwise, "-" for a missing value.
-std::string format_price(std::string_view code, double value);
-// An amount in 억원: "1.2조원" from 10000 up (by magnitude, before rounding), else "5,321억원".
-std::string _fmt_won(double v);
-// An amount in dollars: "$2.50B" from 1e9 up (by magnitude), else "$123,456,789".
-std::string _fmt_usd(double v);
-
-// Calendar bins shared by the price bars and the investor-flow tables, so that a weekly or
-// monthly flow row lines up with the price bar of the same period.
-Date bin_key_week(Date d);   // the Friday that ends d's Saturday..Friday week
-Date bin_key_month(Date d);  // the last day of d's month
-using BinKey = Date (*)(Date);
 
 struct Bin {
   Date key;
@@ -59,8 +45,5 @@ PriceTable resample_ohlcv(const PriceTable& daily, BinKey key);
 // First letter of each word upper-case, the rest lower-case; a word is a run of ASCII letters
 // ("adj close" -> "Adj Close", "OPEN" -> "Open").
 std::string title_case(std::string_view name);
-
-// Today's local calendar date.
-Date today_local();
 
 }  // namespace core

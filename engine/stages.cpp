@@ -68,12 +68,6 @@ std::optional<double> lower(std::optional<double> a, std::optional<double> b) {
   return a ? a : b;
 }
 
-std::string_view signal_desc(std::string_view code) {
-  for (const auto& [c, d] : detail::SIGNAL_DESC)
-    if (c == code) return d;
-  return {};
-}
-
 }  // namespace
 
 PositionResult classify_stage3(const PriceTable& daily, const PriceTable& weekly, double near_pct) {
@@ -87,6 +81,7 @@ PositionResult classify_stage3(const PriceTable& daily, const PriceTable& weekly
   };
 
   PositionResult r;
+  r.levels = {d.support, d.resistance, w.support, w.resistance};
   r.info.set("현재가", opt(price));
   r.info.set("일봉지지선", d.support);
   r.info.set("일봉저항선", d.resistance);
@@ -94,7 +89,8 @@ PositionResult classify_stage3(const PriceTable& daily, const PriceTable& weekly
   r.info.set("주봉저항선", w.resistance);
 
   if (price >= highest * (1.0 - near_pct)) {
-    r.code = "P-신고가";
+    r.kind = PositionCode::NewHigh;
+    r.code = to_text(r.kind);
     r.desc = "역대 최고점 근접/돌파";
     r.info.set("역대최고가", opt(highest));
     r.info.set("위치점수", 100.0);
@@ -120,17 +116,21 @@ PositionResult classify_stage3(const PriceTable& daily, const PriceTable& weekly
 
   if (near_support && near_resist) {
     const double dist_pct = (*resist - price) / price * 100.0;
-    r.code = "P-혼조";
+    r.kind = PositionCode::Mixed;
+    r.code = to_text(r.kind);
     r.desc = "지지선 근처이면서 저항선(" + numfmt::format(*resist, ",.0f") + ")도 " + numfmt::format(dist_pct, "+.1f") +
              "%밖에 안 남음 → 반등 신호가 나와도 저항 돌파 전에는 추격매수 신중";
   } else if (near_support) {
-    r.code = "P-지지";
+    r.kind = PositionCode::Support;
+    r.code = to_text(r.kind);
     r.desc = "저점/지지선 근처";
   } else if (near_resist) {
-    r.code = "P-저항";
+    r.kind = PositionCode::Resistance;
+    r.code = to_text(r.kind);
     r.desc = "고점/저항선 근처";
   } else {
-    r.code = "P-중립";
+    r.kind = PositionCode::Neutral;
+    r.code = to_text(r.kind);
     r.desc = "지지선과 저항선 사이";
   }
   return r;
@@ -220,21 +220,21 @@ SignalResult classify_stage4(const PriceTable& daily) {
   // The four detectors are independent; they only share the one swing search of the table.
   const DailySwings ds(daily);
   SignalResult r;
-  r.signals.set("S-경고", bearish_divergence(daily, ds.swings, 40, 5));
-  r.signals.set("S-돌파", shooting_breakout(ds, 1.5));
-  r.signals.set("S-반등", support_bounce(ds, 0.03, 3, 1.0));
-  r.signals.set("S-이탈", low_defense_fail(ds, 0.02, 3));
-
-  std::string_view best;
+  const bool on[] = {bearish_divergence(daily, ds.swings, 40, 5), shooting_breakout(ds, 1.5),
+                     support_bounce(ds, 0.03, 3, 1.0), low_defense_fail(ds, 0.02, 3)};
+  r.kind = SignalCode::Watch;
   int best_severity = 0;
-  for (const auto& [code, severity] : detail::SIGNAL_SEVERITY) {
-    if (*r.signals.find(code) && severity > best_severity) {
-      best = code;
-      best_severity = severity;
+  for (size_t i = 0; i < std::size(on); ++i) {
+    const SignalCodeRow& row = SIGNAL_CODES[i];
+    r.signals.set(row.text, on[i]);
+    if (on[i] && row.severity > best_severity) {
+      r.kind = row.code;
+      best_severity = row.severity;
     }
   }
-  r.code = best.empty() ? "S-관망" : std::string(best);
-  r.desc = std::string(signal_desc(r.code));
+  const SignalCodeRow& lead = signal_row(r.kind);
+  r.code = lead.text;
+  r.desc = lead.desc;
   return r;
 }
 

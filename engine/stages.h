@@ -8,7 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/price_table.h"
+#include "model/codes.h"
+#include "model/price_table.h"
 
 namespace core {
 
@@ -52,12 +53,20 @@ inline std::optional<double> info_value(const InfoMap& m, std::string_view key) 
   return v ? *v : std::nullopt;
 }
 
+// The nearest levels below and above the last close on daily and weekly bars; absent when none.
+struct PositionLevels {
+  std::optional<double> daily_support, daily_resistance, weekly_support, weekly_resistance;
+};
+
 // Position result: P-code, description, and the info map with the keys "현재가", "일봉지지선",
-// "일봉저항선", "주봉지지선", "주봉저항선", ("역대최고가" for P-신고가 only), "위치점수".
+// "일봉저항선", "주봉지지선", "주봉저항선", ("역대최고가" for P-신고가 only), "위치점수" (for
+// output; code reads `kind` and `levels`).
 struct PositionResult {
   std::string code;
   std::string desc;
   InfoMap info;
+  PositionCode kind = PositionCode::Neutral;
+  PositionLevels levels;
 };
 
 // The four signal flags, always in the order S-경고, S-돌파, S-반등, S-이탈.
@@ -68,27 +77,8 @@ struct SignalResult {
   std::string code;
   std::string desc;
   SignalSet signals;
+  SignalCode kind = SignalCode::Watch;
 };
-
-namespace detail {
-
-// Severity of each signal; the higher wins, ties go to the earlier one in this list.
-inline constexpr std::array<std::pair<std::string_view, int>, 4> SIGNAL_SEVERITY = {{
-    {"S-경고", 4},
-    {"S-돌파", 2},
-    {"S-반등", 2},
-    {"S-이탈", 3},
-}};
-
-inline constexpr std::array<std::pair<std::string_view, std::string_view>, 5> SIGNAL_DESC = {{
-    {"S-경고", "하락 다이버전스 발생 → 추세가 끝나가는지 점검, O:일부 매도 / X:물량 유지"},
-    {"S-돌파", "거래량 동반 슈팅으로 고점/저항 돌파 → O:추격매수(물량증대) / X:거래량 붙을 때까지 대기"},
-    {"S-반등", "지지를 받고 반등 발생 → O:추격매수(물량증대) / X:반등 나올 때까지 대기"},
-    {"S-이탈", "저점 방어 안 됨 → O:대기 / X:추가 반등 신호 대기"},
-    {"S-관망", "뚜렷한 신호 없음 (저점 방어 중) → 대기"},
-}};
-
-}  // namespace detail
 
 // Throws std::invalid_argument (Korean text) for an empty daily table. `weekly` is fetch_weekly
 // of the same daily table and may be empty.

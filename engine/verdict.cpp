@@ -178,17 +178,17 @@ void flow_evidence(const InvestorFlowTable& t, Evidence& ev) {
 }  // namespace
 
 Verdict final_verdict(std::string_view s4_code, const SignalSet& /*s4_signals*/, const VerdictInputs& in) {
-  if (s4_code == "S-경고")
+  const std::optional<SignalCode> signal = signal_code(s4_code);
+  if (signal == SignalCode::Warning)
     return {std::string(VERDICT_REDUCE),
             "하락 다이버전스 발생 → 추세가 끝나가는지 점검 필요, 일부 매도 후 나머지 물량 유지 고려", 0};
-  if (s4_code == "S-이탈")
+  if (signal == SignalCode::Breakdown)
     return {std::string(VERDICT_WAIT), "저점 방어에 실패 → 매수는 보류하고 추가 하락 여부를 관망", 10};
-  if (s4_code == "S-관망")
+  if (signal == SignalCode::Watch)
     return {std::string(VERDICT_HOLD), "뚜렷한 매수·매도 신호가 없는 상태 → 기존 물량을 유지하며 대기", 50};
-  if (s4_code != "S-돌파" && s4_code != "S-반등")
-    return {std::string(VERDICT_UNDECIDED), "알고리즘 신호를 판정하지 못했습니다", 50};
+  if (!is_buy_signal(signal)) return {std::string(VERDICT_UNDECIDED), "알고리즘 신호를 판정하지 못했습니다", 50};
 
-  const bool breakout = s4_code == "S-돌파";
+  const bool breakout = signal == SignalCode::Breakout;
   const double base = breakout ? 70 : 60;
   std::string reason = breakout ? "거래량을 동반한 슈팅으로 고점/저항 돌파 → 추격 매수(물량 증대) 고려"
                                 : "지지선을 지지받고 반등 발생 → 추격 매수(물량 증대) 고려";

@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
-#include "company/fundamentals.h"
-#include "engine/investor_flow_table.h"
-#include "engine/price_table.h"
 #include "engine/stages.h"
+#include "model/fundamentals.h"
+#include "model/investor_flow_table.h"
+#include "model/price_table.h"
 
 namespace core {
 

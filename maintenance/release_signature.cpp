@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
+#include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <iterator>
@@ -81,7 +82,7 @@ struct MdCtxFree {
 using MdCtxPtr = std::unique_ptr<EVP_MD_CTX, MdCtxFree>;
 
 // The whole file as one block of memory: mapped where the system allows it, so that a release
-// of a few hundred megabytes is not copied. Ed25519 signs the message itself, not a digest.
+// of a few hundred megabytes is not copied while it is hashed.
 class FileBytes {
  public:
   explicit FileBytes(const fs::path& path) {
@@ -135,6 +136,53 @@ class FileBytes {
 };
 
 constexpr const char* kNotAuthentic = "업데이트 파일이 정품이 아닙니다";
+constexpr const char* kMagic = "raon-stock-update";
+constexpr std::size_t kMaxSignatureFile = 4096;
+
+std::string sha256_hex(const fs::path& file) {
+  FileBytes bytes(file);
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  if (EVP_Digest(bytes.data(), bytes.size(), digest, &len, EVP_sha256(), nullptr) != 1)
+    throw std::runtime_error("파일의 해시를 구하지 못했습니다: " + storage::to_utf8(file));
+  return to_hex(digest, len);
+}
+
+bool lower_hex(std::string_view s, std::size_t digits) {
+  return s.size() == digits &&
+         std::all_of(s.begin(), s.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+struct SignatureFile {
+  std::string version;
+  std::string sha256_hex;
+  std::vector<unsigned char> signature;
+};
+
+// The four lines exactly as sign_release writes them (the last LF may be missing); nothing else.
+std::optional<SignatureFile> parse_signature_file(std::string_view text) {
+  if (text.size() > kMaxSignatureFile) return std::nullopt;
+  if (text.ends_with('\n')) text.remove_suffix(1);
+  std::vector<std::string_view> lines;
+  for (std::size_t start = 0;;) {
+    const std::size_t nl = text.find('\n', start);
+    lines.push_back(text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start));
+    if (nl == std::string_view::npos) break;
+    start = nl + 1;
+  }
+  if (lines.size() != 4 || lines[0] != kMagic || !lines[1].starts_with("version=") ||
+      !lines[2].starts_with("sha256=") || !lines[3].starts_with("signature="))
+    return std::nullopt;
+  SignatureFile out;
+  out.version = std::string(lines[1].substr(8));
+  out.sha256_hex = std::string(lines[2].substr(7));
+  const std::string_view sig = lines[3].substr(10);
+  if (out.version.empty() || out.version.find('\r') != std::string::npos || !lower_hex(out.sha256_hex, 64) ||
+      !lower_hex(sig, 2 * kSignatureBytes))
+    return std::nullopt;
+  out.signature = *from_hex(sig);
+  return out;
+}
 
 }  // namespace
 
@@ -148,29 +196,39 @@ void set_update_public_key(std::string hex) {
   key_value() = std::move(hex);
 }
 
-std::optional<std::string> check_release_signature(const fs::path& archive, const std::optional<std::string>& signature,
-                                                   const std::string& public_key_hex) {
+std::string release_message(const std::string& version, const std::string& sha256_hex) {
+  return std::string(kMagic) + "\nversion=" + version + "\nsha256=" + sha256_hex + "\n";
+}
+
+std::optional<std::string> check_release_signature(const fs::path& archive,
+                                                   const std::optional<std::string>& signature_file,
+                                                   const std::string& public_key_hex, std::string* signed_version) {
   if (public_key_hex.empty())
     return std::string("업데이트 파일이 정품인지 확인할 수 없습니다 (이 프로그램에는 서명 확인용 공개키가 없습니다)");
   const auto key = from_hex(public_key_hex);
   if (!key || key->size() != kKeyBytes)
     return std::string("업데이트 파일이 정품인지 확인할 수 없습니다 (서명 확인용 공개키가 올바르지 않습니다)");
-  if (!signature || signature->empty()) return std::string(kNotAuthentic) + " (서명 파일이 없습니다)";
-  if (signature->size() != kSignatureBytes)
-    return std::string(kNotAuthentic) + " (서명 파일의 형식이 올바르지 않습니다)";
+  if (!signature_file || signature_file->empty()) return std::string(kNotAuthentic) + " (서명 파일이 없습니다)";
+  const auto parsed = parse_signature_file(*signature_file);
+  if (!parsed) return std::string(kNotAuthentic) + " (서명 파일의 형식이 올바르지 않습니다)";
 
   PkeyPtr pkey(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key->data(), key->size()));
   MdCtxPtr ctx(EVP_MD_CTX_new());
   if (!pkey || !ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) != 1)
     return std::string("업데이트 파일이 정품인지 확인할 수 없습니다 (서명을 확인하지 못했습니다)");
+  const std::string message = release_message(parsed->version, parsed->sha256_hex);
+  if (EVP_DigestVerify(ctx.get(), parsed->signature.data(), parsed->signature.size(),
+                       reinterpret_cast<const unsigned char*>(message.data()), message.size()) != 1)
+    return std::string(kNotAuthentic) + " (서명이 맞지 않습니다. 파일이 바뀌었거나 손상되었습니다)";
+  std::string actual;
   try {
-    FileBytes bytes(archive);
-    const int rc = EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature->data()),
-                                    signature->size(), bytes.data(), bytes.size());
-    if (rc != 1) return std::string(kNotAuthentic) + " (서명이 맞지 않습니다. 파일이 바뀌었거나 손상되었습니다)";
+    actual = sha256_hex(archive);
   } catch (const std::exception& e) {
     return std::string("업데이트 파일이 정품인지 확인할 수 없습니다 (") + e.what() + ")";
   }
+  if (actual != parsed->sha256_hex)
+    return std::string(kNotAuthentic) + " (서명이 맞지 않습니다. 파일이 바뀌었거나 손상되었습니다)";
+  if (signed_version) *signed_version = parsed->version;
   return std::nullopt;
 }
 
@@ -192,7 +250,9 @@ SigningKey generate_signing_key() {
   return out;
 }
 
-std::string sign_file(const fs::path& file, const std::string& private_pem) {
+std::string sign_release(const fs::path& archive, const std::string& version, const std::string& private_pem) {
+  if (version.empty() || version.find_first_of("\r\n") != std::string::npos)
+    throw std::runtime_error("서명할 버전이 올바르지 않습니다: " + version);
   std::unique_ptr<BIO, decltype(&BIO_free)> bio(
       BIO_new_mem_buf(private_pem.data(), static_cast<int>(private_pem.size())), &BIO_free);
   PkeyPtr pkey(bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr) : nullptr);
@@ -201,13 +261,14 @@ std::string sign_file(const fs::path& file, const std::string& private_pem) {
   MdCtxPtr ctx(EVP_MD_CTX_new());
   if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) != 1)
     throw std::runtime_error("서명을 준비하지 못했습니다");
-  FileBytes bytes(file);
-  std::string sig(kSignatureBytes, '\0');
-  std::size_t len = sig.size();
-  if (EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char*>(sig.data()), &len, bytes.data(), bytes.size()) != 1 ||
+  const std::string message = release_message(version, sha256_hex(archive));
+  unsigned char sig[kSignatureBytes];
+  std::size_t len = sizeof sig;
+  if (EVP_DigestSign(ctx.get(), sig, &len, reinterpret_cast<const unsigned char*>(message.data()), message.size()) !=
+          1 ||
       len != kSignatureBytes)
-    throw std::runtime_error("파일에 서명하지 못했습니다: " + storage::to_utf8(file));
-  return sig;
+    throw std::runtime_error("파일에 서명하지 못했습니다: " + storage::to_utf8(archive));
+  return message + "signature=" + to_hex(sig, len) + "\n";
 }
 
 }  // namespace maintenance

@@ -375,7 +375,19 @@ std::optional<std::string> _check_download_size(std::uint64_t total, std::option
   return std::nullopt;
 }
 
-std::optional<std::string> _download_update(const UpdatePaths& paths) {
+std::optional<std::string> _check_release_version(const std::string& signed_version, const std::string& offered,
+                                                  const std::string& current) {
+  if (signed_version.empty() || _ver(signed_version) != _ver(offered))
+    return "받은 업데이트 파일의 버전(" + signed_version + ")이 안내된 새 버전(" + offered +
+           ")과 다릅니다. 설치하지 않습니다";
+  if (!(_ver(signed_version) > _ver(current)))
+    return "받은 업데이트 파일의 버전(" + signed_version + ")이 지금 버전(" + current +
+           ")보다 새 버전이 아닙니다. 더 오래된 버전은 설치하지 않습니다";
+  return std::nullopt;
+}
+
+std::optional<std::string> _download_update(const UpdatePaths& paths, const std::string& offered,
+                                            const std::string& current) {
   http::Session session;
   http::Options o;
   o.timeout = DOWNLOAD_TIMEOUT_SECONDS;
@@ -419,7 +431,10 @@ std::optional<std::string> _download_update(const UpdatePaths& paths) {
   } catch (const http::Error&) {
     // No signature: the check below says the file cannot be trusted.
   }
-  if (auto failure = check_release_signature(paths.archive, signature, update_public_key())) return failure;
+  std::string signed_version;
+  if (auto failure = check_release_signature(paths.archive, signature, update_public_key(), &signed_version))
+    return failure;
+  if (auto failure = _check_release_version(signed_version, offered, current)) return failure;
 
   remove_quietly(paths.extracted);
   try {

@@ -90,10 +90,18 @@ struct UpdatePaths {
 std::optional<std::string> _check_download_size(std::uint64_t total, std::optional<std::uint64_t> announced,
                                                 bool encoded);
 
-// Downloads the release archive and its signature, checks size and authenticity (against
-// update_public_key()), clears a leftover unpack folder, unpacks the archive and deletes it.
-// Nothing on success; otherwise the failure text (the files are left for _remove_download).
-std::optional<std::string> _download_update(const UpdatePaths& paths);
+// Why a release whose signature names `signed_version` is not installed in a program of version
+// `current` that was offered `offered`: another version than the offer (an old release replayed
+// under a new offer), or one not newer than the running one. Nothing when it may be installed.
+std::optional<std::string> _check_release_version(const std::string& signed_version, const std::string& offered,
+                                                  const std::string& current);
+
+// Downloads the release archive and its signature, checks size, authenticity (against
+// update_public_key()) and the signed version (_check_release_version), clears a leftover
+// unpack folder, unpacks the archive and deletes it. Nothing on success; otherwise the failure
+// text (the files are left for _remove_download).
+std::optional<std::string> _download_update(const UpdatePaths& paths, const std::string& offered,
+                                            const std::string& current);
 
 // ---- after the download (UI thread) --------------------------------------------------------------
 

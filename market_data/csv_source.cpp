@@ -60,42 +60,94 @@ csv::Table read_table(const fs::path& path) {
 
 }  // namespace
 
-Bars read_bars_csv(const fs::path& path) {
+Bars read_bars_csv(const fs::path& path, BarsCsvNotes* notes) {
   const std::string file = storage::to_utf8(path);
-  const csv::Table t = read_table(path);
+  std::optional<csv::RecordReader> in;
+  csv::Row header, row;
+  try {
+    in.emplace(path, BARS_MAX_LINE_BYTES);
+    if (!in->next(header)) throw Error("'" + file + "' 파일에 머리글 행이 없습니다.");
+  } catch (const Error&) {
+    throw;
+  } catch (const std::runtime_error& e) {
+    throw Error(e.what());
+  }
   std::optional<size_t> date_col;
   std::vector<size_t> value_cols;
-  for (size_t i = 0; i < t.header.size(); ++i) {
-    if (!date_col && utf8text::to_lower(t.header[i]) == "date")
+  for (size_t i = 0; i < header.size(); ++i) {
+    if (!date_col && utf8text::to_lower(header[i]) == "date")
       date_col = i;
     else
       value_cols.push_back(i);
   }
   if (!date_col) throw Error("'" + file + "' 파일에 Date 열이 없습니다.");
-
-  std::vector<core::Date> dates;
-  dates.reserve(t.size());
-  for (size_t r = 0; r < t.size(); ++r) {
-    const std::string& cell = t.rows[r][*date_col];
-    auto d = parse_date(cell);
-    if (!d)
-      throw Error("'" + file + "' 파일 " + std::to_string(t.lines[r]) + "행: 날짜를 읽을 수 없습니다: '" + cell + "'");
-    dates.push_back(*d);
+  // The price columns a usable row needs to be positive and finite where they are given.
+  std::vector<size_t> price_slots;
+  std::optional<size_t> close_slot;
+  for (size_t k = 0; k < value_cols.size(); ++k) {
+    const std::string name = utf8text::to_lower(header[value_cols[k]]);
+    if (name == "open" || name == "high" || name == "low" || name == "close") price_slots.push_back(k);
+    if (name == "close" && !close_slot) close_slot = k;
   }
-  // Oldest first, whatever order the file has.
-  std::vector<size_t> order(t.size());
+
+  // Numbers only, row by row: the texts of a row live only while it is read.
+  std::vector<core::Date> dates;
+  std::vector<std::vector<double>> values(value_cols.size());
+  std::vector<double> cells(value_cols.size());
+  BarsCsvNotes seen;
+  try {
+    while (in->next(row)) {
+      const std::string empty;
+      const std::string& cell = *date_col < row.size() ? row[*date_col] : empty;
+      const auto d = parse_date(cell);
+      if (!d)
+        throw Error("'" + file + "' 파일 " + std::to_string(in->line()) + "행: 날짜를 읽을 수 없습니다: '" + cell +
+                    "'");
+      for (size_t k = 0; k < value_cols.size(); ++k)
+        cells[k] = value_cols[k] < row.size() ? parse_number(row[value_cols[k]]) : core::NaN;
+      bool usable = close_slot && !std::isnan(cells[*close_slot]);
+      for (size_t k : price_slots)
+        if (!std::isnan(cells[k]) && !(std::isfinite(cells[k]) && cells[k] > 0)) usable = false;
+      if (!usable) {
+        ++seen.dropped;
+        continue;
+      }
+      dates.push_back(*d);
+      for (size_t k = 0; k < value_cols.size(); ++k) values[k].push_back(cells[k]);
+    }
+  } catch (const Error&) {
+    throw;
+  } catch (const std::runtime_error& e) {
+    throw Error(e.what());
+  }
+
+  // Oldest first, whatever order the file has; of rows of one date, the last in the file.
+  std::vector<size_t> order(dates.size());
   std::iota(order.begin(), order.end(), size_t{0});
   std::stable_sort(order.begin(), order.end(), [&dates](size_t a, size_t b) { return dates[a] < dates[b]; });
+  std::vector<size_t> keep;
+  keep.reserve(order.size());
+  for (size_t i = 0; i < order.size(); ++i) {
+    if (i + 1 < order.size() && dates[order[i + 1]] == dates[order[i]]) {
+      ++seen.merged;
+      continue;
+    }
+    keep.push_back(order[i]);
+  }
+  std::vector<size_t>().swap(order);
 
   Bars bars;
-  bars.dates.reserve(order.size());
-  for (size_t r : order) bars.dates.push_back(dates[r]);
-  for (size_t c : value_cols) {
-    std::vector<double> values;
-    values.reserve(order.size());
-    for (size_t r : order) values.push_back(parse_number(t.rows[r][c]));
-    bars.columns.emplace_back(t.header[c], std::move(values));
+  bars.dates.reserve(keep.size());
+  for (size_t r : keep) bars.dates.push_back(dates[r]);
+  std::vector<core::Date>().swap(dates);
+  for (size_t k = 0; k < value_cols.size(); ++k) {
+    std::vector<double> column;
+    column.reserve(keep.size());
+    for (size_t r : keep) column.push_back(values[k][r]);
+    std::vector<double>().swap(values[k]);
+    bars.columns.emplace_back(header[value_cols[k]], std::move(column));
   }
+  if (notes) *notes = seen;
   return bars;
 }
 

@@ -1,10 +1,9 @@
 #include <charconv>
 #include <cmath>
-#include <ctime>
 
 #include "market_data/live_detail.h"
 #include "platform/encoding.h"
-#include "platform/local_time.h"
+#include "platform/today.h"
 
 namespace market_data::live {
 
@@ -60,10 +59,7 @@ std::string decode_korean(const http::Response& r) {
 }
 
 core::Date today_local() {
-  std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  tm = platform_time::local(now);
-  return core::make_date(tm.tm_year + 1900, static_cast<unsigned>(tm.tm_mon + 1), static_cast<unsigned>(tm.tm_mday));
+  return today::local();
 }
 
 std::string yyyymmdd(core::Date d) {

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/price_table.h"
 #include "market_data/reader.h"
+#include "model/price_table.h"
 #include "platform/http.h"
 
 namespace market_data::live {

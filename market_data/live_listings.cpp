@@ -166,9 +166,10 @@ Table naver_market_value(http::Session& s, const std::string& exchange) {
     for (const auto& it : page) {
       std::string sym = us_ticker(cell_text(it, "symbolCode"));
       if (sym.empty()) continue;
-      std::string cap = cell_text(it, "marketValueFull");
-      if (!parse_number(cap)) cap = cell_text(it, "marketValue");
-      auto capv = parse_number(cap);
+      // marketValueFull is in dollars; marketValue, the only figure on some items, in thousands.
+      auto capv = parse_number(cell_text(it, "marketValueFull"));
+      if (!capv)
+        if (auto thousands = parse_number(cell_text(it, "marketValue"))) capv = *thousands * 1000;
       std::string industry;
       if (it.contains("industryCodeType") && it["industryCodeType"].is_object())
         industry = cell_text(it["industryCodeType"], "industryGroupKor");

@@ -39,7 +39,7 @@ class LiveReader : public Reader {
   //   KOSDAQ (KOSDAQ GLOBAL included) or KONEX.
   // "ETF/KR": Symbol, Name, Category, Price, RiseFall, Change, ChangeRate, NAV, EarningRate
   //   (three-month return in percent), Volume, Amount, MarCap.
-  // "NASDAQ", "NYSE", "AMEX": Symbol, Name, MarketCap, Industry, largest market cap first.
+  // "NASDAQ", "NYSE", "AMEX": Symbol, Name, MarketCap (dollars), Industry, largest market cap first.
   // "S&P500": Symbol, Name, Sector, Industry.
   // US symbols are in us_ticker() form.
   Table listing(const std::string& market) override;

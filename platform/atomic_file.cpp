@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -17,6 +18,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -31,17 +33,62 @@ std::runtime_error write_error(const fs::path& path, const std::string& why) {
   return std::runtime_error("파일을 저장하지 못했습니다: " + storage::to_utf8(path) + " (" + why + ")");
 }
 
+constexpr std::string_view kTempMark = ".tmp-";
+constexpr auto kStaleAge = std::chrono::hours(24);
+
+long own_pid() {
+#ifdef _WIN32
+  return static_cast<long>(_getpid());
+#else
+  return static_cast<long>(::getpid());
+#endif
+}
+
 // Unique within the process and, by the pid, across processes writing the same folder.
 fs::path temp_name(const fs::path& path) {
   static std::atomic<unsigned> counter{0};
-#ifdef _WIN32
-  const long pid = static_cast<long>(_getpid());
-#else
-  const long pid = static_cast<long>(::getpid());
-#endif
   fs::path tmp = path;
-  tmp += storage::from_utf8(".tmp-" + std::to_string(pid) + "-" + std::to_string(counter++));
+  tmp += storage::from_utf8(std::string(kTempMark) + std::to_string(own_pid()) + "-" + std::to_string(counter++));
   return tmp;
+}
+
+// The file a chain of symbolic links ends at (the path itself when it is no link). The end
+// need not exist yet: writing a dangling link creates its target.
+fs::path link_target(const fs::path& path) {
+  fs::path p = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(p, ec))) return p;
+    fs::path next = fs::read_symlink(p, ec);
+    if (ec) throw write_error(path, "링크를 따라갈 수 없습니다: " + ec.message());
+    p = next.is_absolute() ? next : p.parent_path() / next;
+  }
+  throw write_error(path, "링크가 끝없이 이어집니다");
+}
+
+// The pid of a temporary file name of ours ("<name>.tmp-<pid>-<n>"), or 0.
+long temp_owner(const std::string& name) {
+  const size_t mark = name.rfind(kTempMark);
+  if (mark == std::string::npos || mark == 0) return 0;
+  const std::string_view rest = std::string_view(name).substr(mark + kTempMark.size());
+  const size_t dash = rest.find('-');
+  if (dash == std::string_view::npos || dash == 0 || dash + 1 == rest.size() || dash > 9) return 0;
+  auto digits = [](std::string_view d) { return d.find_first_not_of("0123456789") == std::string_view::npos; };
+  if (!digits(rest.substr(0, dash)) || !digits(rest.substr(dash + 1))) return 0;
+  return std::stol(std::string(rest.substr(0, dash)));
+}
+
+bool process_alive(long pid) {
+#ifdef _WIN32
+  HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+  if (!h) return GetLastError() == ERROR_ACCESS_DENIED;
+  DWORD code = 0;
+  const bool alive = GetExitCodeProcess(h, &code) && code == STILL_ACTIVE;
+  CloseHandle(h);
+  return alive;
+#else
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+#endif
 }
 
 #ifdef _WIN32
@@ -74,7 +121,7 @@ bool replace_with(const fs::path& tmp, const fs::path& path, DWORD& code) {
   }
 }
 
-void write_impl(const fs::path& path, const fs::path& tmp, std::string_view bytes) {
+void write_impl(const fs::path& path, const fs::path& tmp, std::string_view bytes, bool /*owner_only*/) {
   HANDLE h = CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) throw write_error(path, last_error_text());
   bool ok = true;
@@ -101,13 +148,17 @@ void write_impl(const fs::path& path, const fs::path& tmp, std::string_view byte
 
 #else
 
-void write_impl(const fs::path& path, const fs::path& tmp, std::string_view bytes) {
+void write_impl(const fs::path& path, const fs::path& tmp, std::string_view bytes, bool owner_only) {
   struct stat st {};
   const bool existed = ::stat(path.c_str(), &st) == 0;
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, owner_only ? 0600 : 0666);
   if (fd < 0) throw write_error(path, std::strerror(errno));
   int err = 0;
-  if (existed && ::fchmod(fd, st.st_mode & 07777) != 0) err = errno;
+  if (owner_only) {
+    if (::fchmod(fd, 0600) != 0) err = errno;
+  } else if (existed && ::fchmod(fd, st.st_mode & 07777) != 0) {
+    err = errno;
+  }
   size_t done = 0;
   while (err == 0 && done < bytes.size()) {
     ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -139,7 +190,30 @@ void write_impl(const fs::path& path, const fs::path& tmp, std::string_view byte
 }  // namespace
 
 void write(const fs::path& path, std::string_view bytes) {
-  write_impl(path, temp_name(path), bytes);
+  const fs::path target = link_target(path);
+  write_impl(target, temp_name(target), bytes, false);
+}
+
+void write_private(const fs::path& path, std::string_view bytes) {
+  const fs::path target = link_target(path);
+  write_impl(target, temp_name(target), bytes, true);
+}
+
+std::size_t remove_stale_temps(const fs::path& dir) {
+  std::size_t removed = 0;
+  std::error_code ec;
+  const auto now = fs::file_time_type::clock::now();
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code fec;
+    if (!it->is_regular_file(fec)) continue;
+    const long pid = temp_owner(storage::to_utf8(it->path().filename()));
+    if (pid <= 0) continue;
+    const auto written = it->last_write_time(fec);
+    const bool old = !fec && now - written > kStaleAge;
+    if (!old && (pid == own_pid() || process_alive(pid))) continue;
+    if (fs::remove(it->path(), fec)) ++removed;
+  }
+  return removed;
 }
 
 std::optional<std::string> read(const fs::path& path) {

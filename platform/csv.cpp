@@ -1,5 +1,6 @@
 #include "platform/csv.h"
 
+#include <fstream>
 #include <stdexcept>
 
 #include "platform/atomic_file.h"
@@ -129,6 +130,110 @@ Table read_file(const std::filesystem::path& path) {
   auto bytes = atomic_file::read(path);
   if (!bytes) throw std::runtime_error("'" + name + "' 파일을 읽을 수 없습니다.");
   return read_string(*bytes, name);
+}
+
+struct RecordReader::Impl {
+  std::ifstream in;
+  std::string name;
+  size_t max_bytes = 0;
+  std::vector<char> buf = std::vector<char>(1 << 16);
+  size_t pos = 0, end = 0;
+  size_t next_line = 1;  // the line the next record starts on
+  size_t line = 0;
+  bool started = false;
+
+  // The next byte, or -1 at the end of the file.
+  int get() {
+    if (pos == end) {
+      in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
+      end = static_cast<size_t>(in.gcount());
+      pos = 0;
+      if (end == 0) return -1;
+    }
+    return static_cast<unsigned char>(buf[pos++]);
+  }
+  int peek() {
+    const int c = get();
+    if (c >= 0) --pos;
+    return c;
+  }
+
+  [[noreturn]] void fail(size_t at, const std::string& what) const {
+    throw std::runtime_error("'" + name + "' 파일 " + std::to_string(at) + "행: " + what);
+  }
+
+  // The bytes of the next record without its line end (quoted line breaks kept), by the same
+  // quoting rule as split(): a quote opens a quoted field only at the field's start. False at
+  // the end of the file.
+  bool raw_record(std::string& rec) {
+    rec.clear();
+    line = next_line;
+    bool in_quotes = false, field_blank = true;
+    int c = get();
+    if (c < 0) return false;
+    for (; c >= 0; c = get()) {
+      if (in_quotes) {
+        if (c == '"') {
+          if (peek() == '"') {
+            rec.push_back('"');
+            get();
+          } else {
+            in_quotes = false;
+            field_blank = false;
+          }
+        } else if (c == '\n' || (c == '\r' && peek() != '\n')) {
+          ++next_line;
+        }
+      } else if (c == '"' && field_blank) {
+        in_quotes = true;
+      } else if (c == ',') {
+        field_blank = true;
+      } else if (c == '\n' || c == '\r') {
+        if (c == '\r' && peek() == '\n') get();
+        ++next_line;
+        return true;
+      } else if (c != ' ' && c != '\t') {
+        field_blank = false;
+      }
+      rec.push_back(static_cast<char>(c));
+      if (rec.size() > max_bytes)
+        fail(line, "한 행이 너무 깁니다 (" + std::to_string(max_bytes) +
+                       "바이트 넘게 이어짐). CSV 파일이 맞는지 확인해주세요.");
+    }
+    if (in_quotes) fail(line, "따옴표가 닫히지 않았습니다.");
+    return true;
+  }
+};
+
+RecordReader::RecordReader(const std::filesystem::path& path, size_t max_record_bytes) : impl_(new Impl) {
+  impl_->name = storage::to_utf8(path);
+  impl_->max_bytes = max_record_bytes;
+  impl_->in.open(path, std::ios::binary);
+  if (!impl_->in) throw std::runtime_error("'" + impl_->name + "' 파일을 읽을 수 없습니다.");
+}
+
+RecordReader::~RecordReader() = default;
+
+size_t RecordReader::line() const {
+  return impl_->line;
+}
+
+bool RecordReader::next(Row& fields) {
+  std::string rec;
+  for (;;) {
+    if (!impl_->raw_record(rec)) return false;
+    if (!impl_->started) {
+      impl_->started = true;
+      if (std::string_view(rec).substr(0, kBom.size()) == kBom) rec.erase(0, kBom.size());
+    }
+    if (!utf8text::is_valid(rec)) impl_->fail(impl_->line, "UTF-8 형식이 아닙니다.");
+    // The record's bytes hold no line end outside quotes: split() reads them as one record.
+    std::vector<Record> one = split(rec, impl_->name);
+    if (one.empty()) continue;  // an empty line
+    if (one.front().blank) continue;
+    fields = std::move(one.front().fields);
+    return true;
+  }
 }
 
 std::string quote_field(std::string_view field) {

@@ -9,6 +9,7 @@
 // line ends; a byte-order mark when asked.
 #include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +38,28 @@ struct Table {
 Table read_file(const std::filesystem::path& path);
 // The same for text in memory; `source` names it in error texts.
 Table read_string(std::string_view text, std::string_view source = "CSV");
+
+// A file read one record at a time, by the rules of read_file, holding only the record at hand
+// (for files too large to hold as a table of texts). The first record next() gives is the header.
+class RecordReader {
+ public:
+  // Throws std::runtime_error (Korean, naming the file) when it cannot be opened.
+  RecordReader(const std::filesystem::path& path, size_t max_record_bytes);
+  ~RecordReader();
+  RecordReader(const RecordReader&) = delete;
+  RecordReader& operator=(const RecordReader&) = delete;
+
+  // The next record that is not blank, each cell trimmed; false at the end of the file. Throws
+  // std::runtime_error (Korean, naming the file and line) for a record longer than
+  // max_record_bytes, text that is not UTF-8, or a quoted field left open at the end.
+  bool next(Row& fields);
+  // The line the record last given starts on (the file's first line is 1).
+  size_t line() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
 
 // One field as written (quoted when needed).
 std::string quote_field(std::string_view field);

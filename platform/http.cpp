@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -395,6 +396,33 @@ std::string with_query(const std::string& url, const Params& query) {
   return out + fragment;
 }
 
+bool same_secure_origin(const std::string& from, const std::string& to) {
+  struct Origin {
+    std::string scheme, host, port;
+  };
+  auto origin = [](const std::string& url) -> std::optional<Origin> {
+    CURLU* u = curl_url();
+    if (!u) return std::nullopt;
+    std::optional<Origin> out;
+    char *scheme = nullptr, *host = nullptr, *port = nullptr;
+    if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+        curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+        curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+      out = Origin{scheme, host, port};
+      for (auto* part : {&out->scheme, &out->host})
+        std::transform(part->begin(), part->end(), part->begin(), [](unsigned char c) { return std::tolower(c); });
+    }
+    curl_free(scheme);
+    curl_free(host);
+    curl_free(port);
+    curl_url_cleanup(u);
+    return out;
+  };
+  const auto a = origin(from), b = origin(to);
+  return a && b && a->scheme == "https" && b->scheme == "https" && a->host == b->host && a->port == b->port;
+}
+
 std::string redact_url(std::string_view url) {
   static const char* const SECRET_WORDS[] = {"secret", "key",   "token",     "password", "passwd", "pw",
                                              "auth",   "crumb", "signature", "session",  "cred"};
@@ -653,6 +681,9 @@ Response Session::Impl::perform(const Request& req, std::FILE* file) {
 
   char* effective = nullptr;
   if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective) response.url = effective;
+  char* redirect = nullptr;
+  if (curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &redirect) == CURLE_OK && redirect)
+    response.redirect_url = redirect;
   long code = 0;
   if (curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code) == CURLE_OK && code) response.status = code;
   long connects = 0;
@@ -689,7 +720,38 @@ void Session::set_header(std::string name, std::string value) {
 }
 
 Response Session::send(const Request& request) {
-  return impl_->perform(request, nullptr);
+  bool credentials = request.options.credentials;
+  for (const auto& h : request.options.headers) credentials = credentials || iequals(h.first, "Authorization");
+  {
+    std::lock_guard lock(impl_->mutex);
+    for (const auto& h : impl_->headers) credentials = credentials || iequals(h.first, "Authorization");
+  }
+  if (!credentials || !request.options.follow_redirects) return impl_->perform(request, nullptr);
+
+  // libcurl would re-post the body of a 307/308 to wherever Location points; each hop is
+  // checked here before anything is sent.
+  Request hop = request;
+  hop.options.follow_redirects = false;
+  for (int hops = 0;; ++hops) {
+    Response resp = impl_->perform(hop, nullptr);
+    const bool redirect = resp.status >= 300 && resp.status < 400 && resp.status != 304 && !resp.redirect_url.empty();
+    if (!redirect) return resp;
+    const std::string from = with_query(hop.url, hop.options.query);
+    if (!same_secure_origin(from, resp.redirect_url))
+      throw Error(
+          Error::Kind::Redirect, resp.status, resp.reason,
+          "인증 정보가 담긴 요청을 다른 주소로 보내지 않았습니다 (" + host_of(resp.redirect_url) + "(으)로 이동 요청)",
+          redact_url(from));
+    if (hops >= 10)
+      throw Error(Error::Kind::Transport, resp.status, resp.reason, "리다이렉트가 너무 많음", redact_url(from));
+    hop.url = resp.redirect_url;
+    hop.options.query.clear();  // already part of the address the server gave
+    if ((resp.status == 301 || resp.status == 302 || resp.status == 303) && hop.method == "POST") {
+      hop.method = "GET";
+      hop.body.clear();
+      hop.content_type.clear();
+    }
+  }
 }
 
 Response Session::get(const std::string& url, const Options& options) {

@@ -10,6 +10,9 @@
 // - Cookies belong to a Session: requests of one session see each other's cookies, other
 //   sessions do not. A Session may be used from several threads at once.
 // - Redirects are followed (http/https only); gzip/deflate/br bodies are asked for and decoded.
+//   A request that carries credentials (Options::credentials, or an Authorization header)
+//   follows a redirect only to the same https origin (scheme, host and port); any other
+//   redirect fails with Error::Kind::Redirect before anything is sent there.
 // - Bodies are capped (Options::max_bytes); a larger answer is aborted with Error::Kind::TooLarge.
 // - Failures throw http::Error. Its text is Korean and never holds the request's secrets: no
 //   header values, no body, and query values of secret-like keys are masked in the URL it names.
@@ -57,6 +60,7 @@ class Error : public std::runtime_error {
     Cancelled,  // the caller's progress callback asked to stop
     Status,     // the server answered with a non-2xx status (raise_for_status, download)
     File,       // download target could not be written
+    Redirect,   // a request with credentials was sent to another origin or to plain http
   };
 
   // text: the Korean description (what() is text + ": " + url when url is not empty).
@@ -86,6 +90,7 @@ struct Response {
   Headers headers;           // headers of the final answer (after redirects), in arrival order
   std::string body;          // raw bytes (decompressed); empty for download()
   std::string url;           // the final URL after redirects
+  std::string redirect_url;  // where a redirect answer that was not followed points (absolute)
   long new_connections = 0;  // connections opened for this request (0 when one was reused)
   std::uint64_t bytes = 0;   // body bytes received (also for download())
 
@@ -111,8 +116,9 @@ struct Options {
   std::optional<double> timeout;              // seconds without data; default_timeout() when unset
   std::size_t max_bytes = DEFAULT_MAX_BYTES;  // body (or download) size limit
   bool follow_redirects = true;
-  ProgressFn progress;     // optional
-  bool compressed = true;  // offer compressed bodies (gzip, deflate, br) and decode them
+  bool credentials = false;  // the body or headers carry secrets: redirects stay on the same https origin
+  ProgressFn progress;       // optional
+  bool compressed = true;    // offer compressed bodies (gzip, deflate, br) and decode them
 };
 
 struct Request {
@@ -167,6 +173,10 @@ Response post_json(const std::string& url, const std::string& json, const Option
 std::string escape(std::string_view text);
 // url + "?" (or "&" when it has a query) + escaped key=value pairs.
 std::string with_query(const std::string& url, const Params& query);
+// Whether a request with credentials to `from` may follow a redirect to `to`: both https, same
+// host (case-insensitive) and port.
+bool same_secure_origin(const std::string& from, const std::string& to);
+
 // The URL with the values of secret-like query keys (secret, key, token, password, pw, auth,
 // crumb, signature, ...) and any user:password part replaced by "***".
 std::string redact_url(std::string_view url);

@@ -91,4 +91,16 @@ std::string plain(double v) {
   return neg ? "-" + out : out;
 }
 
+std::string _fmt_won(double v) {
+  if (std::isnan(v)) return "-";
+  if (std::fabs(v) >= 10000) return format(v / 10000, ",.1f") + "조원";
+  return format(v, ",.0f") + "억원";
+}
+
+std::string _fmt_usd(double v) {
+  if (std::isnan(v)) return "-";
+  if (std::fabs(v) >= 1e9) return "$" + format(v / 1e9, ",.2f") + "B";
+  return "$" + format(v, ",.0f");
+}
+
 }  // namespace numfmt

@@ -22,4 +22,11 @@ std::string plain(double v);
 // fraction ("-1234567.5" -> "-1,234,567.5").
 std::string group_thousands(std::string_view number);
 
+// An amount in 억원: "1.2조원" from 10000 up (by magnitude, before rounding), else "5,321억원";
+// "-" for a missing value.
+std::string _fmt_won(double v);
+// An amount in dollars: "$2.50B" from 1e9 up (by magnitude), else "$123,456,789"; "-" for a
+// missing value.
+std::string _fmt_usd(double v);
+
 }  // namespace numfmt

@@ -9,6 +9,7 @@
 #include "market_data/live_source.h"
 #include "market_data/reader.h"
 #include "platform/sources.h"
+#include "platform/today.h"
 #include "sample_market/wire.h"
 
 namespace sample_market {
@@ -24,6 +25,12 @@ int parse_latency(const std::string& v) {
     throw std::invalid_argument("--demo-latency-ms 값이 올바르지 않습니다 (" + v +
                                 "): 0 이상의 밀리초 정수여야 합니다");
   return static_cast<int>(*n);
+}
+
+core::Date parse_today(const std::string& v) {
+  const auto d = wire::parse_iso(v);
+  if (!d) throw std::invalid_argument("--demo-today 값이 올바르지 않습니다 (" + v + "): YYYY-MM-DD 형식의 날짜여야 합니다");
+  return *d;
 }
 
 }  // namespace
@@ -48,14 +55,16 @@ DemoArgs take_demo_args(int& argc, char** argv, bool require_demo) {
       a.latency_ms = parse_latency(*v);
     } else if (auto f = value("--demo-fault")) {
       a.faults.push_back(parse_fault(*f));
+    } else if (auto t = value("--demo-today")) {
+      a.today = parse_today(*t);
     } else {
       argv[out++] = argv[i];
     }
   }
   argc = out;
   argv[argc] = nullptr;
-  if (require_demo && !a.demo && (a.latency_ms || !a.faults.empty()))
-    throw std::invalid_argument("--demo-latency-ms 와 --demo-fault 는 --demo 와 함께만 쓸 수 있습니다");
+  if (require_demo && !a.demo && (a.latency_ms || !a.faults.empty() || a.today))
+    throw std::invalid_argument("--demo-latency-ms, --demo-fault, --demo-today 는 --demo 와 함께만 쓸 수 있습니다");
   return a;
 }
 
@@ -67,11 +76,18 @@ void apply_knobs(const DemoArgs& args, Knobs& knobs) {
 std::string start_demo(const DemoArgs& args) {
   std::lock_guard lock(demo_mutex);
   if (!demo_instance) {
-    auto* m = new SampleMarket();
+    ServerOptions options;
+    options.world.today = args.today;
+    auto* m = new SampleMarket(options);
+    if (args.today) today::pin(args.today);
     m->start();
     demo_instance = m;
     sources::point_all_at(m->address());
     market_data::set_reader(market_data::make_live_reader());
+  } else if (args.today && *args.today != demo_instance->world().today()) {
+    throw std::invalid_argument("데모 시장은 이미 " + core::iso_date(demo_instance->world().today()) +
+                                " 기준으로 떠 있습니다: --demo-today " + core::iso_date(*args.today) +
+                                " 로 바꿀 수 없습니다");
   }
   apply_knobs(args, demo_instance->knobs());
   return demo_instance->address();

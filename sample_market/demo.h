@@ -7,7 +7,8 @@
 //
 // Options: --demo; --demo-latency-ms N (fixed latency per request); --demo-fault ROUTE=KIND[:N]
 // (repeatable; ROUTE a service name or a path prefix, KIND stall, reset, 5xx, malformed,
-// truncated, oversized or trickle, N the number of requests it hits). Both also accept "--opt=value".
+// truncated, oversized or trickle, N the number of requests it hits); --demo-today YYYY-MM-DD
+// (the day the world ends at, and the program's own today). All also accept "--opt=value".
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,11 +22,12 @@ struct DemoArgs {
   bool demo = false;
   std::optional<int> latency_ms;
   std::vector<Fault> faults;
+  std::optional<core::Date> today;  // pins the world's day and the process's today (platform/today.h)
 };
 
 // Removes the demo options from argv (argc shrinks, argv[argc] stays null) and returns them.
 // Throws std::invalid_argument with a Korean text for a bad value, and, when require_demo is
-// set, for latency or fault options given without --demo.
+// set, for latency, fault or day options given without --demo.
 DemoArgs take_demo_args(int& argc, char** argv, bool require_demo = true);
 
 // Applies latency and faults to a market's knobs.
@@ -33,7 +35,9 @@ void apply_knobs(const DemoArgs& args, Knobs& knobs);
 
 // Starts the in-process sample market (the first call; later calls return the same address and
 // add their knobs), on threads that never keep the process alive, points every service address
-// at it and makes the live reader the process's market-data reader. Returns its address.
+// at it and makes the live reader the process's market-data reader. With a day given, the world
+// ends at it and the process's today is pinned to it; a later call may not ask for another day
+// (std::invalid_argument). Returns its address.
 std::string start_demo(const DemoArgs& args = {});
 
 // The command line of a console program that takes only the demo options and -h/--help. Fills

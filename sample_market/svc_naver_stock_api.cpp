@@ -24,13 +24,13 @@ std::string reuters_code(const Instrument& in) {
   return base + suffix;
 }
 
-// "4조 1,987억 USD": 조 = 10^12, 억 = 10^8, 만 = 10^4.
+// "4조 1,987억 USD", and below 1억 in hundredths of 억 ("0.04억 USD"): 조 = 10^12, 억 = 10^8.
 std::string hangeul_amount(double usd) {
   const double jo = std::floor(usd / 1e12);
   const double eok = std::floor(std::fmod(usd, 1e12) / 1e8);
   if (jo >= 1) return wire::commas(jo, 0) + "조" + (eok >= 1 ? " " + wire::commas(eok, 0) + "억" : "") + " USD";
   if (eok >= 1) return wire::commas(eok, 0) + "억 USD";
-  return wire::commas(std::floor(usd / 1e4), 0) + "만 USD";
+  return wire::fixed(usd / 1e8, 2) + "억 USD";
 }
 
 void ranking(const World& world, const httplib::Request& req, httplib::Response& res) {
@@ -72,8 +72,12 @@ void ranking(const World& world, const httplib::Request& req, httplib::Response&
         : change < 0 ? nlohmann::ordered_json{{"code", "5"}, {"text", "하락"}, {"name", "FALLING"}}
                      : nlohmann::ordered_json{{"code", "3"}, {"text", "보합"}, {"name", "EVEN"}};
     j["fluctuationsRatio"] = wire::fixed(r.quote.prev_close > 0 ? change / r.quote.prev_close * 100 : 0, 2);
-    j["marketValue"] = wire::commas(std::round(r.market_value), 0);
-    j["marketValueHangeul"] = hangeul_amount(r.market_value);
+    // marketValue is in thousands of dollars; the service leaves the dollar figure off some items.
+    const double thousands = std::round(r.market_value / 1000);
+    j["marketValue"] = wire::commas(thousands, 0);
+    if (hash64(world.seed(), "naver-full-cap:" + in.code) % 3 != 0)
+      j["marketValueFull"] = wire::commas(std::round(r.market_value), 0);
+    j["marketValueHangeul"] = hangeul_amount(thousands * 1000);
     if (in.industry_kor.empty()) {
       j["industryCodeType"] = nullptr;
     } else {

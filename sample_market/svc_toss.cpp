@@ -273,11 +273,19 @@ struct Flow {
   long long foreign = 0, institution = 0, other = 0, individual = 0, held = 0;
 };
 
+// Trading days from the world's last one back to d (0 = the last; a closed day counts as the
+// trading day before it). The flow is drawn by this count, as the bars are, so the weeks the
+// demo's scripted tails rest on carry the same flow whatever day the world ends at.
+long long days_back(const World& world, const Instrument& in, core::Date d) {
+  const auto& all = world.trading_days(in.kind);
+  return static_cast<long long>(all.end() - std::upper_bound(all.begin(), all.end(), d));
+}
+
 // Shares held by foreigners at the end of a day: a slow swing of the ownership around its
 // level plus shorter waves the size of ordinary trading, so that the daily change (the foreign
 // net buying) changes sign every few days.
-double foreign_held(const World& world, const Instrument& in, core::Date d) {
-  const double n = static_cast<double>(d.time_since_epoch().count());
+double foreign_held(const World& world, const Instrument& in, long long back) {
+  const double n = -static_cast<double>(back);
   const double ratio = in.foreign_ratio > 0 ? in.foreign_ratio : 3.0;
   const double base = in.shares * ratio / 100.0;
   const double v = in.base_volume * 0.1;
@@ -292,9 +300,10 @@ double foreign_held(const World& world, const Instrument& in, core::Date d) {
 
 Flow flow_of(const World& world, const Instrument& in, core::Date day, core::Date prev_day) {
   Flow f;
-  f.held = static_cast<long long>(foreign_held(world, in, day));
-  f.foreign = f.held - static_cast<long long>(foreign_held(world, in, prev_day));
-  const std::string key = in.code + "@" + wire::iso(day);
+  const long long back = days_back(world, in, day);
+  f.held = static_cast<long long>(foreign_held(world, in, back));
+  f.foreign = f.held - static_cast<long long>(foreign_held(world, in, days_back(world, in, prev_day)));
+  const std::string key = in.code + "@" + std::to_string(back);
   f.institution = std::llround(in.base_volume * 0.08 * bell(world.seed(), "toss-inst:" + key));
   f.other = std::llround(in.base_volume * 0.01 * bell(world.seed(), "toss-corp:" + key));
   f.individual = -(f.foreign + f.institution + f.other);

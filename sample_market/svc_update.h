@@ -1,6 +1,7 @@
 #pragma once
 // The maker's update server under "/update": the version file /versions.json, the release
-// archive /downloads/라온주식프로그램.zip with its detached signature (….zip.sig) and the user
+// archive /downloads/라온주식프로그램.zip with its signature file (….zip.sig: the version and the
+// archive's SHA-256, signed; see maintenance/release_signature.h) and the user
 // manual /downloads/사용설명서.pdf.
 //
 // Each sample market has its own update service. The version file is a sample one that names the

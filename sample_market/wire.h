@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/price_table.h"
+#include "model/price_table.h"
 
 namespace httplib {
 struct Request;

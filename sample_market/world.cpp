@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <ctime>
 #include <set>
 #include <stdexcept>
 
-#include "platform/local_time.h"
+#include "platform/today.h"
 #include "sample_market/shapes.h"
 #include "sample_market/theme_stocks.h"
 
@@ -153,10 +152,7 @@ std::vector<Date> trading_calendar(Date from, Date to, const std::set<Date>& hol
 }
 
 Date local_today() {
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  tm = platform_time::local(t);
-  return core::make_date(tm.tm_year + 1900, static_cast<unsigned>(tm.tm_mon + 1), static_cast<unsigned>(tm.tm_mday));
+  return today::local();
 }
 
 // ---------------------------------------------------------------- named instruments

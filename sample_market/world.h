@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/price_table.h"
+#include "model/price_table.h"
 
 namespace sample_market {
 

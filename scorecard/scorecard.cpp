@@ -84,12 +84,11 @@ std::vector<std::pair<std::string_view, const ItemScore*>> FullScore::items() co
           {KEY_INDUSTRY, &industry_growth}, {KEY_FLOW, &foreign_flow}};
 }
 
-ScorecardLevels scorecard_levels(const core::InfoMap& info) {
-  auto pick = [&](std::string_view daily_key, std::string_view weekly_key) {
-    auto d = core::info_value(info, daily_key);
-    return d && *d != 0 ? d : core::info_value(info, weekly_key);
+ScorecardLevels scorecard_levels(const core::PositionLevels& levels) {
+  auto pick = [](const std::optional<double>& daily, const std::optional<double>& weekly) {
+    return daily && *daily != 0 ? daily : weekly;
   };
-  return {pick("일봉지지선", "주봉지지선"), pick("일봉저항선", "주봉저항선")};
+  return {pick(levels.daily_support, levels.weekly_support), pick(levels.daily_resistance, levels.weekly_resistance)};
 }
 
 ItemScore score_monthly_trend(const core::PriceTable& monthly) {
@@ -154,11 +153,20 @@ ItemScore score_weekly_trend(const core::PriceTable& weekly) {
 }
 
 ItemScore score_entry_position(std::string_view p_code) {
-  if (p_code == "P-신고가") return {9, "신고가권 — 돌파 초입일 수 있음(추격 여부는 거래량으로 확인)"};
-  if (p_code == "P-지지") return {10, "지지선 근처 — 눌림목 매수 후보"};
-  if (p_code == "P-중립") return {6, "지지·저항 사이 — 특별히 좋은 자리는 아님"};
-  if (p_code == "P-혼조") return {5, "지지·저항이 모두 가까움 — 저항 돌파 확인 전엔 신중"};
-  if (p_code == "P-저항") return {2, "저항선 근처 — 추격매수 자제"};
+  const std::optional<core::PositionCode> code = core::position_code(p_code);
+  if (!code) return {5, "판정 불가 — 중립"};
+  switch (*code) {
+    case core::PositionCode::NewHigh:
+      return {9, "신고가권 — 돌파 초입일 수 있음(추격 여부는 거래량으로 확인)"};
+    case core::PositionCode::Support:
+      return {10, "지지선 근처 — 눌림목 매수 후보"};
+    case core::PositionCode::Neutral:
+      return {6, "지지·저항 사이 — 특별히 좋은 자리는 아님"};
+    case core::PositionCode::Mixed:
+      return {5, "지지·저항이 모두 가까움 — 저항 돌파 확인 전엔 신중"};
+    case core::PositionCode::Resistance:
+      return {2, "저항선 근처 — 추격매수 자제"};
+  }
   return {5, "판정 불가 — 중립"};
 }
 

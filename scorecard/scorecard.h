@@ -9,10 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include "company/fundamentals.h"
-#include "engine/investor_flow_table.h"
-#include "engine/price_table.h"
 #include "engine/stages.h"
+#include "model/fundamentals.h"
+#include "model/investor_flow_table.h"
+#include "model/price_table.h"
 
 namespace dodam {
 
@@ -62,12 +62,12 @@ struct FullScore {
   std::vector<std::pair<std::string_view, const ItemScore*>> items() const;
 };
 
-// Support and resistance for the scorecard and the blend, from the info map of classify_stage3:
+// Support and resistance for the scorecard and the blend, from the levels of classify_stage3:
 // the daily level when present and not zero, else the weekly one, else absent.
 struct ScorecardLevels {
   std::optional<double> support, resistance;
 };
-ScorecardLevels scorecard_levels(const core::InfoMap& info);
+ScorecardLevels scorecard_levels(const core::PositionLevels& levels);
 
 // Absent tables are passed as empty ones: every item treats both alike (too few bars).
 

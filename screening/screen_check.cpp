@@ -2,12 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <tuple>
 
+#include "analysis/read.h"
 #include "engine/price_data.h"
-#include "engine/stages.h"
 #include "engine/verdict.h"
-#include "scorecard/scorecard.h"
 
 namespace screener {
 
@@ -42,24 +40,13 @@ std::optional<Hit> screen_check(const std::string& code, const std::string& name
     if (!std::isnan(daily.High[i]) && (std::isnan(high) || daily.High[i] > high)) high = daily.High[i];
 
   const core::PriceTable weekly = core::fetch_weekly(daily);
-  const core::PositionResult s3 = core::classify_stage3(daily, weekly);
-  const core::SignalResult s4 = core::classify_stage4(daily);
-  core::VerdictInputs in;
+  analysis::ReadInputs in;
   in.daily = &daily;
-  const core::Verdict v = core::final_verdict(s4.code, s4.signals, in);
-
-  std::string action = v.action;
-  double blended = v.score;
-  double dodam_score = 0;
-  const bool breakout = s4.code == "S-돌파";
-  if (breakout || s4.code == "S-반등") {
-    const core::PriceTable monthly = core::fetch_monthly(daily);
-    const dodam::ScorecardLevels lv = dodam::scorecard_levels(s3.info);
-    dodam_score = dodam::price_action_score(daily, weekly, monthly, s3.code, lv.support, lv.resistance).score100;
-    const double ratio = dodam::risk_reward_ratio(daily, lv.support, lv.resistance);
-    std::tie(action, blended) = dodam::blended_action(v.score, dodam_score, dodam::DODAM_BLEND_WEIGHT, ratio);
-  }
-  if (action != core::VERDICT_BUY) return std::nullopt;
+  in.weekly = &weekly;
+  // The screening sees bars only: the price-action score goes into the blend.
+  const analysis::Reading reading = analysis::read_stock(in, {analysis::BlendBasis::PriceAction});
+  if (reading.action() != core::VERDICT_BUY) return std::nullopt;
+  const bool breakout = reading.stages.signal.kind == core::SignalCode::Breakout;
 
   Hit hit;
   hit.code = code;
@@ -68,8 +55,8 @@ std::optional<Hit> screen_check(const std::string& code, const std::string& name
   hit.high_52w = high;
   hit.signal = breakout ? "거래량 동반 저항돌파" : "지지 후 반등";
   hit.score = momentum_score(daily, price, high);
-  hit.dodam_score = dodam_score;
-  hit.blended_score = blended;
+  hit.dodam_score = reading.price_action ? reading.price_action->score100 : 0;
+  hit.blended_score = reading.score();
   return hit;
 }
 

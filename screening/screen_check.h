@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "engine/price_table.h"
+#include "model/price_table.h"
 
 namespace screener {
 

@@ -35,12 +35,22 @@ core::PriceTable _fetch_daily_bounded(const std::string& code, double years, dou
   }
 }
 
+PriceSourcesDown::PriceSourcesDown(size_t failed, size_t checked)
+    : std::runtime_error("시세 정보 서버가 응답하지 않아 스크리닝을 마치지 못했습니다 (확인한 " +
+                         std::to_string(checked) + "개 종목 중 " + std::to_string(failed) +
+                         "개의 시세를 가져오지 못함). 잠시 후 다시 실행해주세요. 이전 결과는 그대로 두었습니다."),
+      failed_(failed),
+      checked_(checked) {}
+
 std::optional<Hit> screen_one(const std::string& code, const std::string& name, double timeout) {
   core::PriceTable daily;
   try {
     daily = _fetch_daily_bounded(code, SCREEN_YEARS, timeout);
-  } catch (const FetchTimeout&) {
-    return std::nullopt;
+  } catch (const FetchError&) {
+    throw;
+  } catch (const std::exception& e) {
+    // Whatever the reader threw, the bars did not come: the run counts it as a fetch error.
+    throw FetchError(e.what());
   }
   return screen_check(code, name, daily);
 }
@@ -65,6 +75,8 @@ std::vector<Hit> screen_universe(const std::vector<UniverseEntry>& universe, con
   // answered yes: a stop cancels exactly the entries not started at that moment.
   std::shared_mutex gate;
   std::atomic<bool> stopped{false};
+  size_t finished = 0, fetch_failed = 0;
+  bool user_stop = false, outage = false;
   {
     pool::Pool<std::optional<Hit>> workers(static_cast<size_t>(std::max(1, max_workers)));
     for (const UniverseEntry& e : universe) {
@@ -76,29 +88,40 @@ std::vector<Hit> screen_universe(const std::vector<UniverseEntry>& universe, con
         return check(e.code, e.name);
       });
     }
-    size_t finished = 0;
     while (auto outcome = workers.next()) {
       ++finished;
-      // An entry whose check raised simply gives no hit.
-      if (outcome->ok() && outcome->result && *outcome->result) {
+      // An entry whose check raised simply gives no hit; a failed download is counted.
+      if (!outcome->ok()) {
+        try {
+          std::rethrow_exception(outcome->error);
+        } catch (const FetchError&) {
+          ++fetch_failed;
+        } catch (...) {
+        }
+      } else if (outcome->result && *outcome->result) {
         Hit hit = std::move(**outcome->result);
         hit.theme = universe[outcome->index].theme;
         hits.push_back(std::move(hit));
       }
       if (progress_cb) progress_cb(finished, total, hits);
       bool stop = false;
-      if (should_stop) {
+      {
         std::unique_lock lock(gate);
-        stop = should_stop();
-        if (stop) stopped = true;
+        if (should_stop) stop = should_stop();
+        // The first entries all failing: the sources are down, the rest would only wait on them.
+        if (!stop && finished == OUTAGE_EARLY_ENTRIES && fetch_failed == finished) outage = true;
+        if (stop || outage) stopped = true;
       }
-      if (stop) {
+      user_stop = stop;
+      if (stop || outage) {
         workers.cancel();
         break;
       }
     }
     // Leaving the block waits for the entries still running; their results are not taken.
   }
+  if (!user_stop && finished > 0 && fetch_failed * 100 >= OUTAGE_SHARE_PERCENT * finished) outage = true;
+  if (outage) throw PriceSourcesDown(fetch_failed, finished);
   rank_hits(hits);
   return hits;
 }

@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/price_table.h"
+#include "market_data/reader.h"
+#include "model/price_table.h"
 #include "screening/screen_check.h"
 #include "screening/universe.h"
 
@@ -24,11 +25,36 @@ inline constexpr int SCREEN_MAX_WORKERS = 20;
 
 std::filesystem::path TOP3_CACHE_PATH();  // program folder / 이달의_추천종목.txt
 
-// "{code} 조회 시간 초과": the daily bars did not arrive in time.
-class FetchTimeout : public std::runtime_error {
+// One entry's daily bars could not be had: the source did not answer, or its answer could not
+// be read (as against "no data for this code", an empty table, and the rules saying no).
+class FetchError : public market_data::Error {
  public:
-  using std::runtime_error::runtime_error;
+  using market_data::Error::Error;
 };
+
+// "{code} 조회 시간 초과": the daily bars did not arrive in time.
+class FetchTimeout : public FetchError {
+ public:
+  using FetchError::FetchError;
+};
+
+// A run in which the price sources did not answer: so many checked entries ended in a fetch
+// error that "no hits" would say nothing about the market. The text is the user's message.
+class PriceSourcesDown : public std::runtime_error {
+ public:
+  PriceSourcesDown(size_t failed, size_t checked);
+  size_t failed() const { return failed_; }
+  size_t checked() const { return checked_; }
+
+ private:
+  size_t failed_, checked_;
+};
+
+// A run is a failure when at least this share (in percent) of its checked entries ended in a
+// fetch error, or when its first OUTAGE_EARLY_ENTRIES finished entries all did (it stops there
+// instead of working through the whole universe on dead sources).
+inline constexpr size_t OUTAGE_SHARE_PERCENT = 80;
+inline constexpr size_t OUTAGE_EARLY_ENTRIES = 30;
 
 // Daily bars of `code` whose download has a limit of its own: every request the reader makes
 // for it ends by `timeout` seconds from now, so nothing is left running after a time-out.
@@ -36,8 +62,9 @@ class FetchTimeout : public std::runtime_error {
 core::PriceTable _fetch_daily_bounded(const std::string& code, double years = SCREEN_YEARS,
                                       double timeout = FETCH_TIMEOUT_SECONDS);
 
-// The hit record of one stock (theme left empty), or nothing when it does not pass or its bars
-// did not arrive within `timeout`. Other errors reach the caller.
+// The hit record of one stock (theme left empty), or nothing when it does not pass. A failed
+// download of its bars (FetchTimeout after `timeout`, any other failure of the reader) throws
+// FetchError; errors of the analysis reach the caller as they are.
 std::optional<Hit> screen_one(const std::string& code, const std::string& name, double timeout = FETCH_TIMEOUT_SECONDS);
 
 // (finished, total, hits so far in the order found); the same list every time.
@@ -51,7 +78,9 @@ using ScreenFn = std::function<std::optional<Hit>(const std::string& code, const
 // threads (started in universe order), and returns the hits ranked by blended score, then
 // momentum score (stable). After every finished entry, progress_cb, then should_stop; a true
 // answer cancels the entries not started and drops the results of the running ones. Every
-// callback is called on the calling thread, one at a time. Callbacks may be empty.
+// callback is called on the calling thread, one at a time. Callbacks may be empty. Throws
+// PriceSourcesDown when the checks' FetchErrors show an outage (see OUTAGE_SHARE_PERCENT);
+// a run the caller stopped is never one.
 std::vector<Hit> screen_all_themes(const ProgressFn& progress_cb = {}, const UniverseFn& universe_cb = {},
                                    const StopFn& should_stop = {}, int max_workers = SCREEN_MAX_WORKERS);
 

@@ -53,6 +53,11 @@ int run_screening_cli(const LineFn& out, const LineFn& err) {
           universe_size = universe.size();
           out("[1/2] 관심업종 " + std::to_string(universe_size) + "개 종목을 대상으로 스크리닝 시작...");
         });
+  } catch (const PriceSourcesDown& e) {
+    // No report and no month's file: an outage is not "no candidates", and the last good
+    // results stay as they were.
+    err(e.what());
+    return 1;
   } catch (const std::exception& e) {
     err(std::string("스크리닝을 시작하지 못했습니다: ") + e.what());
     return 1;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/price_table.h"
+#include "model/price_table.h"
 #include "screening/screen_check.h"
 
 namespace screener {
@@ -22,7 +22,8 @@ using LineFn = std::function<void(const std::string&)>;
 
 // The whole run on the process's market-data reader: out gets the progress lines, the report and
 // the two "[저장됨]" lines; err gets a failure. Returns the exit code (0, or 1 when the universe
-// cannot be built or a file cannot be written).
+// cannot be built, the price sources did not answer (no file is written then) or a file cannot
+// be written).
 int run_screening_cli(const LineFn& out, const LineFn& err);
 
 }  // namespace screener

@@ -8,7 +8,8 @@
 # its _internal folder as
 # out-dir/라온주식프로그램.zip (default out-dir: dist). With --key (an Ed25519 private key, see
 # scripts/sign-release) the build trusts that key's public half unless RAON_UPDATE_PUBKEY is set,
-# and the archive is signed (…zip.sig beside it). JOBS limits the parallel build (default 3).
+# and the archive is signed as the project's version (…zip.sig beside it; versions.json must offer
+# that same version). JOBS limits the parallel build (default 3).
 set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -47,5 +48,7 @@ rm -f "$archive" "$archive.sig"
 mv -f "$archive.tmp" "$archive"
 echo "$archive"
 if [ -n "$key" ]; then
-  "$root/scripts/sign-release" "$key" "$archive"
+  version=$(sed -n 's/^project(.* VERSION \([0-9][0-9.]*\).*/\1/p' "$root/CMakeLists.txt" | head -n 1)
+  [ -n "$version" ] || { echo "make-release: CMakeLists.txt에서 버전을 찾지 못했습니다" >&2; exit 1; }
+  "$root/scripts/sign-release" "$key" "$archive" "$version"
 fi

@@ -17,6 +17,7 @@
 #include "sample_market/demo.h"
 #include "sample_market/svc_toss.h"
 #include "tests/support/test_support.h"
+#include "tests/support/demo_day.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ class RunOnSampleMarket : public ::testing::Test {
     local = new testsupport::ScopedEnv("LOCALAPPDATA", (*dir / "local").string());
     config = new testsupport::ScopedEnv("XDG_CONFIG_HOME", (*dir / "config").string());
     storage::detail::reset();
-    sample_market::start_demo();
+    testsupport::start_pinned_demo();
   }
   void SetUp() override {
     sample_market::demo_market()->knobs().clear_faults();
@@ -46,7 +47,7 @@ testsupport::ScopedEnv* RunOnSampleMarket::local = nullptr;
 testsupport::ScopedEnv* RunOnSampleMarket::config = nullptr;
 
 TEST_F(RunOnSampleMarket, KoreanStockAtItsHighWithABreakout) {
-  app::StopFlag stop;
+  core::StopFlag stop;
   std::vector<std::string> steps;
   app::AnalysisHooks hooks;
   hooks.before_step = [&](std::string_view s) { steps.emplace_back(s); };
@@ -94,7 +95,7 @@ TEST_F(RunOnSampleMarket, KoreanStockAtItsHighWithABreakout) {
 
 TEST_F(RunOnSampleMarket, BlendLiftsTheLabelAndKeepsTheReason) {
   // LG전자's demo tail: a rebound the rules alone would hold back (진입보류).
-  app::StopFlag stop;
+  core::StopFlag stop;
   const auto out = app::analyze_stock("066570", "LG전자", stop);
   ASSERT_EQ(out.kind, Kind::Result) << out.message;
   const auto& r = *out.result;
@@ -111,7 +112,7 @@ TEST_F(RunOnSampleMarket, BlendLiftsTheLabelAndKeepsTheReason) {
 }
 
 TEST_F(RunOnSampleMarket, WarningSignalHasNoBlend) {
-  app::StopFlag stop;
+  core::StopFlag stop;
   const auto out = app::analyze_stock("005490", "", stop);
   ASSERT_EQ(out.kind, Kind::Result) << out.message;
   EXPECT_EQ(out.result->s4_code, "S-경고");
@@ -120,7 +121,7 @@ TEST_F(RunOnSampleMarket, WarningSignalHasNoBlend) {
 }
 
 TEST_F(RunOnSampleMarket, UsTickerHasNoFlowAndNoOverview) {
-  app::StopFlag stop;
+  core::StopFlag stop;
   const auto out = app::analyze_stock("AAPL", "Apple Inc.", stop);
   ASSERT_EQ(out.kind, Kind::Result) << out.message;
   EXPECT_FALSE(out.result->foreign_daily);
@@ -133,7 +134,7 @@ TEST_F(RunOnSampleMarket, UsTickerHasNoFlowAndNoOverview) {
 TEST_F(RunOnSampleMarket, WithoutBrokerageKeysNoFlow) {
   std::filesystem::remove(storage::shared_config_path());
   ASSERT_FALSE(toss::is_configured());
-  app::StopFlag stop;
+  core::StopFlag stop;
   const auto out = app::analyze_stock("000660", "", stop);
   ASSERT_EQ(out.kind, Kind::Result) << out.message;
   EXPECT_FALSE(out.result->foreign_daily);
@@ -154,7 +155,7 @@ TEST_F(RunOnSampleMarket, StopsOnlyAtTheCheckpoints) {
       {app::STEP_SCORECARD, Kind::Result, 7},
   };
   for (const auto& c : cases) {
-    app::StopFlag stop;
+    core::StopFlag stop;
     size_t steps = 0;
     app::AnalysisHooks hooks;
     hooks.before_step = [&](std::string_view s) {
@@ -169,19 +170,19 @@ TEST_F(RunOnSampleMarket, StopsOnlyAtTheCheckpoints) {
 }
 
 TEST_F(RunOnSampleMarket, FailuresAndCancellationOfAFailure) {
-  app::StopFlag stop;
+  core::StopFlag stop;
   auto out = app::analyze_stock("999999", "", stop);
   EXPECT_EQ(out.kind, Kind::Failure);
   EXPECT_EQ(out.message, "'999999' 데이터를 가져오지 못했습니다. 종목코드를 확인해주세요.");
 
   // Stopped before the bars came back: cancelled, even for a code without data.
-  app::StopFlag stopped;
+  core::StopFlag stopped;
   stopped.set();
   EXPECT_EQ(app::analyze_stock("999999", "", stopped).kind, Kind::Cancelled);
 
   // An error in a step: the failure text, or cancelled when the flag is set by then.
   for (bool flag_set : {false, true}) {
-    app::StopFlag s;
+    core::StopFlag s;
     app::AnalysisHooks hooks;
     hooks.before_step = [&](std::string_view step) {
       if (step == app::STEP_SCORECARD) {
@@ -202,7 +203,7 @@ TEST_F(RunOnSampleMarket, FailuresAndCancellationOfAFailure) {
 
 TEST_F(RunOnSampleMarket, KoreanStockWithoutNoteGetsTheLiveOverview) {
   // SK이노베이션 has no 회사분석.csv row; its description comes from the WiseReport page.
-  app::StopFlag stop;
+  core::StopFlag stop;
   const auto out = app::analyze_stock("096770", "", stop);
   ASSERT_EQ(out.kind, Kind::Result) << out.message;
   EXPECT_FALSE(core::get_company_analysis("096770"));

@@ -23,10 +23,9 @@
 
 #include "analysis_screen/chart_panel.h"
 #include "analysis_screen/stock_popup_window.h"
-#include "app/app_config.h"
 #include "app/main_window.h"
 #include "brokerage/toss_api.h"
-#include "company/company_info_window.h"
+#include "company_screen/company_info_window.h"
 #include "engine/stock_search.h"
 #include "engine/verdict.h"
 #include "market_data/live_source.h"
@@ -35,6 +34,8 @@
 #include "sample_market/demo.h"
 #include "sample_market/svc_toss.h"
 #include "tests/app_ui/ui_test_support.h"
+#include "tests/support/demo_day.h"
+#include "ui_common/app_config.h"
 
 using app::ChartAnalysisTab;
 using Kind = app::AnalysisOutcome::Kind;
@@ -133,7 +134,7 @@ class ChartAnalysisTabTest : public QObject {
       if (e.path().extension() == ".csv") std::filesystem::copy_file(e.path(), base / e.path().filename());
     storage::set_base_dir_for_tests(base);
     storage::detail::reset();
-    sample_market::start_demo();
+    testsupport::start_pinned_demo();
     const auto keys = sample_market::toss_demo_keys();
     toss::setup_credentials(keys.client_id, keys.client_secret);
   }

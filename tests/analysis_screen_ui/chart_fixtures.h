@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstddef>
 
-#include "engine/investor_flow_table.h"
-#include "engine/price_table.h"
+#include "model/investor_flow_table.h"
+#include "model/price_table.h"
 
 namespace chartfix {
 

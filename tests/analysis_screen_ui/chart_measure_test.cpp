@@ -30,6 +30,7 @@
 #include "sample_market/demo.h"
 #include "sample_market/svc_toss.h"
 #include "tests/app_ui/ui_test_support.h"
+#include "tests/support/demo_day.h"
 
 namespace {
 
@@ -92,13 +93,13 @@ class ChartMeasureTest : public QObject {
     local_ = std::make_unique<testsupport::ScopedEnv>("LOCALAPPDATA", (*dir_ / "local").string());
     config_ = std::make_unique<testsupport::ScopedEnv>("XDG_CONFIG_HOME", (*dir_ / "config").string());
     storage::detail::reset();
-    sample_market::start_demo();
+    testsupport::start_pinned_demo();
     const auto keys = sample_market::toss_demo_keys();
     toss::setup_credentials(keys.client_id, keys.client_secret);
   }
 
   void drawing_and_frames() {
-    app::StopFlag stop;
+    core::StopFlag stop;
     const auto out = app::analyze_stock("005930", "삼성전자", stop);
     QVERIFY2(out.kind == app::AnalysisOutcome::Kind::Result, out.message.c_str());
 
@@ -245,7 +246,7 @@ class ChartMeasureTest : public QObject {
   void fifty_chart_widgets_one_after_another() {
     std::vector<std::shared_ptr<const app::AnalysisResult>> results;
     for (const char* code : {"005930", "000660", "035420", "AAPL", "MSFT"}) {
-      app::StopFlag stop;
+      core::StopFlag stop;
       auto out = app::analyze_stock(code, "", stop);
       QVERIFY2(out.kind == app::AnalysisOutcome::Kind::Result, out.message.c_str());
       results.push_back(out.result);

@@ -23,6 +23,7 @@
 #include "sample_market/svc_toss.h"
 #include "tests/analysis_screen_ui/chart_fixtures.h"
 #include "tests/app_ui/ui_test_support.h"
+#include "tests/support/demo_day.h"
 
 using app::ChartPanel;
 
@@ -594,7 +595,7 @@ class ChartOnSampleMarketTest : public QObject {
   std::unique_ptr<testsupport::ScopedEnv> local_, config_;
 
   static std::shared_ptr<const app::AnalysisResult> analysed(const std::string& code) {
-    app::StopFlag stop;
+    core::StopFlag stop;
     auto out = app::analyze_stock(code, "", stop);
     return out.kind == app::AnalysisOutcome::Kind::Result ? out.result : nullptr;
   }
@@ -605,7 +606,7 @@ class ChartOnSampleMarketTest : public QObject {
     local_ = std::make_unique<testsupport::ScopedEnv>("LOCALAPPDATA", (*dir_ / "local").string());
     config_ = std::make_unique<testsupport::ScopedEnv>("XDG_CONFIG_HOME", (*dir_ / "config").string());
     storage::detail::reset();
-    sample_market::start_demo();
+    testsupport::start_pinned_demo();
     const auto keys = sample_market::toss_demo_keys();
     toss::setup_credentials(keys.client_id, keys.client_secret);
   }

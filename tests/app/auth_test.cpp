@@ -14,6 +14,7 @@
 
 #include "tests/support/test_support.h"
 
+namespace fs = std::filesystem;
 using testsupport::read_file;
 using testsupport::TempDir;
 using testsupport::write_file;
@@ -64,6 +65,7 @@ TEST(AuthFile, VerifyCases) {
       {"exact line", good, "abcd", true},
       {"trailing line break", good + "\n", "abcd", true},
       {"windows line break and spaces", "  " + good + " \r\n", "abcd", true},
+      {"byte-order mark of an editor", "\xEF\xBB\xBF" + good + "\r\n", "abcd", true},
       {"wrong password", good, "abce", false},
       {"password with a trailing space is another password", good, "abcd ", false},
       {"no colon", salt + "4fa46c00c069460f16e2419cdf1dc61c9a768380df475b667455e9e52d7fb8a4", "abcd", false},
@@ -76,6 +78,48 @@ TEST(AuthFile, VerifyCases) {
     write_file(path, c.content);
     EXPECT_EQ(app::_verify_password(c.password, path), c.ok) << c.what;
   }
+}
+
+TEST(AuthFile, StateTellsAFileNoPasswordCouldMatch) {
+  TempDir dir;
+  const auto path = dir / "app_auth.dat";
+  EXPECT_EQ(app::_password_file_state(path), app::PasswordFile::Missing);
+  const std::string salt = "0f1e2d3c4b5a69788796a5b4c3d2e1f0";
+  const std::string hash = "4fa46c00c069460f16e2419cdf1dc61c9a768380df475b667455e9e52d7fb8a4";
+  struct Case {
+    const char* what;
+    std::string content;
+    app::PasswordFile state;
+  } cases[] = {
+      {"saved line", salt + ":" + hash, app::PasswordFile::Usable},
+      {"byte-order mark and line break", "\xEF\xBB\xBF" + salt + ":" + hash + "\n", app::PasswordFile::Usable},
+      {"empty", "", app::PasswordFile::Damaged},
+      {"blank", " \r\n", app::PasswordFile::Damaged},
+      {"garbage", std::string("\x00\x13\xff garbage", 11), app::PasswordFile::Damaged},
+      {"no colon", salt + hash, app::PasswordFile::Damaged},
+      {"no salt", ":" + hash, app::PasswordFile::Damaged},
+      {"hash cut short", salt + ":" + hash.substr(1), app::PasswordFile::Damaged},
+      {"hash not hex", salt + ":" + std::string(64, 'z'), app::PasswordFile::Damaged},
+  };
+  for (const auto& c : cases) {
+    write_file(path, c.content);
+    EXPECT_EQ(app::_password_file_state(path), c.state) << c.what;
+  }
+  fs::create_directories(dir / "folder-named-like-the-file");
+  EXPECT_EQ(app::_password_file_state(dir / "folder-named-like-the-file"), app::PasswordFile::Damaged);
+}
+
+TEST(AuthFile, DamagedFileIsKeptBesideUnderAFreeName) {
+  TempDir dir;
+  const auto path = dir / "app_auth.dat";
+  write_file(path, "first damage");
+  EXPECT_EQ(app::_keep_damaged_password_file(path), dir / "app_auth.dat.damaged");
+  write_file(path, "second damage");
+  EXPECT_EQ(app::_keep_damaged_password_file(path), dir / "app_auth.dat.damaged-2");
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_EQ(read_file(dir / "app_auth.dat.damaged"), "first damage");
+  EXPECT_EQ(read_file(dir / "app_auth.dat.damaged-2"), "second damage");
+  EXPECT_EQ(app::_keep_damaged_password_file(path), fs::path());  // nothing left to move
 }
 
 TEST(AuthFile, MissingFileNeverVerifies) {

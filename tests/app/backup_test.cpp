@@ -1,15 +1,20 @@
 #include "app/backup.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <zip.h>
 
+#include <cstring>
 #include <map>
+#include <nlohmann/json.hpp>
 
+#include "platform/secrets.h"
 #include "platform/storage.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
 using testsupport::read_file;
+using testsupport::ScopedEnv;
 using testsupport::TempDir;
 using testsupport::write_file;
 
@@ -206,6 +211,90 @@ TEST(Restore, RoundTripKeepsBytes) {
   EXPECT_EQ(read_file(p.holdings), binary);
   EXPECT_EQ(read_file(p.settings), "{\"secret\": \"aesgcm:v1:AAAA\"}");
   EXPECT_FALSE(fs::exists(p.watchlist));
+}
+
+// A deflated zip of one entry whose declared (uncompressed) size, in both headers, is replaced.
+std::string zip_declaring(const std::string& name, const std::string& bytes, std::optional<std::uint32_t> declared) {
+  TempDir dir;
+  const fs::path p = dir / "x.zip";
+  int err = 0;
+  zip_t* za = zip_open(p.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  zip_int64_t idx = zip_file_add(za, name.c_str(), zip_source_buffer(za, bytes.data(), bytes.size(), 0), 0);
+  zip_set_file_compression(za, static_cast<zip_uint64_t>(idx), ZIP_CM_DEFLATE, 9);
+  zip_close(za);
+  std::string z = read_file(p);
+  if (!declared) return z;
+  auto patch = [&](const char* sig, size_t offset) {
+    const size_t at = z.find(std::string(sig, 4));
+    EXPECT_NE(at, std::string::npos);
+    if (at != std::string::npos) std::memcpy(z.data() + at + offset, &*declared, 4);  // little-endian host
+  };
+  patch("PK\x03\x04", 22);
+  patch("PK\x01\x02", 24);
+  return z;
+}
+
+// The three files are small: an entry above the cap, by its header or by what it inflates to,
+// and an archive of absurd size are refused with a Korean text before memory fills up.
+TEST(Restore, OversizedEntriesAndArchivesAreRefused) {
+  TempDir dir;
+  const std::string big(app::MAX_BACKUP_ENTRY_BYTES + 1, '0');
+  struct Case {
+    const char* what;
+    std::string zip;
+    const char* message;
+  } cases[] = {
+      {"a tiny entry that declares 4 GB", zip_declaring("보유종목.csv", "005930\r\n", 0xF0000000u), "너무 큽니다"},
+      {"a bomb that declares its real size", zip_declaring("관심종목.csv", big, std::nullopt), "너무 큽니다"},
+      {"a bomb that declares 100 bytes", zip_declaring("보유종목.csv", big, 100u), "보유종목.csv"},
+      {"an archive above its cap", std::string(app::MAX_BACKUP_ARCHIVE_BYTES + 1, 'P'), "너무 큽니다"},
+  };
+  for (const auto& c : cases) {
+    const fs::path p = dir / "bomb.zip";
+    write_file(p, c.zip);
+    try {
+      app::read_backup(p);
+      ADD_FAILURE() << c.what << ": no error";
+    } catch (const std::runtime_error& e) {
+      const std::string text = e.what();
+      EXPECT_NE(text.find(c.message), std::string::npos) << c.what << ": " << text;
+      EXPECT_EQ(text.find("No error"), std::string::npos) << c.what << ": " << text;
+    }
+  }
+  // Right at the cap is still a backup.
+  write_file(dir / "full.zip",
+             zip_declaring("관심종목.csv", std::string(app::MAX_BACKUP_ENTRY_BYTES, '1'), std::nullopt));
+  ASSERT_EQ(app::read_backup(dir / "full.zip").size(), 1u);
+}
+
+// Restored brokerage settings are stored as saved ones: owner-only, a plain secret protected;
+// a protected secret from another PC is kept as it is.
+TEST(Restore, BrokerageSettingsAreOwnerOnlyAndTheirSecretProtected) {
+  Places p;
+  ScopedEnv key_home("XDG_CONFIG_HOME", (p.dir / "config").string());
+  fs::create_directories(p.settings.parent_path());
+  write_file(p.settings, "{}");
+  chmod(p.settings.c_str(), 0644);
+
+  app::restore_entry(
+      {"토스api_설정.json", R"({"client_id": "id-1", "client_secret": "plain-secret-77", "memo": "유지"})"}, p.fn());
+  const std::string stored = read_file(p.settings);
+  EXPECT_EQ(stored.find("plain-secret-77"), std::string::npos) << stored;
+  EXPECT_NE(stored.find("\"memo\": \"유지\""), std::string::npos) << stored;
+  const auto cfg = nlohmann::json::parse(stored);
+  EXPECT_TRUE(secrets::is_protected(cfg["client_secret"].get<std::string>()));
+  EXPECT_EQ(secrets::unprotect(cfg["client_secret"].get<std::string>()), "plain-secret-77");
+  struct stat st {};
+  ASSERT_EQ(stat(p.settings.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  const std::string foreign =
+      R"({"client_id": "id-2", "client_secret": "aesgcm:v1:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"})";
+  chmod(p.settings.c_str(), 0644);
+  app::restore_entry({"토스api_설정.json", foreign}, p.fn());
+  EXPECT_EQ(read_file(p.settings), foreign);
+  ASSERT_EQ(stat(p.settings.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 }  // namespace

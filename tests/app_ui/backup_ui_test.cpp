@@ -1,6 +1,7 @@
 // "설정 백업(내보내기)" and "설정 복원(가져오기)" from the menu, with their dialogs answered.
 #include "app/backup_ui.h"
 
+#include <sys/stat.h>
 #include <zip.h>
 
 #include <QAction>
@@ -8,7 +9,12 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QtTest>
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "app/auth.h"
 #include "app/backup.h"
@@ -85,7 +91,7 @@ class BackupUiTest : public QObject {
     QVERIFY(w);
     uitest::DialogAnswerer dialogs;
     trigger(*w, QStringLiteral("설정 백업(내보내기)"));
-    QCOMPARE(dialogs.seen.size(), size_t(1));
+    QTRY_COMPARE(dialogs.seen.size(), size_t(1));
     QCOMPARE(dialogs.seen[0].title, QStringLiteral("백업할 항목 없음"));
     QCOMPARE(dialogs.seen[0].text, QStringLiteral("아직 저장된 설정이 없어 백업할 내용이 없습니다."));
     QCOMPARE(dialogs.seen[0].icon, QMessageBox::Warning);
@@ -110,7 +116,7 @@ class BackupUiTest : public QObject {
       uitest::choose_file(fd, qs(chosen));
     };
     trigger(*w, QStringLiteral("설정 백업(내보내기)"));
-    QCOMPARE(dialogs.seen.size(), size_t(2));
+    QTRY_COMPARE(dialogs.seen.size(), size_t(2));
     QVERIFY(dialogs.seen[0].file_dialog);
     QCOMPARE(dialogs.seen[0].title, QStringLiteral("설정 백업 파일 저장"));
     QCOMPARE(suggested, QString::fromStdString(app::suggested_backup_name()));
@@ -134,7 +140,7 @@ class BackupUiTest : public QObject {
     uitest::DialogAnswerer dialogs;  // cancels the file dialog
     const auto before = files_under(s.dir.path());
     trigger(*w, QStringLiteral("설정 백업(내보내기)"));
-    QCOMPARE(dialogs.seen.size(), size_t(1));
+    QTRY_COMPARE(dialogs.seen.size(), size_t(1));
     QVERIFY(dialogs.seen[0].file_dialog);
     QCOMPARE(files_under(s.dir.path()), before);
   }
@@ -152,7 +158,7 @@ class BackupUiTest : public QObject {
       uitest::choose_file(fd, qs(zip));
     };
     trigger(*w, QStringLiteral("설정 복원(가져오기)"));
-    QCOMPARE(dialogs.seen.size(), size_t(2));
+    QTRY_COMPARE(dialogs.seen.size(), size_t(2));
     QCOMPARE(dialogs.seen[0].title, QStringLiteral("설정 백업 파일 선택"));
     QCOMPARE(dialogs.seen[1].title, QStringLiteral("복원할 항목 없음"));
     QCOMPARE(dialogs.seen[1].text, QStringLiteral("선택한 파일에서 인식 가능한 설정 항목을 찾지 못했습니다."));
@@ -177,7 +183,7 @@ class BackupUiTest : public QObject {
     dialogs.answer = QMessageBox::Yes;
     dialogs.on_file_dialog = [&](QFileDialog* fd) { uitest::choose_file(fd, qs(zip)); };
     trigger(*w, QStringLiteral("설정 복원(가져오기)"));
-    QCOMPARE(dialogs.seen.size(), size_t(3));
+    QTRY_COMPARE(dialogs.seen.size(), size_t(3));
     QCOMPARE(dialogs.seen[1].title, QStringLiteral("설정 복원"));
     QCOMPARE(dialogs.seen[1].icon, QMessageBox::Question);
     QCOMPARE(dialogs.seen[1].text,
@@ -205,7 +211,7 @@ class BackupUiTest : public QObject {
     dialogs.answer = QMessageBox::No;
     dialogs.on_file_dialog = [&](QFileDialog* fd) { uitest::choose_file(fd, qs(zip)); };
     trigger(*w, QStringLiteral("설정 복원(가져오기)"));
-    QCOMPARE(dialogs.seen.size(), size_t(2));
+    QTRY_COMPARE(dialogs.seen.size(), size_t(2));
     QCOMPARE(dialogs.seen[1].title, QStringLiteral("설정 복원"));
     QVERIFY(!fs::exists(s.settings()));
   }
@@ -219,7 +225,7 @@ class BackupUiTest : public QObject {
     uitest::DialogAnswerer dialogs;
     dialogs.on_file_dialog = [&](QFileDialog* fd) { uitest::choose_file(fd, qs(bad)); };
     trigger(*w, QStringLiteral("설정 복원(가져오기)"));
-    QCOMPARE(dialogs.seen.size(), size_t(2));
+    QTRY_COMPARE(dialogs.seen.size(), size_t(2));
     QCOMPARE(dialogs.seen[1].title, QStringLiteral("복원 실패"));
     QCOMPARE(dialogs.seen[1].icon, QMessageBox::Critical);
     QVERIFY2(dialogs.seen[1].text.startsWith(QStringLiteral("설정 복원 중 오류가 발생했습니다: zip 파일이 아니거나")),
@@ -240,10 +246,64 @@ class BackupUiTest : public QObject {
       return n == "토스api_설정.json" ? s.dir / "blocker" / "토스api_설정.json" : normal_paths(n);
     };
     app::restore_settings(w.get(), paths);
-    QCOMPARE(dialogs.seen.size(), size_t(3));
+    QTRY_COMPARE(dialogs.seen.size(), size_t(3));
     QCOMPARE(dialogs.seen[2].title, QStringLiteral("복원 실패"));
     QVERIFY(dialogs.seen[2].text.startsWith(QStringLiteral("설정 복원 중 오류가 발생했습니다: ")));
     QCOMPARE(testsupport::read_file(s.holdings()), std::string("hold"));
+  }
+
+  // The archive sits on a drive that holds it back (a pipe here): the menu command returns to
+  // the event loop at once, and the boxes follow when the bytes arrive.
+  void restore_reads_the_archive_off_the_ui_thread() {
+    uitest::Scratch s;
+    const fs::path zip = s.dir / "bytes.zip";
+    make_zip(zip, {{"관심종목.csv", "watch"}});
+    const std::string bytes = testsupport::read_file(zip);
+    const fs::path slow = s.dir / "slow-drive.zip";
+    QCOMPARE(mkfifo(slow.c_str(), 0600), 0);
+    auto w = logged_in_window(s);
+    QVERIFY(w);
+
+    std::mutex m;
+    std::condition_variable cv;
+    bool ui_returned = false, writer_waited_out = false;
+    std::jthread writer([&] {
+      {
+        std::unique_lock lock(m);
+        writer_waited_out = !cv.wait_for(lock, std::chrono::seconds(20), [&] { return ui_returned; });
+      }
+      std::ofstream(slow, std::ios::binary) << bytes;
+    });
+    uitest::DialogAnswerer dialogs;
+    dialogs.answer = QMessageBox::Yes;
+    dialogs.on_file_dialog = [&](QFileDialog* fd) { uitest::choose_file(fd, qs(slow)); };
+    trigger(*w, QStringLiteral("설정 복원(가져오기)"));
+    {
+      std::lock_guard lock(m);
+      ui_returned = true;
+    }
+    cv.notify_all();
+    QTRY_COMPARE(dialogs.seen.size(), size_t(3));
+    writer.join();
+    QVERIFY2(!writer_waited_out, "the UI thread waited for the archive");
+    QCOMPARE(dialogs.seen[1].title, QStringLiteral("설정 복원"));
+    QCOMPARE(dialogs.seen[2].title, QStringLiteral("복원 완료"));
+    QCOMPARE(testsupport::read_file(s.watchlist()), std::string("watch"));
+  }
+
+  void restore_of_a_zip_bomb_is_refused_in_korean() {
+    uitest::Scratch s;
+    const fs::path zip = s.dir / "bomb.zip";
+    make_zip(zip, {{"보유종목.csv", std::string(app::MAX_BACKUP_ENTRY_BYTES + 1, '0')}});
+    auto w = logged_in_window(s);
+    QVERIFY(w);
+    uitest::DialogAnswerer dialogs;
+    dialogs.on_file_dialog = [&](QFileDialog* fd) { uitest::choose_file(fd, qs(zip)); };
+    trigger(*w, QStringLiteral("설정 복원(가져오기)"));
+    QTRY_COMPARE(dialogs.seen.size(), size_t(2));
+    QCOMPARE(dialogs.seen[1].title, QStringLiteral("복원 실패"));
+    QVERIFY2(dialogs.seen[1].text.contains(QStringLiteral("너무 큽니다")), qPrintable(dialogs.seen[1].text));
+    QVERIFY(!fs::exists(s.holdings()));
   }
 };
 

@@ -293,6 +293,49 @@ class LoginTest : public QObject {
     }
   }
 
+  // A password file no password could match: the user sets a new one at once, and the old
+  // bytes stay beside it.
+  void damaged_password_file_is_kept_and_a_new_password_set_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("garbage") << QByteArray("\x00\x01 not a password line", 22);
+    QTest::newRow("hash cut short") << QByteArray("0f1e2d3c4b5a69788796a5b4c3d2e1f0:4fa46c00");
+  }
+  void damaged_password_file_is_kept_and_a_new_password_set() {
+    QFETCH(QByteArray, content);
+    uitest::Scratch s;
+    testsupport::write_file(s.auth_path(), content.toStdString());
+    auto w = open_window(s);
+    QVERIFY(w);
+    LoginScreen* f = w->login_frame;
+    QVERIFY(f->setup_mode());
+    QCOMPARE(f->title->text(), QStringLiteral("비밀번호 설정"));
+    QVERIFY2(f->error_line->text().startsWith(QStringLiteral("비밀번호 파일을 읽을 수 없어 새로 설정합니다.")),
+             qPrintable(f->error_line->text()));
+    std::filesystem::path kept = s.auth_path();
+    kept += ".damaged";
+    QCOMPARE(testsupport::read_file(kept), content.toStdString());
+
+    type(f->first_entry, "new-pw");
+    type(f->second_entry, "new-pw");
+    QTest::mouseClick(f->button, Qt::LeftButton);
+    QTRY_VERIFY(logged_in(*w));
+    QVERIFY(app::_verify_password("new-pw", s.auth_path()));
+  }
+
+  void password_file_with_a_byte_order_mark_logs_in() {
+    uitest::Scratch s;
+    testsupport::write_file(s.auth_path(),
+                            "\xEF\xBB\xBF"
+                            "0f1e2d3c4b5a69788796a5b4c3d2e1f0:"
+                            "4fa46c00c069460f16e2419cdf1dc61c9a768380df475b667455e9e52d7fb8a4\r\n");
+    auto w = open_window(s);
+    QVERIFY(w);
+    QVERIFY(!w->login_frame->setup_mode());
+    submit(w->login_frame, "abcd", true);
+    QTRY_VERIFY(logged_in(*w));
+  }
+
   void file_deleted_after_the_frame_came_up_makes_every_password_wrong() {
     uitest::Scratch s;
     app::_save_password("right-pw", s.auth_path());

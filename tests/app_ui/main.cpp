@@ -3,8 +3,8 @@
 #include <memory>
 
 #include "app/raon_application.h"
-#include "app/ui_style.h"
 #include "tests/app_ui/ui_test_support.h"
+#include "ui_common/ui_style.h"
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -14,12 +14,12 @@
 #include <QtTest>
 #include <memory>
 
-#include "app/app_config.h"
 #include "app/auth.h"
 #include "app/login_screen.h"
 #include "app/service_ad_popup.h"
 #include "platform/sources.h"
 #include "tests/app_ui/ui_test_support.h"
+#include "ui_common/app_config.h"
 
 using app::App;
 

@@ -300,6 +300,98 @@ TEST_F(TossTest, TokenFailureTexts) {
   EXPECT_EQ(server.count("GET", "/api/v1/stocks/*/investor-trading"), 0u);
 }
 
+// A server that echoes the posted form, in whatever encoding: no form of the keys reaches the text.
+TEST_F(TossTest, EchoedFormShowsNoEncodingOfTheKeys) {
+  keys("cid 7731", "Zq+Wv/ 9=&Xk");
+  const struct {
+    const char* what;
+    std::function<std::string(std::string)> echo;
+  } cases[] = {
+      {"as posted", [](std::string b) { return b; }},
+      {"lower-case escapes",
+       [](std::string b) {
+         for (size_t i = 0; i + 2 < b.size(); ++i)
+           if (b[i] == '%')
+             b[i + 1] = static_cast<char>(std::tolower(b[i + 1])), b[i + 2] = static_cast<char>(std::tolower(b[i + 2]));
+         return b;
+       }},
+      {"form-encoded spaces",
+       [](std::string b) {
+         for (size_t p = b.find("%20"); p != std::string::npos; p = b.find("%20")) b.replace(p, 3, "+");
+         return b;
+       }},
+  };
+  for (const auto& c : cases) {
+    server.on("POST /oauth2/token", [&c](const httplib::Request& req, httplib::Response& res) {
+      res.status = 401;
+      res.set_content(Json{{"error_description", "bad form: " + c.echo(req.body)}}.dump(), "application/json");
+    });
+    auto r = toss::fetch_investor_trading("005930");
+    ASSERT_FALSE(r.ok);
+    EXPECT_THAT(r.error, HasSubstr("client_id=***")) << c.what;
+    EXPECT_THAT(r.error, HasSubstr("client_secret=***")) << c.what;
+    for (const char* piece : {"7731", "Zq", "Wv", "Xk"}) EXPECT_THAT(r.error, Not(HasSubstr(piece))) << c.what;
+  }
+}
+
+// Requests with the keys or a bearer token go nowhere but where they were sent: a redirect to
+// another origin (here another port) or to plain http is refused before anything is sent there.
+TEST_F(TossTest, CredentialsNeverFollowARedirect) {
+  tosstest::FakeToss elsewhere;
+  sources::set("toss", server.base());
+  elsewhere.json("POST /oauth2/token", 200, kTokenOk);
+  elsewhere.json("GET /api/v1/holdings", 200, R"({"result":{}})");
+  server.json("POST /oauth2/token2", 200, kTokenOk);
+  auto redirect = [](int status, std::string location) {
+    return [status, location](const httplib::Request&, httplib::Response& res) {
+      res.status = status;
+      res.set_header("Location", location);
+    };
+  };
+  keys();
+  const struct {
+    int status;
+    std::string location;
+  } token_cases[] = {
+      {307, elsewhere.base() + "/oauth2/token"},
+      {308, elsewhere.base() + "/oauth2/token"},
+      {302, elsewhere.base() + "/oauth2/token"},
+      {308, "/oauth2/token2"},  // same host, but plain http
+  };
+  for (const auto& c : token_cases) {
+    server.on("POST /oauth2/token", redirect(c.status, c.location));
+    auto r = toss::fetch_investor_trading("005930");
+    EXPECT_FALSE(r.ok) << c.status << " " << c.location;
+    EXPECT_THAT(r.error, HasSubstr("인증 정보가 담긴 요청을 다른 주소로 보내지 않았습니다")) << r.error;
+    EXPECT_THAT(r.error, Not(HasSubstr("csecret")));
+  }
+  EXPECT_TRUE(elsewhere.seen().empty());
+  EXPECT_EQ(server.count("POST", "/oauth2/token2"), 0u);
+
+  // A bearer token is not handed on either.
+  server.json("POST /oauth2/token", 200, kTokenOk);
+  server.json("GET /api/v1/accounts", 200, kAccounts);
+  server.on("GET /api/v1/holdings", redirect(307, elsewhere.base() + "/api/v1/holdings"));
+  auto r = toss::fetch_holdings();
+  EXPECT_FALSE(r.ok);
+  EXPECT_THAT(r.error, HasSubstr("인증 정보가 담긴 요청을 다른 주소로 보내지 않았습니다"));
+  EXPECT_TRUE(elsewhere.seen().empty());
+}
+
+// Settings restored from another PC: the client reports a secret it cannot read, which is not
+// the same as no keys at all.
+TEST_F(TossTest, SecretOfAnotherMachineIsToldApartFromNoKeys) {
+  EXPECT_FALSE(toss::secret_unreadable());
+  write_shared(R"({"client_id": "cid", "client_secret": "plain"})");
+  EXPECT_FALSE(toss::secret_unreadable());
+  keys();
+  EXPECT_FALSE(toss::secret_unreadable());
+  testsupport::TempDir other;
+  testsupport::ScopedEnv xdg("XDG_CONFIG_HOME", (other / "config").string());
+  EXPECT_FALSE(toss::is_configured());
+  EXPECT_TRUE(toss::secret_unreadable());
+}
+
 // ---- reads ------------------------------------------------------------------------------------
 
 TEST_F(TossTest, InvestorTradingQueryAndResult) {

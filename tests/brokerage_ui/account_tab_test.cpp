@@ -13,9 +13,9 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
-#include "brokerage/toss_account_tab.h"
 #include "brokerage/toss_api.h"
-#include "brokerage/toss_setup_dialog.h"
+#include "brokerage_screen/toss_account_tab.h"
+#include "brokerage_screen/toss_setup_dialog.h"
 #include "platform/sources.h"
 #include "sample_market/server.h"
 #include "sample_market/svc_toss.h"
@@ -98,6 +98,29 @@ class AccountTabTest : public QObject {
     QCOMPARE(tab.status_label->text(), INVITE);
     QVERIFY(tab.refresh_button->isEnabled());
     QVERIFY(fake.seen().empty());
+  }
+
+  // Keys restored from another PC: the tab says they cannot be read here instead of looking
+  // as if none were ever set, on the first showing and when refresh opens the dialog.
+  void keysOfAnotherPcAreNamedAsSuch() {
+    tosstest::Env env;
+    tosstest::FakeToss fake;
+    toss::setup_credentials("id", "secret");
+    testsupport::TempDir other;
+    testsupport::ScopedEnv xdg("XDG_CONFIG_HOME", (other / "config").string());
+    const QString unreadable =
+        QStringLiteral("이 PC에서는 저장된 키를 읽을 수 없습니다. [API 키 설정]에서 키를 다시 입력해 주세요.");
+    TossAccountTab tab;
+    tab.show();
+    tab._maybe_prompt_setup();
+    QCOMPARE(tab.status_label->text(), unreadable);
+    tab.status_label->clear();
+    QTest::mouseClick(tab.refresh_button, Qt::LeftButton);
+    QVERIFY(tab.setup_dialog);
+    QCOMPARE(tab.status_label->text(), unreadable);
+    QVERIFY(fake.seen().empty());
+    tab.setup_dialog->close();
+    QTRY_VERIFY(!tab.setup_dialog);
   }
 
   void firstShowingWithKeysReadsTheAccount() {

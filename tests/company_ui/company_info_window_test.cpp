@@ -1,7 +1,7 @@
 // The company information window: its judges at their edges, the number helpers, the order in
 // which the description is chosen, and the window built from a finished analysis (header, boxes,
 // the one-year line's colour, the price table with and without flow, news, links and the wheel).
-#include "company/company_info_window.h"
+#include "company_screen/company_info_window.h"
 
 #include <qcustomplot.h>
 
@@ -15,12 +15,12 @@
 #include <QtTest>
 #include <memory>
 
-#include "app/app_config.h"
 #include "company/company_data.h"
 #include "engine/verdict.h"
 #include "platform/sources.h"
 #include "platform/storage.h"
 #include "tests/app_ui/ui_test_support.h"
+#include "ui_common/app_config.h"
 
 using app::Judgement;
 

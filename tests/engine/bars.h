@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/price_table.h"
+#include "model/price_table.h"
 
 namespace testbars {
 

@@ -23,56 +23,6 @@ core::PriceTable daily_on(const std::vector<Date>& dates) {
   return t;
 }
 
-TEST(PriceData, IsKrxCode) {
-  struct Case {
-    const char* code;
-    bool want;
-  } cases[] = {{"005930", true}, {"069500", true},  {"5930", false}, {"0059300", false},
-               {"AAPL", false},  {"0001A0", false}, {"", false},     {"00593 ", false}};
-  for (const auto& c : cases) EXPECT_EQ(core::is_krx_code(c.code), c.want) << c.code;
-}
-
-TEST(PriceData, Formatters) {
-  EXPECT_EQ(core::format_price("005930", 71500.4), "71,500원");
-  EXPECT_EQ(core::format_price("005930", 0), "0원");
-  EXPECT_EQ(core::format_price("AAPL", 189.456), "$189.46");
-  EXPECT_EQ(core::format_price("AAPL", 1234.5), "$1,234.50");
-  EXPECT_EQ(core::format_price("005930", NaN), "-");
-  EXPECT_EQ(core::format_price("AAPL", NaN), "-");
-
-  struct Case {
-    double v;
-    const char* won;
-    const char* usd;
-  } cases[] = {
-      {12345.6, "1.2조원", "$12,346"},
-      {5321.4, "5,321억원", "$5,321"},
-      {-15000, "-1.5조원", "$-15,000"},
-      {9999.6, "10,000억원", "$10,000"},
-      {10000, "1.0조원", "$10,000"},
-      {2.5e9, "250,000.0조원", "$2.50B"},
-      {123456789, "12,345.7조원", "$123,456,789"},
-      {999999999.6, "100,000.0조원", "$1,000,000,000"},
-      {-1.5e9, "-150,000.0조원", "$-1.50B"},
-      {NaN, "-", "-"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(core::_fmt_won(c.v), c.won) << c.v;
-    EXPECT_EQ(core::_fmt_usd(c.v), c.usd) << c.v;
-  }
-}
-
-TEST(PriceData, BinKeys) {
-  // 2024-09-13 is a Friday.
-  EXPECT_EQ(core::bin_key_week(make_date(2024, 9, 7)), make_date(2024, 9, 13));   // Saturday
-  EXPECT_EQ(core::bin_key_week(make_date(2024, 9, 8)), make_date(2024, 9, 13));   // Sunday
-  EXPECT_EQ(core::bin_key_week(make_date(2024, 9, 13)), make_date(2024, 9, 13));  // Friday
-  EXPECT_EQ(core::bin_key_week(make_date(2024, 9, 14)), make_date(2024, 9, 20));  // next Saturday
-  EXPECT_EQ(core::bin_key_month(make_date(2024, 2, 3)), make_date(2024, 2, 29));
-  EXPECT_EQ(core::bin_key_month(make_date(2023, 2, 1)), make_date(2023, 2, 28));
-  EXPECT_EQ(core::bin_key_month(make_date(2024, 12, 31)), make_date(2024, 12, 31));
-}
-
 TEST(PriceData, WeeklyBarsAreDatedFridayAndSkipEmptyWeeks) {
   core::PriceTable d;
   // Monday to Wednesday: one bar dated that Friday.

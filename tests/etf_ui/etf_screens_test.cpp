@@ -16,17 +16,18 @@
 #include "analysis_screen/chart_analysis_tab.h"
 #include "analysis_screen/stock_popup_window.h"
 #include "app/main_window.h"
-#include "brokerage/toss_account_tab.h"
-#include "brokerage/toss_setup_dialog.h"
+#include "brokerage_screen/toss_account_tab.h"
+#include "brokerage_screen/toss_setup_dialog.h"
 #include "engine/price_data.h"
 #include "engine/stock_search.h"
 #include "etf/etf_analysis.h"
-#include "etf/etf_analysis_tab.h"
-#include "etf/etf_detail_popup.h"
+#include "etf_screen/etf_analysis_tab.h"
+#include "etf_screen/etf_detail_popup.h"
 #include "platform/storage.h"
 #include "sample_market/demo.h"
 #include "tests/app_ui/ui_test_support.h"
 #include "tests/support/test_support.h"
+#include "tests/support/demo_day.h"
 
 using app::ETFAnalysisTab;
 using app::ETFDetailPopup;
@@ -110,7 +111,7 @@ class EtfScreensTest : public QObject {
     local_ = std::make_unique<testsupport::ScopedEnv>("LOCALAPPDATA", (home_->path() / "local").string());
     xdg_ = std::make_unique<testsupport::ScopedEnv>("XDG_CONFIG_HOME", (home_->path() / "config").string());
     storage::detail::reset();
-    sample_market::start_demo();
+    testsupport::start_pinned_demo();
   }
   void cleanupTestCase() {
     storage::set_base_dir_for_tests({});

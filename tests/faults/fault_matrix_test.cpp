@@ -365,7 +365,7 @@ std::vector<Client> FaultMatrix::clients() {
        [](FaultKind) {
          const auto paths = maintenance::UpdatePaths::for_executable(base() / "download" / "raon-stock");
          fs::create_directories(paths.program_dir);
-         const auto failure = maintenance::_download_update(paths);
+         const auto failure = maintenance::_download_update(paths, "2.0.5", "2.0.4");
          maintenance::_remove_download(paths);
          if (!failure) return std::string("reported a finished download under a fault");
          if (!has_hangul(*failure)) return "failure text is not Korean: " + *failure;
@@ -451,14 +451,20 @@ std::vector<Client> FaultMatrix::clients() {
       {"screening run", 5 * R + 3 * R, false,
        [](FaultKind) {
          std::size_t universe = 0, calls = 0, last_done = 0, last_total = 0;
-         const auto hits = screener::screen_all_themes(
-             [&](std::size_t done, std::size_t total, const auto&) {
-               ++calls;
-               last_done = done;
-               last_total = total;
-             },
-             [&](const std::vector<screener::UniverseEntry>& u) { universe = u.size(); });
-         if (!hits.empty()) return std::string("hits under a fault");
+         // Every entry's bars failing is an outage: the run fails with its own text, not "no hits".
+         try {
+           const auto hits = screener::screen_all_themes(
+               [&](std::size_t done, std::size_t total, const auto&) {
+                 ++calls;
+                 last_done = done;
+                 last_total = total;
+               },
+               [&](const std::vector<screener::UniverseEntry>& u) { universe = u.size(); });
+           return "no outage reported (" + std::to_string(hits.size()) + " hits)";
+         } catch (const screener::PriceSourcesDown& e) {
+           if (e.failed() != 9 || e.checked() != 9 || !has_hangul(e.what()))
+             return "outage of " + std::to_string(e.failed()) + "/" + std::to_string(e.checked()) + ": " + e.what();
+         }
          // Three theme rows, the four KOSPI and two KOSDAQ stocks of the local lists not in them.
          if (universe != 9 || calls != 9 || last_done != 9 || last_total != 9)
            return "universe " + std::to_string(universe) + ", progress " + std::to_string(calls) + " calls, last " +

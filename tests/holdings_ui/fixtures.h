@@ -18,6 +18,7 @@
 #include "sample_market/demo.h"
 #include "sample_market/svc_toss.h"
 #include "tests/support/test_support.h"
+#include "tests/support/demo_day.h"
 
 namespace holdtest {
 
@@ -67,7 +68,7 @@ class Env {
 
 // The in-process sample market (started on first use) with the brokerage pointed back at it.
 inline sample_market::SampleMarket& market() {
-  sample_market::start_demo();
+  testsupport::start_pinned_demo();
   sample_market::SampleMarket* m = sample_market::demo_market();
   sources::set("toss", m->url("toss"));
   return *m;

@@ -9,9 +9,9 @@
 #include "app/auth.h"
 #include "app/login_screen.h"
 #include "app/main_window.h"
-#include "holdings/stock_check_tab.h"
-#include "holdings/stock_list_panel.h"
-#include "screening/recommend_tab.h"
+#include "holdings_screen/stock_check_tab.h"
+#include "holdings_screen/stock_list_panel.h"
+#include "screening_screen/recommend_tab.h"
 #include "tests/app_ui/ui_test_support.h"
 #include "tests/holdings_ui/fixtures.h"
 

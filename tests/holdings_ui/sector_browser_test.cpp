@@ -9,13 +9,13 @@
 #include <QtTest>
 #include <regex>
 
+#include "analysis_screen/sector_browser_window.h"
 #include "analysis_screen/stock_popup_window.h"
-#include "app/app_config.h"
-#include "holdings/sector_browser_window.h"
-#include "holdings/stock_list_panel.h"
+#include "holdings_screen/stock_list_panel.h"
 #include "sample_market/server.h"
 #include "tests/app_ui/ui_test_support.h"
 #include "tests/holdings_ui/fixtures.h"
+#include "ui_common/app_config.h"
 
 using app::SectorBrowserWindow;
 

@@ -1,7 +1,7 @@
 // The holdings check tab: the merged targets, the check on the sample market with its coloured
 // report and report file, the 관망 rule, the order of verdicts and the notice, the stop rule
 // (a stop during the last stock is none) and the progress beside the buttons.
-#include "holdings/stock_check_tab.h"
+#include "holdings_screen/stock_check_tab.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -13,12 +13,12 @@
 #include <QtTest>
 #include <atomic>
 
-#include "app/app_config.h"
-#include "app/ui_style.h"
 #include "engine/price_data.h"
-#include "holdings/stock_list_panel.h"
+#include "holdings_screen/stock_list_panel.h"
 #include "tests/app_ui/ui_test_support.h"
 #include "tests/holdings_ui/fixtures.h"
+#include "ui_common/app_config.h"
+#include "ui_common/ui_style.h"
 
 using app::CheckResult;
 using app::CheckTarget;

@@ -1,7 +1,7 @@
 // The stock list panel: search and add (one match, several, already listed), remove and save
 // with the file following at once, and the import from the brokerage account (merge, replace,
 // cancel, empty account, failure, keys set up first).
-#include "holdings/stock_list_panel.h"
+#include "holdings_screen/stock_list_panel.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -12,7 +12,7 @@
 #include <QtTest>
 #include <nlohmann/json.hpp>
 
-#include "brokerage/toss_setup_dialog.h"
+#include "brokerage_screen/toss_setup_dialog.h"
 #include "tests/app_ui/ui_test_support.h"
 #include "tests/brokerage/toss_fixture.h"
 #include "tests/holdings_ui/fixtures.h"

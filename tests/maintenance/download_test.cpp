@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "maintenance/update.h"
-#include "maintenance/update_demo.h"
 #include "platform/sources.h"
+#include "programs/raon_stock/update_demo.h"
 #include "sample_market/server.h"
 #include "sample_market/svc_update.h"
 #include "tests/maintenance/fixtures.h"
@@ -19,6 +19,13 @@ using maintenance::UpdatePaths;
 namespace {
 
 constexpr std::size_t kReleaseSize = maintenance::MIN_ARCHIVE_BYTES + 4096;
+// The version the release is offered and signed as, and the version that runs.
+constexpr const char* kOffered = "2.0.5";
+constexpr const char* kCurrent = "2.0.4";
+
+std::optional<std::string> download(const UpdatePaths& paths) {
+  return maintenance::_download_update(paths, kOffered, kCurrent);
+}
 
 TEST(DownloadSize, AnnouncedLengthAndSizeChecks) {
   struct Case {
@@ -56,7 +63,7 @@ const Release& release() {
     r->zip = r->dir / "release.zip";
     maintenance::write_archive(r->zip, mtest::release_entries("new", kReleaseSize));
     r->key = maintenance::generate_signing_key();
-    r->signature = maintenance::sign_file(r->zip, r->key.private_pem);
+    r->signature = maintenance::sign_release(r->zip, kOffered, r->key.private_pem);
     return r;
   }();
   return *r;
@@ -82,7 +89,7 @@ class UpdateDownload : public ::testing::Test {
   fs::path signed_archive(const std::string& name, const std::vector<maintenance::ArchiveEntry>& entries) {
     const fs::path zip = dir / name;
     maintenance::write_archive(zip, entries);
-    serve(zip, maintenance::sign_file(zip, release().key.private_pem));
+    serve(zip, maintenance::sign_release(zip, kOffered, release().key.private_pem));
     return zip;
   }
 
@@ -93,7 +100,7 @@ class UpdateDownload : public ::testing::Test {
 
 TEST_F(UpdateDownload, AuthenticReleaseIsUnpackedAndReady) {
   serve(release().zip, release().signature);
-  EXPECT_EQ(maintenance::_download_update(paths), std::nullopt);
+  EXPECT_EQ(download(paths), std::nullopt);
   EXPECT_FALSE(fs::exists(paths.archive));
   EXPECT_EQ(testsupport::read_file(paths.new_internal_dir / "version.txt"), "new");
   EXPECT_TRUE(maintenance::_unpacked_tree_complete(paths));
@@ -127,13 +134,13 @@ TEST_F(UpdateDownload, TamperedOrUnsignedArchivesAreNotAuthentic) {
   const Case cases[] = {
       {tampered, release().signature, "서명이 맞지 않습니다"},
       {release().zip, std::nullopt, "서명 파일이 없습니다"},
-      {release().zip, std::string(64, '\0'), "서명이 맞지 않습니다"},
+      {release().zip, std::string(64, '\0'), "형식이 올바르지 않습니다"},
       {release().zip, std::string("short"), "형식이 올바르지 않습니다"},
-      {release().zip, maintenance::sign_file(release().zip, stranger.private_pem), "서명이 맞지 않습니다"},
+      {release().zip, maintenance::sign_release(release().zip, kOffered, stranger.private_pem), "서명이 맞지 않습니다"},
   };
   for (const auto& c : cases) {
     serve(c.zip, c.signature);
-    const auto failure = maintenance::_download_update(paths);
+    const auto failure = download(paths);
     ASSERT_TRUE(failure) << c.reason;
     EXPECT_EQ(failure->find("업데이트 파일이 정품이 아닙니다"), 0u) << *failure;
     EXPECT_NE(failure->find(c.reason), std::string::npos) << *failure;
@@ -142,7 +149,7 @@ TEST_F(UpdateDownload, TamperedOrUnsignedArchivesAreNotAuthentic) {
   // A build without the maker's key trusts nothing.
   maintenance::set_update_public_key("");
   serve(release().zip, release().signature);
-  const auto failure = maintenance::_download_update(paths);
+  const auto failure = download(paths);
   ASSERT_TRUE(failure);
   EXPECT_NE(failure->find("정품인지 확인할 수 없습니다"), std::string::npos) << *failure;
 
@@ -154,9 +161,56 @@ TEST_F(UpdateDownload, TamperedOrUnsignedArchivesAreNotAuthentic) {
   EXPECT_FALSE(fs::exists(paths.archive));
 }
 
+// Whoever controls the update host can serve any release the maker ever signed: only one signed
+// as the offered version, and newer than the running one, is installed.
+TEST_F(UpdateDownload, OlderOrOtherVersionsSignedByTheMakerAreRefused) {
+  const fs::path old_zip = dir / "old.zip";
+  maintenance::write_archive(old_zip, mtest::release_entries("old release", kReleaseSize));
+  const std::string& pem = release().key.private_pem;
+  struct Case {
+    const char* name;
+    fs::path zip;
+    std::string signed_as, offered, current;
+    const char* reason;  // nullptr: installed
+  };
+  const Case cases[] = {
+      {"old release replayed under a newer offer", old_zip, "2.0.3", "2.0.5", "2.0.4",
+       "안내된 새 버전(2.0.5)과 다릅니다"},
+      {"the running version again", old_zip, "2.0.4", "2.0.4", "2.0.4", "더 오래된 버전은 설치하지 않습니다"},
+      {"an older version offered as such", old_zip, "2.0.3", "2.0.3", "2.0.4", "더 오래된 버전은 설치하지 않습니다"},
+      {"last release replayed once it runs", release().zip, "2.0.5", "2.0.6", "2.0.5",
+       "안내된 새 버전(2.0.6)과 다릅니다"},
+      {"the offered newer release", release().zip, "2.0.5", "2.0.5", "2.0.4", nullptr},
+      {"1.3.10 is newer than 1.3.9", release().zip, "1.3.10", "1.3.10", "1.3.9", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    maintenance::_remove_download(paths);
+    serve(c.zip, maintenance::sign_release(c.zip, c.signed_as, pem));
+    const auto failure = maintenance::_download_update(paths, c.offered, c.current);
+    if (!c.reason) {
+      EXPECT_EQ(failure, std::nullopt);
+      EXPECT_TRUE(maintenance::_unpacked_tree_complete(paths));
+      continue;
+    }
+    ASSERT_TRUE(failure);
+    EXPECT_NE(failure->find(c.reason), std::string::npos) << *failure;
+    EXPECT_NE(failure->find("받은 업데이트 파일의 버전(" + c.signed_as + ")"), std::string::npos) << *failure;
+    EXPECT_FALSE(fs::exists(paths.extracted)) << "unpacked before the check";
+  }
+
+  // The version line of a valid signature file cannot be edited to fit the offer.
+  std::string edited = maintenance::sign_release(old_zip, "2.0.3", pem);
+  edited.replace(edited.find("version=2.0.3"), 13, "version=2.0.5");
+  serve(old_zip, edited);
+  const auto failure = download(paths);
+  ASSERT_TRUE(failure);
+  EXPECT_NE(failure->find("서명이 맞지 않습니다"), std::string::npos) << *failure;
+}
+
 TEST_F(UpdateDownload, ArchiveWithoutInternalFolderIsIncompleteAndLeavesNothing) {
   signed_archive("no-internal.zip", mtest::release_entries("new", kReleaseSize, /*with_internal=*/false));
-  ASSERT_EQ(maintenance::_download_update(paths), std::nullopt);
+  ASSERT_EQ(download(paths), std::nullopt);
   ASSERT_TRUE(fs::exists(paths.extracted));
   const auto text = maintenance::_finish_download(paths, std::nullopt);
   ASSERT_TRUE(text);
@@ -171,7 +225,7 @@ TEST_F(UpdateDownload, InternalFolderWithoutAMarkerIsIncomplete) {
   auto entries = mtest::release_entries("new", kReleaseSize);
   std::erase_if(entries, [](const auto& e) { return e.name.ends_with(maintenance::DATA_DEFAULTS_ARCHIVE); });
   signed_archive("one-marker.zip", entries);
-  ASSERT_EQ(maintenance::_download_update(paths), std::nullopt);
+  ASSERT_EQ(download(paths), std::nullopt);
   EXPECT_TRUE(maintenance::_finish_download(paths, std::nullopt));
   EXPECT_FALSE(fs::exists(paths.extracted));
 }
@@ -180,7 +234,7 @@ TEST_F(UpdateDownload, PathEscapingEntryIsRefusedAndNothingLandsOutside) {
   auto entries = mtest::release_entries("new", kReleaseSize);
   entries.push_back(mtest::file_entry("_internal/../../escaped.txt", "outside"));
   signed_archive("escaping.zip", entries);
-  const auto failure = maintenance::_download_update(paths);
+  const auto failure = download(paths);
   ASSERT_TRUE(failure);
   EXPECT_NE(failure->find("상위 폴더(..)로 나가는 경로"), std::string::npos) << *failure;
   EXPECT_FALSE(fs::exists(paths.program_dir / "escaped.txt"));
@@ -193,15 +247,15 @@ TEST_F(UpdateDownload, LeftoverUnpackFolderIsClearedFirst) {
   fs::create_directories(paths.extracted / "_internal");
   testsupport::write_file(paths.extracted / "_internal" / "stale.txt", "old run");
   serve(release().zip, release().signature);
-  ASSERT_EQ(maintenance::_download_update(paths), std::nullopt);
+  ASSERT_EQ(download(paths), std::nullopt);
   EXPECT_FALSE(fs::exists(paths.extracted / "_internal" / "stale.txt"));
 }
 
 TEST_F(UpdateDownload, ServerFailuresAreFailures) {
-  EXPECT_TRUE(maintenance::_download_update(paths));  // no release: 404
+  EXPECT_TRUE(download(paths));  // no release: 404
   serve(release().zip, release().signature);
   market.knobs().add_fault({"/update/downloads", sample_market::FaultKind::Http5xx, 1});
-  const auto failure = maintenance::_download_update(paths);
+  const auto failure = download(paths);
   ASSERT_TRUE(failure);
   EXPECT_NE(failure->find("503"), std::string::npos) << *failure;
 }
@@ -283,13 +337,13 @@ class ScriptedUpdateServer : public ::testing::Test {
 
 TEST_F(ScriptedUpdateServer, CutOffTransferFailsWithTheInterruptionText) {
   serve_zeros(40'000'000, 39'000'000);
-  EXPECT_EQ(maintenance::_download_update(paths), "다운로드가 중간에 끊겼습니다 (39000000/40000000바이트)");
+  EXPECT_EQ(download(paths), "다운로드가 중간에 끊겼습니다 (39000000/40000000바이트)");
   EXPECT_FALSE(fs::exists(paths.archive));
 }
 
 TEST_F(ScriptedUpdateServer, SmallArchiveFailsOnSize) {
   serve_zeros(20'000'000, 20'000'000);
-  EXPECT_EQ(maintenance::_download_update(paths), "다운로드된 파일 크기가 비정상적으로 작습니다 (20000000바이트)");
+  EXPECT_EQ(download(paths), "다운로드된 파일 크기가 비정상적으로 작습니다 (20000000바이트)");
 }
 
 TEST_F(ScriptedUpdateServer, CompressedTransferOfAnyAnnouncedLengthIsAccepted) {
@@ -300,7 +354,7 @@ TEST_F(ScriptedUpdateServer, CompressedTransferOfAnyAnnouncedLengthIsAccepted) {
     res.set_header("Content-Encoding", "gzip");
     res.set_content(body, "application/zip");
   });
-  EXPECT_EQ(maintenance::_download_update(paths), std::nullopt);
+  EXPECT_EQ(download(paths), std::nullopt);
   EXPECT_TRUE(maintenance::_unpacked_tree_complete(paths));
 }
 
@@ -320,7 +374,10 @@ TEST(DemoUpdate, TheRunningInstallationIsOfferedSignedWithTheRunsKey) {
   EXPECT_EQ(maintenance::update_public_key().size(), 64u);
 
   const UpdatePaths paths = UpdatePaths::for_executable(mtest::make_install(dir / "other", "old"));
-  ASSERT_EQ(maintenance::_download_update(paths), std::nullopt);
+  // Offered by the market's version file and signed as that version.
+  const auto offer = maintenance::fetch_update_offer(kCurrent);
+  ASSERT_TRUE(offer);
+  ASSERT_EQ(maintenance::_download_update(paths, offer->latest, kCurrent), std::nullopt);
   EXPECT_TRUE(maintenance::_unpacked_tree_complete(paths));
   EXPECT_EQ(testsupport::read_file(paths.new_executable), testsupport::read_file(running));
   EXPECT_EQ(testsupport::read_file(paths.new_internal_dir / "version.txt"), "same");
@@ -332,7 +389,7 @@ TEST(DemoUpdate, TheRunningInstallationIsOfferedSignedWithTheRunsKey) {
   dev.start();
   sources::point_all_at(dev.address());
   maintenance::serve_demo_update(dev, mtest::program_folder() / "test_maintenance");
-  EXPECT_TRUE(maintenance::_download_update(paths));
+  EXPECT_TRUE(download(paths));
   maintenance::set_update_public_key("");
 }
 

@@ -32,13 +32,49 @@ TEST(ReleaseSignature, SignedFileVerifiesAndAnyChangeDoesNot) {
   testsupport::write_file(file, "release bytes");
   const auto key = maintenance::generate_signing_key();
   ASSERT_EQ(key.public_hex.size(), 64u);
-  const std::string sig = maintenance::sign_file(file, key.private_pem);
-  EXPECT_EQ(sig.size(), 64u);
-  EXPECT_EQ(maintenance::check_release_signature(file, sig, key.public_hex), std::nullopt);
+  const std::string sig = maintenance::sign_release(file, "2.0.5", key.private_pem);
+  // The signed text names the version and the archive's SHA-256 ("release bytes").
+  const std::string message =
+      maintenance::release_message("2.0.5", "ff7a5e6429d2c8511521e4abf41cd54a3e525ef4a1f24f8d1c67ede9d17874dd");
+  EXPECT_EQ(
+      message,
+      "raon-stock-update\nversion=2.0.5\nsha256=ff7a5e6429d2c8511521e4abf41cd54a3e525ef4a1f24f8d1c67ede9d17874dd\n");
+  EXPECT_EQ(sig.substr(0, message.size()), message);
+  EXPECT_EQ(sig.size(), message.size() + 10 + 128 + 1);
+  std::string version;
+  EXPECT_EQ(maintenance::check_release_signature(file, sig, key.public_hex, &version), std::nullopt);
+  EXPECT_EQ(version, "2.0.5");
 
-  std::string flipped = sig;
-  flipped[10] ^= 0x40;
-  EXPECT_TRUE(maintenance::check_release_signature(file, flipped, key.public_hex));
+  auto edited = [&](const std::string& from, const std::string& to) {
+    std::string s = sig;
+    s.replace(s.find(from), from.size(), to);
+    return s;
+  };
+  const std::string sig_hex = sig.substr(sig.find("signature=") + 10, 128);
+  std::string flipped_hex = sig_hex;
+  flipped_hex[10] = flipped_hex[10] == '0' ? '1' : '0';
+  struct Case {
+    const char* name;
+    std::string signature;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"signature changed", edited(sig_hex, flipped_hex), "서명이 맞지 않습니다"},
+      {"version changed", edited("version=2.0.5", "version=2.0.6"), "서명이 맞지 않습니다"},
+      {"raw signature bytes", std::string(64, 'x'), "형식이 올바르지 않습니다"},
+      {"no signature line", sig.substr(0, sig.find("signature=")), "형식이 올바르지 않습니다"},
+      {"extra line", sig + "version=9.9.9\n", "형식이 올바르지 않습니다"},
+      {"short signature", edited(sig_hex, sig_hex.substr(2)), "형식이 올바르지 않습니다"},
+      {"other header", edited("raon-stock-update", "raon-stock-upgrade"), "형식이 올바르지 않습니다"},
+  };
+  for (const Case& c : cases) {
+    version = "unset";
+    const auto failure = maintenance::check_release_signature(file, c.signature, key.public_hex, &version);
+    ASSERT_TRUE(failure) << c.name;
+    EXPECT_EQ(failure->find("업데이트 파일이 정품이 아닙니다"), 0u) << c.name << ": " << *failure;
+    EXPECT_NE(failure->find(c.reason), std::string::npos) << c.name << ": " << *failure;
+    EXPECT_EQ(version, "unset") << c.name;
+  }
   EXPECT_TRUE(maintenance::check_release_signature(file, sig, maintenance::generate_signing_key().public_hex));
   EXPECT_TRUE(maintenance::check_release_signature(file, sig, "zz" + key.public_hex.substr(2)));
   testsupport::write_file(file, "release bytez");
@@ -47,7 +83,9 @@ TEST(ReleaseSignature, SignedFileVerifiesAndAnyChangeDoesNot) {
   ASSERT_TRUE(missing);
   EXPECT_NE(missing->find("정품인지 확인할 수 없습니다"), std::string::npos) << *missing;
 
-  EXPECT_THROW(maintenance::sign_file(file, "not a key"), std::runtime_error);
+  EXPECT_THROW(maintenance::sign_release(file, "2.0.5", "not a key"), std::runtime_error);
+  EXPECT_THROW(maintenance::sign_release(file, "2.0.5\nsha256=0", key.private_pem), std::runtime_error);
+  EXPECT_THROW(maintenance::sign_release(file, "", key.private_pem), std::runtime_error);
 }
 
 TEST(ReleaseSignature, BuiltInKeyIsTheBuildSettingAndCanBeReplaced) {
@@ -80,12 +118,21 @@ TEST(SignReleaseScript, SignaturesAndKeysMatchTheProgram) {
   EXPECT_NE(rc, 0);
   EXPECT_EQ(testsupport::read_file(key), pem);
 
-  const std::string out = run("'" + script + "' '" + key.string() + "' '" + archive.string() + "'", &rc);
+  const std::string out = run("'" + script + "' '" + key.string() + "' '" + archive.string() + "' 2.0.5", &rc);
   ASSERT_EQ(rc, 0) << out;
   const std::string sig = testsupport::read_file(archive.string() + ".sig");
-  EXPECT_EQ(maintenance::check_release_signature(archive, sig, hex), std::nullopt);
-  // The same signature as the program's own signer makes (Ed25519 is deterministic).
-  EXPECT_EQ(maintenance::sign_file(archive, pem), sig);
+  std::string version;
+  EXPECT_EQ(maintenance::check_release_signature(archive, sig, hex, &version), std::nullopt);
+  EXPECT_EQ(version, "2.0.5");
+  // The same signature file as the program's own signer makes (Ed25519 is deterministic).
+  EXPECT_EQ(maintenance::sign_release(archive, "2.0.5", pem), sig);
+  // No version, or one that would add a line to the signed text: nothing is signed.
+  for (const std::string bad : {"", "'2.0.5\nsha256=00'"}) {
+    fs::remove(archive.string() + ".sig");
+    run("'" + script + "' '" + key.string() + "' '" + archive.string() + "' " + bad, &rc);
+    EXPECT_NE(rc, 0) << bad;
+    EXPECT_FALSE(fs::exists(archive.string() + ".sig")) << bad;
+  }
 }
 #endif
 

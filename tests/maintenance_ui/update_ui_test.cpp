@@ -1,6 +1,6 @@
 // The update's screens on the sample market: the question, the development-version notice, the
 // download window, the failure and ready boxes and the hand-over to the swap script.
-#include "maintenance/update_ui.h"
+#include "maintenance_screen/update_ui.h"
 
 #include <QDialog>
 #include <QLabel>
@@ -30,7 +30,7 @@ class UpdateUiTest : public QObject {
 
   void serve(const fs::path& zip) {
     sample_market::update_service(market).set_release(
-        sample_market::UpdateRelease{zip, maintenance::sign_file(zip, key.private_pem)});
+        sample_market::UpdateRelease{zip, maintenance::sign_release(zip, "2.0.5", key.private_pem)});
   }
 
   // An installed program in its own folder; the swap script run for real, to its end, when

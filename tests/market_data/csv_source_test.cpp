@@ -67,6 +67,69 @@ TEST(CsvSource, DamagedBarsFilesNameTheFileAndLine) {
             std::string::npos);
 }
 
+// Rows without a usable price are left out, and of rows of one date the last in the file is
+// kept; both are counted.
+TEST(CsvSource, UnusableRowsAreDroppedAndDuplicateDatesMerged) {
+  TempDir tmp;
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<double> closes;  // of the bars kept, oldest first
+    size_t dropped, merged;
+  };
+  const Case cases[] = {
+      {"no price columns", "Date\n2024-01-02\n2024-01-03\n", {}, 2, 0},
+      {"no close column", "Date,Open,Volume\n2024-01-02,1,100\n", {}, 1, 0},
+      {"zero, negative, infinite and missing closes",
+       "Date,Close\n2024-01-02,0\n2024-01-03,-5\n2024-01-04,inf\n2024-01-05,\n2024-01-08,nan\n2024-01-09,-inf\n",
+       {},
+       6,
+       0},
+      {"a bad open, high or low drops its row too",
+       "Date,Open,High,Low,Close\n2024-01-02,0,2,1,1\n2024-01-03,2,inf,1,2\n2024-01-04,3,3,-1,3\n"
+       "2024-01-05,,,,4\n2024-01-08,5,5,5,5\n",
+       {4, 5},
+       3,
+       0},
+      {"the last row of a date wins",
+       "Date,Close\n2024-01-03,30\n2024-01-02,20\n2024-01-03,31\n2024-01-03 15:30:00,32\n2024-01-02,21\n"
+       "2024-01-04,0\n2024-01-04,40\n",
+       {21, 32, 40},
+       1,
+       3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(tmp / "b.csv", c.text);
+    market_data::BarsCsvNotes notes{99, 99};
+    const auto b = market_data::read_bars_csv(tmp / "b.csv", &notes);
+    EXPECT_EQ(notes.dropped, c.dropped);
+    EXPECT_EQ(notes.merged, c.merged);
+    ASSERT_EQ(b.dates.size(), c.closes.size());
+    for (const auto& [name, values] : b.columns) {
+      if (name == "Close") {
+        EXPECT_EQ(values, c.closes);
+      }
+    }
+  }
+}
+
+TEST(CsvSource, LongLineIsAnErrorNamingItsLine) {
+  TempDir tmp;
+  write_file(tmp / "wide.csv",
+             "Date,Close\n2024-01-02,1\n" + std::string(market_data::BARS_MAX_LINE_BYTES + 1, ',') + "\n");
+  EXPECT_NE(error_of([&] { market_data::read_bars_csv(tmp / "wide.csv"); }).find("파일 3행: 한 행이 너무 깁니다"),
+            std::string::npos);
+  // A header of nothing but commas is no bars file either.
+  write_file(tmp / "commas.csv", std::string(20 * market_data::BARS_MAX_LINE_BYTES, ','));
+  EXPECT_NE(error_of([&] { market_data::read_bars_csv(tmp / "commas.csv"); }).find("파일 1행: 한 행이 너무 깁니다"),
+            std::string::npos);
+  // A line of exactly the limit is read.
+  write_file(tmp / "edge.csv",
+             "Date,Close,Note\n2024-01-02,1," + std::string(market_data::BARS_MAX_LINE_BYTES - 13, 'x') + "\n");
+  EXPECT_EQ(market_data::read_bars_csv(tmp / "edge.csv").dates.size(), 1u);
+}
+
 TEST(CsvSource, ListingsByMarketName) {
   EXPECT_EQ(market_data::CsvSource::listing_file_name("KRX"), "listing_KRX.csv");
   EXPECT_EQ(market_data::CsvSource::listing_file_name("ETF/KR"), "listing_ETF_KR.csv");

@@ -149,10 +149,11 @@ TEST_F(EtfListingTest, FailedResultAndForeignBodiesAreErrors) {
 
 // ---- US exchanges ----------------------------------------------------------------------------
 
-std::string naver_item(const std::string& sym, const std::string& name, const std::string& cap) {
+// caps: the item's market-value members, e.g. "marketValueFull":"1,000".
+std::string naver_item(const std::string& sym, const std::string& name, const std::string& caps) {
   return R"({"stockEndType":"stock","reutersCode":")" + sym + R"(.O","symbolCode":")" + sym +
-         R"(","stockName":"이름","stockNameEng":")" + name + R"(","closePrice":"100.00","marketValueFull":")" + cap +
-         R"(","industryCodeType":{"code":"57","industryGroupKor":"소프트웨어"}})";
+         R"(","stockName":"이름","stockNameEng":")" + name + R"(","closePrice":"100.00",)" + caps +
+         R"(,"industryCodeType":{"code":"57","industryGroupKor":"소프트웨어"}})";
 }
 
 class UsListingTest : public LiveFixture {};
@@ -168,7 +169,8 @@ TEST_F(UsListingTest, NaverRankingIsReadPageByPageLargestFirst) {
                        std::string sym = i == 1 ? "BRK.B" : "T" + std::to_string(i);
                        // Market values fall with the rank, written with commas.
                        std::string cap = std::to_string(1000 - i) + ",000,000,000";
-                       items += (items.empty() ? "" : ",") + naver_item(sym, "Company " + std::to_string(i), cap);
+                       items += (items.empty() ? "" : ",") +
+                                naver_item(sym, "Company " + std::to_string(i), R"("marketValueFull":")" + cap + '"');
                      }
                      reply(res, 200, R"({"totalCount":130,"stocks":[)" + items + "]}", "application/json");
                    });
@@ -188,6 +190,29 @@ TEST_F(UsListingTest, NaverRankingIsReadPageByPageLargestFirst) {
   // Kept for a while: a second read asks nothing.
   EXPECT_EQ(reader.listing("NYSE").rows.size(), 130u);
   EXPECT_EQ(requests("/naver_stock_api").size(), 3u);
+}
+
+TEST_F(UsListingTest, ItemsWithoutTheFullFigureAreInDollarsAndRankedWithTheRest) {
+  // The service's order is the true one; marketValue alone is in thousands of dollars.
+  srv.server().Get(
+      "/naver_stock_api/stock/exchange/NASDAQ/marketValue", [](const httplib::Request&, httplib::Response& res) {
+        const std::string items[] = {
+            naver_item("BIG", "Big", R"("marketValue":"4,198,700,705","marketValueFull":"4,198,700,704,950")"),
+            naver_item("MID", "Mid", R"("marketValue":"2,500,000,000","marketValueHangeul":"2조 5,000억 USD")"),
+            naver_item("NEXT", "Next", R"("marketValue":"100,000,000","marketValueFull":"100,000,000,000")"),
+            naver_item("TINY", "Tiny", R"("marketValue":"3,671","marketValueFull":null)"),
+            naver_item("SMALL", "Small", R"("marketValueFull":"1,500,000")"),
+            naver_item("NONE", "None", R"("marketValue":"","marketValueFull":"-")"),
+        };
+        std::string body;
+        for (const auto& it : items) body += (body.empty() ? "" : ",") + it;
+        reply(res, 200, R"({"totalCount":6,"stocks":[)" + body + "]}", "application/json");
+      });
+  start();
+  auto t = reader.listing("NASDAQ");
+  EXPECT_EQ(col(t, "Symbol"), (std::vector<std::string>{"BIG", "MID", "NEXT", "TINY", "SMALL", "NONE"}));
+  EXPECT_EQ(col(t, "MarketCap"),
+            (std::vector<std::string>{"4198700704950", "2500000000000", "100000000000", "3671000", "1500000", ""}));
 }
 
 TEST_F(UsListingTest, ScreenerIsTheFallbackAndItsRowsAreSortedByMarketCap) {

@@ -34,7 +34,7 @@ class LiveOnSampleMarket : public ::testing::Test {
     for (const auto& [service, url] : sources::defaults()) sources::set(service, url);
   }
 
-  static Date today() { return std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now()); }
+  static Date today() { return market->world().today(); }  // the day the market's data ends at
   static std::vector<double> column(const market_data::Bars& b, const std::string& name) {
     for (const auto& [n, v] : b.columns)
       if (n == name) return v;

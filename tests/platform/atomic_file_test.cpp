@@ -12,6 +12,8 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 #include "platform/storage.h"
@@ -129,5 +131,98 @@ TEST(AtomicFile, RenameThatCannotHappenLeavesTheTargetAlone) {
 
   EXPECT_THROW(atomic_file::write(tmp / "missing-folder" / "x.txt", "bytes"), std::runtime_error);
 }
+
+#ifndef _WIN32
+// Links, permission bits and process ids as Linux has them.
+
+// A list kept in a synced folder through a link: the link stays and its file gets the bytes,
+// also through a chain of relative links and when the end does not exist yet.
+TEST(AtomicFile, WritesThroughSymbolicLinks) {
+  TempDir tmp;
+  fs::create_directories(tmp / "synced");
+  fs::create_directories(tmp / "lists");
+  const fs::path real = tmp / "synced" / "보유종목.csv";
+  atomic_file::write(real, "old");
+  fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write);
+  fs::create_symlink("../synced/보유종목.csv", tmp / "lists" / "hop.csv");
+  const fs::path link = tmp / "lists" / "보유종목.csv";
+  fs::create_symlink("hop.csv", link);
+
+  atomic_file::write(link, "new");
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(tmp / "lists" / "hop.csv")));
+  EXPECT_EQ(testsupport::read_file(real), "new");
+  EXPECT_EQ(fs::status(real).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(entries(tmp / "lists"), 2u);  // no temporary file left beside the links
+  EXPECT_EQ(entries(tmp / "synced"), 1u);
+
+  const fs::path dangling = tmp / "lists" / "관심종목.csv";
+  fs::create_symlink(tmp / "synced" / "관심종목.csv", dangling);
+  atomic_file::write(dangling, "watch");
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dangling)));
+  EXPECT_EQ(testsupport::read_file(tmp / "synced" / "관심종목.csv"), "watch");
+
+  fs::create_symlink("loop-b", tmp / "loop-a");
+  fs::create_symlink("loop-a", tmp / "loop-b");
+  EXPECT_THROW(atomic_file::write(tmp / "loop-a", "x"), std::runtime_error);
+}
+
+TEST(AtomicFile, PrivateWriteIsOwnerOnlyWhateverTheOldBits) {
+  TempDir tmp;
+  const fs::path p = tmp / "토스api_설정.json";
+  testsupport::write_file(p, "old");
+  fs::permissions(p, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  atomic_file::write_private(p, "{}");
+  EXPECT_EQ(atomic_file::read(p), "{}");
+  EXPECT_EQ(fs::status(p).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  atomic_file::write_private(tmp / "new.json", "{}");
+  EXPECT_EQ(fs::status(tmp / "new.json").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// Temporary files of a killed writer go; those of a running process (this one, or another
+// that still runs) stay unless they are older than a day; other names are never touched.
+TEST(AtomicFile, RemovesStaleTemporaryFilesOnly) {
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  ASSERT_GT(child, 0);
+  ASSERT_EQ(waitpid(child, nullptr, 0), child);  // its pid now names no running process
+  const std::string dead = std::to_string(child), self = std::to_string(getpid());
+  const std::string parent = std::to_string(getppid());
+
+  TempDir tmp;
+  struct Case {
+    std::string name;
+    bool old;
+    bool removed;
+  };
+  const Case cases[] = {
+      {"보유종목.csv.tmp-" + dead + "-0", false, true},
+      {"app_auth.dat.tmp-" + dead + "-17", false, true},
+      {"보유종목.csv.tmp-" + self + "-3", false, false},
+      {"관심종목.csv.tmp-" + parent + "-0", false, false},
+      {"관심종목.csv.tmp-" + parent + "-1", true, true},
+      {"보유종목.csv", true, false},
+      {"notes.tmp-" + dead, false, false},
+      {"notes.tmp-" + dead + "-", false, false},
+      {"notes.tmp-x" + dead + "-1", false, false},
+      {".tmp-" + dead + "-1", false, false},
+  };
+  for (const auto& c : cases) {
+    testsupport::write_file(tmp / c.name, "partial");
+    if (c.old) fs::last_write_time(tmp / c.name, fs::file_time_type::clock::now() - std::chrono::hours(25));
+  }
+  fs::create_directories(tmp / "sub");
+  testsupport::write_file(tmp / "sub" / ("x.tmp-" + dead + "-0"), "elsewhere");
+
+  size_t expected = 0;
+  for (const auto& c : cases) expected += c.removed;
+  EXPECT_EQ(atomic_file::remove_stale_temps(tmp.path()), expected);
+  for (const auto& c : cases) EXPECT_EQ(fs::exists(tmp / c.name), !c.removed) << c.name;
+  EXPECT_TRUE(fs::exists(tmp / "sub" / ("x.tmp-" + dead + "-0")));
+  EXPECT_EQ(atomic_file::remove_stale_temps(tmp / "missing"), 0u);
+}
+
+#endif
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/support/test_support.h"
 
 namespace {
@@ -55,6 +57,60 @@ TEST(Csv, BadFilesGiveAKoreanErrorNamingThem) {
   } catch (const std::runtime_error& e) {
     EXPECT_NE(std::string(e.what()).find("없는파일.csv' 파일을 읽을 수 없습니다."), std::string::npos) << e.what();
   }
+}
+
+// Record by record, a file reads as the whole-file reader reads it (short rows are not padded),
+// and a record past the limit is an error naming its line.
+TEST(Csv, RecordReaderReadsAsTheWholeFileReaderAndCapsTheRecord) {
+  testsupport::TempDir tmp;
+  const std::string texts[] = {
+      "\xEF\xBB\xBF"
+      "종목명 , 종목코드,테마\r\n 삼성전자 ,005930, 반도체 \r\n\r\n\"Apple, Inc.\",AAPL,\"say \"\"hi\"\"\"\r\n"
+      "\"두 줄\r\n메모\",000660\n짧은행\n  \"  따옴표 앞뒤  \"  ,X,\n",
+      "a,b\rc,d\r\re,\"f\rg\"",
+      "a,b\n1,2,",
+      "a\"b,c\n\"x\"\"\",y\n",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    const csv::Table want = csv::read_string(text);
+    testsupport::write_file(tmp / "t.csv", text);
+    csv::RecordReader in(tmp / "t.csv", 1024);
+    csv::Row r;
+    ASSERT_TRUE(in.next(r));
+    EXPECT_EQ(r, want.header);
+    for (size_t i = 0; i < want.size(); ++i) {
+      ASSERT_TRUE(in.next(r)) << i;
+      r.resize(std::max(r.size(), want.header.size()));
+      EXPECT_EQ(r, want.rows[i]);
+      EXPECT_EQ(in.line(), want.lines[i]);
+    }
+    EXPECT_FALSE(in.next(r));
+  }
+
+  struct Bad {
+    std::string text;
+    const char* error;
+  };
+  const Bad bad[] = {
+      {"a,b\n1,2\n" + std::string(2000, ',') + "\n", "3행: 한 행이 너무 깁니다 (1024바이트 넘게 이어짐)"},
+      {"a,b\n\"" + std::string(2000, '\n') + "\"\n", "2행: 한 행이 너무 깁니다"},
+      {"a,b\n1,\"open\n2,3\n", "2행: 따옴표가 닫히지 않았습니다."},
+      {"a,b\n\xB0\xA1,1\n", "2행: UTF-8 형식이 아닙니다."},
+  };
+  for (const Bad& b : bad) {
+    testsupport::write_file(tmp / "bad.csv", b.text);
+    csv::RecordReader in(tmp / "bad.csv", 1024);
+    csv::Row r;
+    try {
+      while (in.next(r)) {
+      }
+      ADD_FAILURE() << b.error;
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find("bad.csv' 파일 " + std::string(b.error)), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_THROW(csv::RecordReader(tmp / "없는파일.csv", 1024), std::runtime_error);
 }
 
 TEST(Csv, WritesAndReadsBack) {

@@ -187,6 +187,7 @@ class HttpTest : public ::testing::Test {
                       "text/plain");
     });
     s.Get("/old", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/hop"); });
+    s.Post("/old", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/hop", 307); });
     s.Get("/hop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/ok", 301); });
     s.Get("/loop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop"); });
     s.Get("/euckr", [](const httplib::Request&, httplib::Response& res) {
@@ -454,6 +455,47 @@ TEST_F(HttpTest, RedirectsAreFollowed) {
   auto e = expect_error([&] { s.get(url("/loop")); });
   EXPECT_EQ(e.kind(), http::Error::Kind::Transport);
   EXPECT_EQ(e.text(), "리다이렉트가 너무 많음");
+}
+
+TEST_F(HttpTest, RequestsWithCredentialsFollowNoRedirectToAnotherOrigin) {
+  http::Options bearer;
+  bearer.headers = {{"Authorization", "Bearer tok"}};
+  auto e = expect_error([&] { http::get(url("/old"), bearer); });
+  EXPECT_EQ(e.kind(), http::Error::Kind::Redirect);
+  EXPECT_EQ(e.status(), 302);
+  EXPECT_EQ(e.url().find("tok"), std::string::npos);
+
+  http::Options keys;
+  keys.credentials = true;
+  e = expect_error([&] { http::post_form(url("/old"), {{"client_secret", "s3cret"}}, keys); });
+  EXPECT_EQ(e.kind(), http::Error::Kind::Redirect);
+  EXPECT_EQ(std::string(e.what()).find("s3cret"), std::string::npos);
+
+  http::Session s;
+  s.set_header("Authorization", "Bearer tok");
+  EXPECT_EQ(expect_error([&] { s.get(url("/old")); }).kind(), http::Error::Kind::Redirect);
+  bearer.follow_redirects = false;  // the caller sees the answer itself
+  auto hop = http::get(url("/old"), bearer);
+  EXPECT_EQ(hop.status, 302);
+  EXPECT_EQ(hop.redirect_url, url("/hop"));
+}
+
+TEST(HttpRedirect, OnlyTheSameHttpsOriginKeepsCredentials) {
+  const struct {
+    const char* from;
+    const char* to;
+    bool same;
+  } cases[] = {
+      {"https://api.example/oauth2/token", "https://api.example/v2/token", true},
+      {"https://api.example/a", "https://API.example:443/b?x=1", true},
+      {"https://api.example/a", "http://api.example/a", false},
+      {"https://api.example/a", "https://api.example:8443/a", false},
+      {"https://api.example/a", "https://evil.example/a", false},
+      {"https://api.example/a", "https://api.example.evil/a", false},
+      {"http://127.0.0.1:5000/a", "http://127.0.0.1:5000/b", false},
+      {"https://api.example/a", "not a url", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(http::same_secure_origin(c.from, c.to), c.same) << c.from << " -> " << c.to;
 }
 
 TEST_F(HttpTest, EucKrBodyIsDecodedByItsCharset) {

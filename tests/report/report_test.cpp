@@ -1,10 +1,11 @@
 // The one-stock report: its text, its JSON object and the program 매매알고리즘_분석 run end to
 // end on CSV files of every length that matters to the analysis steps.
-#include "engine/report.h"
+#include "programs/analysis_report/report.h"
 
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -237,6 +238,89 @@ TEST(ReportProgram, FailuresAndHelp) {
   EXPECT_EQ(r.status, 2);
   r = run_program({"--csv"}, dir);
   EXPECT_EQ(r.status, 2);
+}
+
+// A file without a usable close is no data, not a report; unusable rows are dropped and rows of
+// one date merged (the last wins), each told on standard error, and the report is the clean one.
+TEST(ReportProgram, GarbageInTheCsvIsNoDataOrLeftOutWithACount) {
+  testsupport::TempDir dir;
+  const std::string no_data = "[에러] 'X' 데이터를 가져오지 못했습니다. 종목코드를 확인해주세요.\n";
+  const std::string header = "Date,Open,High,Low,Close,Volume\n";
+  const std::string no_close[] = {
+      "Date\n2024-01-02\n2024-01-03\n",
+      "Date,Volume\n2024-01-02,100\n",
+      header + "2024-01-02,0,0,0,0,100\n2024-01-03,0,0,0,0,100\n",
+      header + "2024-01-02,inf,inf,inf,inf,100\n",
+      header + "2024-01-02,-3,-2,-4,-3,100\n",
+  };
+  for (const std::string& text : no_close) {
+    SCOPED_TRACE(text);
+    testsupport::write_file(dir / "bad.csv", text);
+    const ProgramRun r = run_program({"X", "--csv", (dir / "bad.csv").string()}, dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, no_data);
+  }
+
+  // 120 good bars; then the same with junk rows in between and earlier rows of the last dates.
+  const std::string good = bars_csv(120);
+  testsupport::write_file(dir / "good.csv", good);
+  const ProgramRun clean = run_program({"--csv", (dir / "good.csv").string(), "--json"}, dir);
+  ASSERT_EQ(clean.status, 0) << clean.err;
+  EXPECT_EQ(clean.err, "");
+  std::string junk = header;
+  junk += "2024-02-01,0,0,0,0,0\n2024-02-02,1,inf,1,1,1\n2024-02-05,-1,1,1,1,1\n2024-02-06,1,1,1,,1\n";
+  size_t pos = header.size();
+  int rows = 0;
+  for (size_t nl; (nl = good.find('\n', pos)) != std::string::npos; pos = nl + 1, ++rows) {
+    const std::string line = good.substr(pos, nl + 1 - pos);
+    // Each of the last three dates first comes with other prices, then as it should be.
+    if (rows >= 117) junk += line.substr(0, 11) + "1,2,1,1.5,999999\n";
+    junk += line;
+  }
+  testsupport::write_file(dir / "junk.csv", junk);
+  const ProgramRun cleaned = run_program({"--csv", (dir / "junk.csv").string(), "--json"}, dir);
+  ASSERT_EQ(cleaned.status, 0) << cleaned.err;
+  EXPECT_EQ(cleaned.out, clean.out);
+  EXPECT_EQ(cleaned.err,
+            "[안내] 종가가 없거나 가격이 0 이하·무한대인 행 4개를 뺐습니다.\n"
+            "[안내] 같은 날짜가 겹친 행 3개를 합쳤습니다 (날짜마다 파일의 마지막 행을 씁니다).\n");
+
+  // A line past the limit: the reader's error, no report.
+  testsupport::write_file(dir / "wide.csv", header + std::string(200000, ',') + "\n");
+  const ProgramRun wide = run_program({"--csv", (dir / "wide.csv").string()}, dir);
+  EXPECT_EQ(wide.status, 2);
+  EXPECT_TRUE(wide.out.empty());
+  EXPECT_NE(wide.err.find("2행: 한 행이 너무 깁니다"), std::string::npos) << wide.err;
+}
+
+// A large file is read in memory of the order of its bars, not of a table of its texts (which
+// took about ten times the file).
+TEST(ReportProgram, LargeCsvIsReadInBoundedMemory) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers' own memory hides the reader's";
+#endif
+  testsupport::TempDir dir;
+  const fs::path big = dir / "big.csv";
+  {
+    std::string text = "Date,Open,High,Low,Close,Volume\n";
+    core::Date d = core::make_date(1000, 1, 1);
+    char line[128];
+    for (int i = 0; text.size() < (24u << 20); ++i, d += std::chrono::days{1}) {
+      const double c = 100 + (i % 50) * 0.37;
+      std::snprintf(line, sizeof line, "%s,%.2f,%.2f,%.2f,%.2f,%d\n", core::iso_date(d).c_str(), c, c * 1.01, c * 0.99,
+                    c, 1000 + i % 977);
+      text += line;
+    }
+    testsupport::write_file(big, text);
+  }
+  const std::uintmax_t bytes = fs::file_size(big);
+  const ProgramRun r = run_program({"X", "--csv", big.string()}, dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  struct rusage children {};
+  ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &children), 0);
+  const std::uintmax_t peak = static_cast<std::uintmax_t>(children.ru_maxrss) * 1024;
+  // The program's own 20-odd MB, and about twice the file for the bars and their sorting.
+  EXPECT_LT(peak, 40u * 1024 * 1024 + 3 * bytes) << "peak " << (peak >> 20) << " MiB for " << (bytes >> 20) << " MiB";
 }
 
 TEST(ReportProgram, DemoMarket) {

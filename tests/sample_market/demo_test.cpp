@@ -18,11 +18,14 @@
 #include "market_data/reader.h"
 #include "platform/http.h"
 #include "platform/sources.h"
+#include "platform/today.h"
 
 using namespace sample_market;
 
 TEST(Demo, StartsOnceAndPointsEverythingAtIt) {
-  std::vector<std::string> words = {"prog", "--demo", "--demo-latency-ms", "0", "005930"};
+  // A Sunday after the exchange's year-end and New Year closing: the world ends on it, its last
+  // bar is the last trading day before it, and the program's today is that Sunday too.
+  std::vector<std::string> words = {"prog", "--demo", "--demo-latency-ms", "0", "005930", "--demo-today", "2027-01-03"};
   std::vector<char*> argv;
   for (auto& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
@@ -38,8 +41,14 @@ TEST(Demo, StartsOnceAndPointsEverythingAtIt) {
   for (const auto& [service, real] : sources::defaults()) EXPECT_EQ(sources::base(service), *address + "/" + service);
 
   const core::Date today = demo_market()->world().today();
+  EXPECT_EQ(today, core::make_date(2027, 1, 3));
+  EXPECT_EQ(today::local(), today);
   auto bars = market_data::reader().daily("005930", today - std::chrono::days{30}, today);
-  EXPECT_FALSE(bars.empty());
+  ASSERT_FALSE(bars.empty());
+  EXPECT_EQ(bars.dates.back(), core::make_date(2026, 12, 30));
+  DemoArgs other_day;
+  other_day.today = core::make_date(2027, 1, 4);
+  EXPECT_THROW(start_demo(other_day), std::invalid_argument);  // the running market keeps its day
   EXPECT_TRUE(market_data::reader().daily("999999", today - std::chrono::days{30}, today).empty());
   auto krx = market_data::reader().listing("KRX");
   EXPECT_EQ(krx.rows.size(), 2800u);
@@ -116,8 +125,8 @@ TEST(Demo, StandaloneProgramPrintsItsAddress) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_addclose(&actions, out[0]);
-  std::string path = exe.string(), latency = "--demo-latency-ms", ms = "20";
-  char* args[] = {path.data(), latency.data(), ms.data(), nullptr};
+  std::string path = exe.string(), latency = "--demo-latency-ms", ms = "20", day = "--demo-today=2028-02-29";
+  char* args[] = {path.data(), latency.data(), ms.data(), day.data(), nullptr};
   pid_t pid = 0;
   ASSERT_EQ(posix_spawn(&pid, path.c_str(), &actions, nullptr, args, environ), 0);
   posix_spawn_file_actions_destroy(&actions);
@@ -131,6 +140,7 @@ TEST(Demo, StandaloneProgramPrintsItsAddress) {
     auto r = http::get(line + "/naver_fchart/sise.nhn?symbol=069500&timeframe=day&count=3");
     EXPECT_EQ(r.status, 200);
     EXPECT_NE(r.body.find("<item data="), std::string::npos);
+    EXPECT_NE(r.body.find("<item data=\"20280229|"), std::string::npos) << r.body;  // its last bar
   }
   kill(pid, SIGTERM);
   int status = 0;

@@ -1,9 +1,8 @@
 // Each endpoint answers in its service's wire format, read through the program's HTTP client.
 #include <gtest/gtest.h>
-
-#include <nlohmann/json.hpp>
 #include <re2/re2.h>
 
+#include <nlohmann/json.hpp>
 #include <set>
 
 #include "platform/encoding.h"
@@ -296,6 +295,14 @@ TEST_F(Endpoints, KoreanEtfListIsEucKrJson) {
   }
 }
 
+// "4,198,700" or 4198700 as a number.
+static double plain_number(const nlohmann::json& v) {
+  if (v.is_number()) return v.get<double>();
+  std::string t = v.get<std::string>();
+  t.erase(std::remove(t.begin(), t.end(), ','), t.end());
+  return std::stod(t);
+}
+
 TEST_F(Endpoints, UsMarketValueRankingPages) {
   struct Case {
     const char* exchange;
@@ -305,6 +312,7 @@ TEST_F(Endpoints, UsMarketValueRankingPages) {
     SCOPED_TRACE(c.exchange);
     std::set<std::string> seen;
     double prev = 1e300;
+    size_t with_full = 0;
     for (int page = 1;; ++page) {
       auto j = nlohmann::json::parse(get("/naver_stock_api/stock/exchange/" + std::string(c.exchange) +
                                          "/marketValue?page=" + std::to_string(page) + "&pageSize=60")
@@ -312,15 +320,36 @@ TEST_F(Endpoints, UsMarketValueRankingPages) {
       EXPECT_EQ(j["totalCount"], c.total);
       if (j["stocks"].empty()) break;
       for (const auto& s : j["stocks"]) {
+        SCOPED_TRACE(s.dump());
         EXPECT_TRUE(seen.insert(s["symbolCode"].get<std::string>()).second);
         EXPECT_EQ(s["stockEndType"], "stock");
-        std::string mv = s["marketValue"];
-        mv.erase(std::remove(mv.begin(), mv.end(), ','), mv.end());
-        EXPECT_LE(std::stod(mv), prev);
-        prev = std::stod(mv);
+        // marketValue in thousands of dollars; marketValueFull, when given, in dollars.
+        const double mv = plain_number(s["marketValue"]) * 1000;
+        EXPECT_LE(mv, prev);
+        prev = mv;
+        if (s.contains("marketValueFull")) {
+          ++with_full;
+          EXPECT_NEAR(plain_number(s["marketValueFull"]), mv, 500);
+        }
+        // The Korean text says the same amount: whole 억 (floored), or hundredths of 억 below one.
+        std::string jo, eok, frac;
+        const std::string text = s["marketValueHangeul"];
+        ASSERT_TRUE(RE2::FullMatch(text, R"((?:([\d,]+)조 ?)?(?:([\d,]+)(?:\.(\d\d))?억)? USD)", &jo, &eok, &frac));
+        auto num = [](std::string t) { return t.empty() ? 0.0 : plain_number(t); };
+        const double said = num(jo) * 1e12 + num(eok) * 1e8 + num(frac) * 1e6;
+        if (!frac.empty()) {
+          EXPECT_LT(mv, 1e8);
+          EXPECT_NEAR(said, mv, 0.5e6);
+        } else {
+          EXPECT_LE(said, mv);
+          EXPECT_GT(said + 1e8, mv);
+        }
       }
     }
     EXPECT_EQ(seen.size(), c.total);
+    // Both kinds of item, the dollar figure on most.
+    EXPECT_GT(with_full, c.total / 2);
+    EXPECT_LT(with_full, c.total);
   }
   auto brk = nlohmann::json::parse(get("/naver_stock_api/stock/exchange/NYSE/marketValue?page=1&pageSize=60").body);
   bool found = false;

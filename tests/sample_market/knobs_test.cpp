@@ -223,7 +223,8 @@ TEST(DemoArgs, TakesItsOptionsOutOfTheCommandLine) {
                                     "--json",
                                     "--demo-fault=krx_cache=5xx:1",
                                     "--demo-fault",
-                                    "/yahoo_chart=reset"};
+                                    "/yahoo_chart=reset",
+                                    "--demo-today=2028-02-29"};
   std::vector<char*> argv;
   for (auto& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
@@ -235,6 +236,7 @@ TEST(DemoArgs, TakesItsOptionsOutOfTheCommandLine) {
   EXPECT_EQ(a.faults[0].route, "krx_cache");
   EXPECT_EQ(a.faults[0].remaining, 1);
   EXPECT_EQ(a.faults[1].kind, FaultKind::Reset);
+  EXPECT_EQ(a.today, core::make_date(2028, 2, 29));
   ASSERT_EQ(argc, 3);
   EXPECT_STREQ(argv[1], "005930");
   EXPECT_STREQ(argv[2], "--json");
@@ -247,7 +249,11 @@ TEST(DemoArgs, RejectsBadValues) {
       {"prog", "--demo", "--demo-latency-ms", "-5"},
       {"prog", "--demo", "--demo-latency-ms", "soon"},
       {"prog", "--demo", "--demo-fault", "nonsense"},
+      {"prog", "--demo", "--demo-today", "2027-02-29"},
+      {"prog", "--demo", "--demo-today", "20270104"},
+      {"prog", "--demo", "--demo-today"},
       {"prog", "--demo-latency-ms", "10"},  // knobs without --demo
+      {"prog", "--demo-today", "2027-01-04"},
   };
   for (auto words : bad) {
     std::vector<char*> argv;

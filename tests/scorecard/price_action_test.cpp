@@ -267,21 +267,20 @@ TEST(Grade, BandsOnUnroundedScores) {
 }
 
 TEST(ScorecardLevels, DailyFirstThenWeekly) {
-  core::InfoMap info;
-  info.set("현재가", 100.0);
-  info.set("일봉지지선", 0.0);
-  info.set("일봉저항선", std::nullopt);
-  info.set("주봉지지선", 90.0);
-  info.set("주봉저항선", 120.0);
-  auto l = dodam::scorecard_levels(info);
+  core::PositionLevels levels;
+  levels.daily_support = 0.0;
+  levels.daily_resistance = std::nullopt;
+  levels.weekly_support = 90.0;
+  levels.weekly_resistance = 120.0;
+  auto l = dodam::scorecard_levels(levels);
   EXPECT_EQ(l.support, 90.0);
   EXPECT_EQ(l.resistance, 120.0);
-  info.set("일봉지지선", 95.0);
-  info.set("일봉저항선", 110.0);
-  l = dodam::scorecard_levels(info);
+  levels.daily_support = 95.0;
+  levels.daily_resistance = 110.0;
+  l = dodam::scorecard_levels(levels);
   EXPECT_EQ(l.support, 95.0);
   EXPECT_EQ(l.resistance, 110.0);
-  l = dodam::scorecard_levels(core::InfoMap{});
+  l = dodam::scorecard_levels(core::PositionLevels{});
   EXPECT_FALSE(l.support);
   EXPECT_FALSE(l.resistance);
 }

@@ -19,6 +19,8 @@
 #include "screening/screening.h"
 #include "screening/screening_cli.h"
 #include "tests/support/test_support.h"
+#include "platform/today.h"
+#include "tests/support/demo_day.h"
 
 namespace {
 
@@ -113,7 +115,7 @@ TEST(ScreeningEndToEnd, InProcessOnTheSampleMarket) {
   ASSERT_TRUE(fs::exists(theme_file));
   testsupport::TempDir dir;
   fs::copy_file(theme_file, dir / "관심업종.csv");
-  const std::string address = sample_market::start_demo();
+  const std::string address = testsupport::start_pinned_demo();
   // Other tests of this program point services elsewhere; this one wants the whole market.
   sources::point_all_at(address);
   market_data::set_reader(market_data::make_live_reader());
@@ -149,6 +151,67 @@ TEST(ScreeningEndToEnd, InProcessOnTheSampleMarket) {
     for (const auto& word : screener::EXCLUDE_KEYWORDS)
       if (in.kind == sample_market::Kind::KrShare && in.name.find(word) != std::string::npos) ++excluded_in_listing;
   EXPECT_GT(excluded_in_listing, 0);
+}
+
+// Every route that serves daily bars, faulted one way.
+const char* const CHART_ROUTES[] = {"naver_fchart", "/naver_api/siseJson.naver",
+                                    "/naver_mobile/front-api/external/chart", "/yahoo_chart/v8/finance/chart"};
+
+// The last good results a failed run must leave alone: the month's file and today's report.
+struct EarlierResults {
+  explicit EarlierResults(const fs::path& folder)
+      : month(folder / fs::u8path("이달의_추천종목.txt")),
+        report(folder / fs::u8path("신규종목_스크리닝_" + ymd() + ".txt")) {
+    testsupport::write_file(month, MONTH_TEXT);
+    testsupport::write_file(report, REPORT_TEXT);
+  }
+  static std::string ymd() {
+    std::string d = core::iso_date(core::today_local());
+    d.erase(7, 1);
+    d.erase(4, 1);
+    return d;
+  }
+  void expect_untouched() const {
+    EXPECT_EQ(testsupport::read_file(month), MONTH_TEXT);
+    EXPECT_EQ(testsupport::read_file(report), REPORT_TEXT);
+  }
+  static constexpr const char* MONTH_TEXT =
+      "기준월:2026-12\n생성일:2026-12-01\n005930,삼성전자,71500,88800,거래량 동반 저항돌파,3.10,반도체";
+  static constexpr const char* REPORT_TEXT = "===== 신규종목 스크리닝 · earlier =====";
+  fs::path month, report;
+};
+
+// The price sources failing on every chart route: the run is a failure that says so, exits 1
+// after a few dozen entries, and leaves the last results as they were.
+TEST(ScreeningEndToEnd, OutageOfThePriceSourcesIsAFailureThatKeepsTheLastResults) {
+  testsupport::TempDir dir;
+  fs::copy_file(program_folder() / fs::u8path("관심업종.csv"), dir / "관심업종.csv");
+  const std::string address = sample_market::start_demo();
+  sources::point_all_at(address);
+  market_data::set_reader(market_data::make_live_reader());
+  sample_market::Knobs& knobs = sample_market::demo_market()->knobs();
+  const EarlierResults earlier(dir.path());
+  for (const sample_market::FaultKind kind :
+       {sample_market::FaultKind::Http5xx, sample_market::FaultKind::Reset, sample_market::FaultKind::Malformed,
+        sample_market::FaultKind::Truncated}) {
+    SCOPED_TRACE(std::string(sample_market::fault_name(kind)));
+    for (const char* route : CHART_ROUTES) knobs.add_fault({route, kind, -1});
+    storage::set_base_dir_for_tests(dir.path());
+    std::vector<std::string> out, err;
+    const int rc = screener::run_screening_cli([&](const std::string& l) { out.push_back(l); },
+                                               [&](const std::string& l) { err.push_back(l); });
+    storage::set_base_dir_for_tests({});
+    knobs.clear_faults();
+    EXPECT_EQ(rc, 1);
+    ASSERT_EQ(err.size(), 1u);
+    EXPECT_TRUE(
+        err[0].starts_with("시세 정보 서버가 응답하지 않아 스크리닝을 마치지 못했습니다 (확인한 30개 종목 중 30개"))
+        << err[0];
+    for (const auto& l : out) EXPECT_EQ(l.find("조건에 해당하는 종목이 없습니다"), std::string::npos) << l;
+    ASSERT_FALSE(out.empty());
+    EXPECT_TRUE(out.back().starts_with("  ... 30/")) << out.back();
+    earlier.expect_untouched();
+  }
 }
 
 struct ProgramRun {
@@ -201,7 +264,9 @@ TEST(ScreeningEndToEnd, ProgramWritesBothFiles) {
   fs::copy_file(program_folder() / fs::u8path("관심업종.csv"), dir / "관심업종.csv");
   const fs::path copy = dir / name;
 
-  const ProgramRun run = run_program(copy, "--demo");
+  // The program's report is dated by its pinned day; this process reads it on the same day.
+  today::pin(testsupport::DEMO_DAY);
+  const ProgramRun run = run_program(copy, std::string("--demo --demo-today ") + testsupport::DEMO_DAY_ISO);
   ASSERT_EQ(run.exit_code, 0) << run.out;
   auto out = lines_of(run.out);
   ASSERT_FALSE(out.empty());
@@ -215,6 +280,23 @@ TEST(ScreeningEndToEnd, ProgramWritesBothFiles) {
   const ProgramRun knob = run_program(copy, "--demo-latency-ms 5");
   EXPECT_EQ(knob.exit_code, 2);
   EXPECT_NE(knob.out.find("--demo 와 함께만"), std::string::npos) << knob.out;
+}
+
+TEST(ScreeningEndToEnd, ProgramOnDeadPriceSourcesExitsOneAndKeepsTheFiles) {
+  testsupport::TempDir dir;
+  fs::copy_file(program_folder() / fs::u8path("신규종목_스크리닝"), dir / "신규종목_스크리닝");
+  fs::copy_file(program_folder() / fs::u8path("관심업종.csv"), dir / "관심업종.csv");
+  const EarlierResults earlier(dir.path());
+  std::string args = "--demo";
+  for (const char* route : CHART_ROUTES) args += std::string(" --demo-fault ") + route + "=5xx";
+  const ProgramRun run = run_program(dir / "신규종목_스크리닝", args);
+  EXPECT_EQ(run.exit_code, 1) << run.out;
+  EXPECT_NE(run.out.find("시세 정보 서버가 응답하지 않아 스크리닝을 마치지 못했습니다 (확인한 30개 종목 중 30개"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(run.out.find("조건에 해당하는 종목이 없습니다"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("[저장됨]"), std::string::npos) << run.out;
+  earlier.expect_untouched();
 }
 
 }  // namespace

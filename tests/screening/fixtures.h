@@ -14,8 +14,8 @@
 #include <vector>
 #include <numbers>
 
-#include "engine/price_table.h"
 #include "market_data/reader.h"
+#include "model/price_table.h"
 #include "platform/storage.h"
 #include "tests/support/test_support.h"
 

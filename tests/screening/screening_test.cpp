@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -90,6 +92,7 @@ TEST_F(ScreeningTest, ScreenOnePassesOnlyAPlainBuyVerdict) {
     ADD_FAILURE() << "a plain failure became a time-out";
   } catch (const market_data::Error& e) {
     EXPECT_STREQ(e.what(), "국내 시세(BROKEN)를 가져오지 못했습니다");
+    EXPECT_NE(dynamic_cast<const screener::FetchError*>(&e), nullptr) << "the run cannot count it as a fetch error";
   }
 }
 
@@ -144,16 +147,22 @@ TEST_F(HangingServerTest, TwentyHangingDownloadsEachAbandonedAfterTheLimit) {
   for (int i = 0; i < 20; ++i) universe.push_back({"HANG" + std::to_string(i), "멈춤", "반도체"});
   size_t calls = 0, last = 0;
   const auto t0 = Clock::now();
-  auto hits = screener::screen_universe(
-      universe, [](const std::string& c, const std::string& n) { return screener::screen_one(c, n, LIMIT); },
-      [&](size_t done, size_t total, const std::vector<Hit>& found) {
-        ++calls;
-        last = done;
-        EXPECT_EQ(total, 20u);
-        EXPECT_TRUE(found.empty());
-      });
+  // Every entry timed out: the run is an outage, not a run without candidates.
+  try {
+    screener::screen_universe(
+        universe, [](const std::string& c, const std::string& n) { return screener::screen_one(c, n, LIMIT); },
+        [&](size_t done, size_t total, const std::vector<Hit>& found) {
+          ++calls;
+          last = done;
+          EXPECT_EQ(total, 20u);
+          EXPECT_TRUE(found.empty());
+        });
+    ADD_FAILURE() << "no outage reported";
+  } catch (const screener::PriceSourcesDown& e) {
+    EXPECT_EQ(e.failed(), 20u);
+    EXPECT_EQ(e.checked(), 20u);
+  }
   const double took = seconds_since(t0);
-  EXPECT_TRUE(hits.empty());
   EXPECT_EQ(calls, 20u);
   EXPECT_EQ(last, 20u);
   // All twenty wait side by side, each for its own limit.
@@ -275,6 +284,85 @@ TEST(ScreenUniverse, StopAfterOneHundredOfOneThousandDropsRunningEntries) {
   // The entries not started at the stop never ran: at most the twenty that were running.
   EXPECT_GE(started.load(), 100);
   EXPECT_LE(started.load(), 120);
+}
+
+// Which runs count as an outage of the price sources: F a fetch error, E another error of the
+// check, N no data, H a hit, in universe order; checked one at a time.
+TEST(ScreenUniverse, MostEntriesFailingToFetchIsAnOutage) {
+  struct Case {
+    std::string entries;
+    size_t stop_after;       // the caller stops after this many finished entries (0: never)
+    size_t failed, checked;  // the outage reported, or 0, 0 for a normal result
+  };
+  const std::string first30(30, 'F');
+  const Case cases[] = {
+      {"FFFFF", 0, 5, 5},
+      {"FFFHF", 0, 4, 5},                           // 80 %
+      {"FFHNF", 0, 0, 0},                           // 60 %: the run stands
+      {"EEEEE", 0, 0, 0},                           // the analysis failing is no outage
+      {"NNNNN", 0, 0, 0},                           // no data for these codes is no outage either
+      {"FFFFF", 3, 0, 0},                           // a stopped run is the caller's: no outage
+      {first30 + std::string(70, 'H'), 0, 30, 30},  // stops at the 30th: the rest are never fetched
+      {std::string(29, 'F') + "H" + std::string(70, 'F'), 0, 99, 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entries.substr(0, 12) + " stop " + std::to_string(c.stop_after));
+    std::vector<UniverseEntry> universe;
+    for (size_t i = 0; i < c.entries.size(); ++i) universe.push_back({std::to_string(i), "n", "T"});
+    // In the early-stop case the entries after the 30th wait until the run has seen 30 finish,
+    // so that none of them can have started before it decides.
+    const bool hold = c.entries.size() == 100 && c.checked == 30;
+    std::mutex mu;
+    std::condition_variable cv;
+    bool seen_30 = false;
+    std::atomic<size_t> started{0};
+    size_t progress = 0;
+    const auto check = [&](const std::string& code, const std::string&) -> std::optional<Hit> {
+      ++started;
+      if (hold && std::stoul(code) >= 30) {
+        std::unique_lock lock(mu);
+        cv.wait(lock, [&] { return seen_30; });
+      }
+      switch (c.entries[std::stoul(code)]) {
+        case 'F':
+          throw screener::FetchError("국내 시세(" + code + ")를 가져오지 못했습니다");
+        case 'E':
+          throw std::runtime_error("분석 실패");
+        case 'N':
+          return std::nullopt;
+        default:
+          return hit(code, 70, 3);
+      }
+    };
+    try {
+      const auto hits = screener::screen_universe(
+          universe, check, [&](size_t, size_t, const std::vector<Hit>&) { ++progress; },
+          [&] {
+            if (progress == 30) {
+              std::lock_guard lock(mu);
+              seen_30 = true;
+              cv.notify_all();
+            }
+            return c.stop_after && progress >= c.stop_after;
+          },
+          1);
+      EXPECT_EQ(c.checked, 0u) << "no outage reported";
+      EXPECT_EQ(hits.size(),
+                static_cast<size_t>(std::count(c.entries.begin(), c.entries.end(), 'H')) * (c.stop_after ? 0 : 1));
+    } catch (const screener::PriceSourcesDown& e) {
+      EXPECT_EQ(e.failed(), c.failed);
+      EXPECT_EQ(e.checked(), c.checked);
+      EXPECT_EQ(progress, c.checked);
+      if (hold) {
+        EXPECT_EQ(started.load(), 31u);  // the 31st was running; no later one started
+      }
+      const std::string text = e.what();
+      EXPECT_NE(text.find("시세 정보 서버가 응답하지 않아"), std::string::npos) << text;
+      EXPECT_NE(text.find("확인한 " + std::to_string(c.checked) + "개 종목 중 " + std::to_string(c.failed) + "개"),
+                std::string::npos)
+          << text;
+    }
+  }
 }
 
 TEST(ScreenUniverse, EmptyUniverseCallsNoProgress) {

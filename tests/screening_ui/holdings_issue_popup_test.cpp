@@ -1,7 +1,7 @@
 // The holdings issue window: one block per holding in file order with up to three headlines, the
 // no-news line, items without a date or an address, the stock window and the browser on a click,
 // the wheel, and an empty holdings file.
-#include "screening/holdings_issue_popup.h"
+#include "screening_screen/holdings_issue_popup.h"
 
 #include <QDesktopServices>
 #include <QLabel>
@@ -13,10 +13,10 @@
 #include <nlohmann/json.hpp>
 
 #include "analysis_screen/stock_popup_window.h"
-#include "app/app_config.h"
 #include "tests/app_ui/ui_test_support.h"
 #include "tests/holdings_ui/fixtures.h"
 #include "tests/support/loopback_server.h"
+#include "ui_common/app_config.h"
 
 using app::HoldingsIssuePopup;
 

@@ -1,8 +1,8 @@
 // The recommendation tab: its texts and blinking button, runs on the sample market (complete,
 // stopped before the universe came, stopped after the last stock), the progress label with an
-// injected clock, the table's formats, row selection and removal, an empty universe and a
-// failed run.
-#include "screening/recommend_tab.h"
+// injected clock, the table's formats, row selection and removal, an empty universe, a failed
+// run and a run on dead price sources.
+#include "screening_screen/recommend_tab.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -12,11 +12,11 @@
 #include <QtTest>
 #include <atomic>
 
-#include "app/app_config.h"
 #include "engine/price_data.h"
-#include "screening/holdings_issue_popup.h"
+#include "screening_screen/holdings_issue_popup.h"
 #include "tests/app_ui/ui_test_support.h"
 #include "tests/holdings_ui/fixtures.h"
+#include "ui_common/app_config.h"
 
 using app::RecommendTab;
 using screener::Hit;
@@ -368,6 +368,40 @@ class RecommendTabTest : public QObject {
     QCOMPARE(tab.status_label->text(), QStringLiteral("[진행 중 1/5 — 지금까지 1건 발견, 계속 검색 중입니다]"));
     QCOMPARE(tab.table->topLevelItemCount(), 1);
     QVERIFY(!std::filesystem::exists(screener::TOP3_CACHE_PATH()));
+  }
+
+  // Every chart route failing: the run fails with the outage text, the rows of the run before
+  // come back and the month's file keeps that run's result.
+  void deadPriceSourcesKeepThePreviousRows() {
+    holdtest::Env env;
+    uitest::DialogAnswerer answers;
+    RecommendTab tab;
+    tab.screen_fn = screen_small;
+    QSignalSpy ended(&tab, &RecommendTab::screen_ended);
+    tab.run_screen();
+    QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 60000);
+    QVERIFY(!tab.hits.empty());
+    const QStringList codes = holdtest::column(tab.table, 3);
+    const std::string file = testsupport::read_file(screener::TOP3_CACHE_PATH());
+
+    sample_market::Knobs& knobs = holdtest::market().knobs();
+    for (const char* route : {"naver_fchart", "/naver_api/siseJson.naver", "/naver_mobile/front-api/external/chart",
+                              "/yahoo_chart/v8/finance/chart"})
+      knobs.add_fault({route, sample_market::FaultKind::Http5xx, -1});
+    tab.run_screen();
+    QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 2, 60000);
+    knobs.clear_faults();
+
+    QCOMPARE(answers.seen.size(), size_t(1));
+    QCOMPARE(answers.seen[0].title, QStringLiteral("스크리닝 실패"));
+    QVERIFY2(answers.seen[0].text.startsWith(QStringLiteral("시세 정보 서버가 응답하지 않아 스크리닝을 마치지 "
+                                                            "못했습니다 (확인한 7개 종목 중 7개")),
+             qPrintable(answers.seen[0].text));
+    QCOMPARE(tab.status_label->text(), answers.seen[0].text);
+    QCOMPARE(holdtest::column(tab.table, 3), codes);
+    QCOMPARE(tab.hits.size(), static_cast<size_t>(codes.size()));
+    QVERIFY(tab.run_button->isEnabled());
+    QCOMPARE(testsupport::read_file(screener::TOP3_CACHE_PATH()), file);
   }
 
   void issueButtonOpensTheWindowOverTheMainWindow() {

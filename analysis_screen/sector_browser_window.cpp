@@ -1,0 +1,199 @@
+#include "analysis_screen/sector_browser_window.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <exception>
+#include <thread>
+
+#include "analysis_screen/stock_popup_window.h"
+#include "holdings/stock_lists.h"
+#include "holdings_screen/stock_list_panel.h"
+#include "platform/numfmt.h"
+#include "platform/storage.h"
+#include "ui_common/app_config.h"
+#include "ui_common/ui_style.h"
+#include "ui_common/ui_thread.h"
+
+namespace app {
+namespace {
+
+QString q(const std::string& s) {
+  return QString::fromStdString(s);
+}
+
+QLabel* muted_label(const QString& text, QWidget* parent) {
+  auto* l = new QLabel(text, parent);
+  l->setStyleSheet(QStringLiteral("color: %1;").arg(QString::fromLatin1(MUTED)));
+  return l;
+}
+
+}  // namespace
+
+SectorBrowserWindow::SectorBrowserWindow(QWidget* parent, StockListPanel* panel)
+    : QWidget(parent, Qt::Window), watchlist_panel(panel) {
+  setAttribute(Qt::WA_DeleteOnClose);
+  setWindowTitle(QStringLiteral("업종별 종목 찾기"));
+  resize(560, 560);
+
+  auto* v = new QVBoxLayout(this);
+  v->setContentsMargins(10, 10, 10, 10);
+  v->setSpacing(6);
+
+  auto* top = new QHBoxLayout();
+  top->setSpacing(6);
+  auto* pick = new QLabel(QStringLiteral("업종 선택:"), this);
+  pick->setFont(ui_font(10, true));
+  top->addWidget(pick);
+  sector_combo = new QComboBox(this);
+  sector_combo->setEditable(false);
+  sector_combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  sector_combo->setMinimumContentsLength(26);
+  connect(sector_combo, &QComboBox::currentIndexChanged, this, guarded("load_sector", [this] { load_sector(); }));
+  top->addWidget(sector_combo);
+  status_label = new QLabel(this);
+  top->addWidget(status_label, 1);
+  v->addLayout(top);
+  _set_status(QStringLiteral("업종 목록 불러오는 중..."), LOADING_COLOR);
+
+  table = new QTreeWidget(this);
+  table->setColumnCount(4);
+  table->setHeaderLabels(
+      {QStringLiteral("종목코드"), QStringLiteral("종목명"), QStringLiteral("현재가"), QStringLiteral("등락률")});
+  table->setRootIsDecorated(false);
+  table->setUniformRowHeights(true);
+  table->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  table->header()->setStretchLastSection(false);
+  const int widths[] = {80, 170, 100, 80};
+  for (int i = 0; i < 4; ++i) table->setColumnWidth(i, widths[i]);
+  table->headerItem()->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
+  table->headerItem()->setTextAlignment(3, Qt::AlignRight | Qt::AlignVCenter);
+  connect(table, &QTreeWidget::itemDoubleClicked, this,
+          guarded("double_click", [this](QTreeWidgetItem* item, int) { _on_double_click(item); }));
+  v->addWidget(table, 1);
+
+  v->addWidget(muted_label(QStringLiteral("종목을 더블클릭하면 그 자리에서 바로 분석을 볼 수 있습니다."), this));
+  v->addWidget(muted_label(QStringLiteral("여러 종목은 Ctrl(또는 Shift) 누른 채로 함께 선택하세요."), this));
+  add_button = new QPushButton(QStringLiteral("선택 종목 관심종목에 추가"), this);
+  connect(add_button, &QPushButton::clicked, this, guarded("add_selected", [this] { add_selected(); }));
+  v->addWidget(add_button, 0, Qt::AlignLeft);
+
+  show();
+
+  run_async(
+      this, [] { return sector_data::get_sector_list(); },
+      [this](const std::vector<sector_data::Industry>& list) { _sectors_done(list); },
+      [this](const std::string& error) { _sectors_failed(error); });
+}
+
+void SectorBrowserWindow::_set_status(const QString& text, const char* color) {
+  status_label->setText(text);
+  status_label->setStyleSheet(QStringLiteral("color: %1;").arg(QString::fromLatin1(color)));
+}
+
+void SectorBrowserWindow::_sectors_done(const std::vector<sector_data::Industry>& list) {
+  sectors = list;
+  {
+    const QSignalBlocker quiet(sector_combo);  // the first choice is loaded once, below
+    sector_combo->clear();
+    for (const auto& [no, name] : sectors) sector_combo->addItem(q(name));
+    sector_combo->setCurrentIndex(-1);
+  }
+  _set_status(QString(), MUTED);
+  if (!sectors.empty()) sector_combo->setCurrentIndex(0);  // loads it
+  Q_EMIT sectors_ended();
+}
+
+void SectorBrowserWindow::_sectors_failed(const std::string& message) {
+  _set_status(QString(), MUTED);
+  QMessageBox::critical(this, QStringLiteral("업종 목록 조회 실패"), q(message));
+  Q_EMIT sectors_ended();
+}
+
+void SectorBrowserWindow::load_sector() {
+  const int i = sector_combo->currentIndex();
+  if (i < 0 || static_cast<size_t>(i) >= sectors.size()) return;
+  const std::string no = sectors[static_cast<size_t>(i)].first;
+  table->clear();
+  _set_status(QStringLiteral("종목 불러오는 중..."), LOADING_COLOR);
+  const quint64 load = ++load_serial_;
+  run_async(
+      this, [no] { return sector_data::get_sector_stocks(no); },
+      [this, load](const std::vector<sector_data::MemberStock>& stocks) { _stocks_done(load, stocks); },
+      [this, load](const std::string& error) { _stocks_failed(load, error); });
+}
+
+void SectorBrowserWindow::_stocks_done(quint64 load, const std::vector<sector_data::MemberStock>& stocks) {
+  if (load != load_serial_) {  // a later choice replaced this one
+    Q_EMIT stocks_ended(false);
+    return;
+  }
+  table->clear();
+  _set_status(QStringLiteral("%1개 종목").arg(stocks.size()), MUTED);
+  for (const auto& s : stocks) {
+    const QString price = s.price ? q(numfmt::format(static_cast<double>(*s.price), ",.0f")) : QStringLiteral("-");
+    const QString change = s.change ? q(numfmt::format(*s.change, "+.2f")) + QStringLiteral("%") : QStringLiteral("-");
+    auto* item = new QTreeWidgetItem(QStringList{q(s.code), q(s.name), price, change});
+    item->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
+    item->setTextAlignment(3, Qt::AlignRight | Qt::AlignVCenter);
+    table->addTopLevelItem(item);
+  }
+  Q_EMIT stocks_ended(true);
+}
+
+void SectorBrowserWindow::_stocks_failed(quint64 load, const std::string& message) {
+  if (load != load_serial_) {
+    Q_EMIT stocks_ended(false);
+    return;
+  }
+  _set_status(QString(), MUTED);
+  QMessageBox::critical(this, QStringLiteral("종목 조회 실패"), q(message));
+  Q_EMIT stocks_ended(true);
+}
+
+void SectorBrowserWindow::_on_double_click(QTreeWidgetItem* item) {
+  QList<QTreeWidgetItem*> picked = table->selectedItems();
+  std::sort(picked.begin(), picked.end(), [this](QTreeWidgetItem* a, QTreeWidgetItem* b) {
+    return table->indexOfTopLevelItem(a) < table->indexOfTopLevelItem(b);
+  });
+  QTreeWidgetItem* first = picked.isEmpty() ? item : picked.front();
+  if (!first) return;
+  new StockPopupWindow(this, first->text(0).toStdString(), first->text(1).toStdString());
+}
+
+void SectorBrowserWindow::add_selected() {
+  QList<QTreeWidgetItem*> picked = table->selectedItems();
+  if (picked.isEmpty()) {
+    QMessageBox::warning(this, QStringLiteral("선택 필요"), QStringLiteral("추가할 종목을 선택해주세요."));
+    return;
+  }
+  std::sort(picked.begin(), picked.end(), [this](QTreeWidgetItem* a, QTreeWidgetItem* b) {
+    return table->indexOfTopLevelItem(a) < table->indexOfTopLevelItem(b);
+  });
+  int added = 0, skipped = 0;
+  try {
+    for (QTreeWidgetItem* it : picked) {
+      if (holdings::_append_stock_csv(storage::watchlist_path(), it->text(0).toStdString(), it->text(1).toStdString()))
+        ++added;
+      else
+        ++skipped;
+    }
+  } catch (const std::exception& e) {
+    if (watchlist_panel) watchlist_panel->load();
+    QMessageBox::critical(this, QStringLiteral("관심종목 추가 실패"), q(e.what()));
+    return;
+  }
+  if (watchlist_panel) watchlist_panel->load();
+  QString text = QStringLiteral("%1개 종목을 관심종목에 추가했습니다.").arg(added);
+  if (skipped > 0) text += QStringLiteral("\n(%1개는 이미 있어 건너뛰었습니다)").arg(skipped);
+  QMessageBox::information(this, QStringLiteral("추가 완료"), text);
+}
+
+}  // namespace app

@@ -1,0 +1,116 @@
+#include "maintenance_screen/update_ui.h"
+
+#include <QCoreApplication>
+#include <QDialog>
+#include <QFont>
+#include <QLabel>
+#include <QMessageBox>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <cstdlib>
+#include <optional>
+#include <thread>
+
+#include "maintenance/installed_layout.h"
+#include "ui_common/app_config.h"
+#include "ui_common/ui_thread.h"
+
+namespace maintenance {
+
+namespace {
+
+QString qs(const std::string& s) {
+  return QString::fromStdString(s);
+}
+
+// The small modal window shown while the archive downloads.
+QDialog* open_progress_window(QWidget* root, const std::string& latest_version) {
+  auto* w = new QDialog(root, Qt::Dialog | Qt::WindowTitleHint | Qt::CustomizeWindowHint | Qt::WindowStaysOnTopHint);
+  w->setObjectName(QStringLiteral("update_progress"));
+  w->setAttribute(Qt::WA_DeleteOnClose);
+  w->setWindowTitle(QStringLiteral("업데이트"));
+  w->setFixedSize(360, 120);
+  w->setWindowModality(Qt::ApplicationModal);
+  auto* layout = new QVBoxLayout(w);
+  auto* label = new QLabel(qs("새 버전(" + latest_version + ")을 내려받는 중입니다...\n잠시만 기다려주세요."), w);
+  label->setAlignment(Qt::AlignCenter);
+  label->setFont(QFont(QStringLiteral("맑은 고딕"), 10));
+  layout->addWidget(label);
+  w->show();
+  w->repaint();
+  return w;
+}
+
+void after_download(QWidget* root, QPointer<QDialog> progress, const UpdatePaths& paths,
+                    const std::string& latest_version, const std::optional<std::string>& error,
+                    const ApplyUpdateOptions& options) {
+  if (progress) progress->close();
+  if (auto failure = _finish_download(paths, error)) {
+    QMessageBox::critical(root, QStringLiteral("업데이트 실패"), qs(*failure));
+    return;
+  }
+  QMessageBox::information(root, QStringLiteral("업데이트 준비 완료"),
+                           qs("새 버전(" + latest_version +
+                              ") 다운로드를 완료했습니다.\n확인을 누르면 프로그램이 종료되고, 잠시 후 새 버전이 "
+                              "자동으로 다시 실행됩니다."));
+  try {
+    options.start_script(paths);
+  } catch (const std::exception& e) {
+    // The program keeps running unchanged; nothing of the download is left behind.
+    _remove_download(paths);
+    std::error_code ec;
+    std::filesystem::remove(paths.script, ec);
+    QMessageBox::critical(
+        root, QStringLiteral("업데이트 실패"),
+        qs(std::string("업데이트를 시작하지 못했습니다.\n(") + e.what() + ")\n\n홈페이지에서 직접 다운로드해주세요."));
+    return;
+  }
+  QTimer::singleShot(200, QCoreApplication::instance(), options.end_program);
+}
+
+}  // namespace
+
+ApplyUpdateOptions ApplyUpdateOptions::defaults() {
+  ApplyUpdateOptions o;
+  o.executable = running_executable();
+  o.start_script = &start_swap_script;
+  o.end_program = [] { std::_Exit(0); };
+  return o;
+}
+
+void _check_for_update(QPointer<QWidget> root) {
+  const auto offer = fetch_update_offer(app::APP_VERSION);
+  if (!offer) return;
+  app::post_to_ui(root, [root, offer] {
+    const auto answer = QMessageBox::question(root, QStringLiteral("업데이트 안내"), qs(offer->message),
+                                              QMessageBox::Yes | QMessageBox::No);
+    if (answer == QMessageBox::Yes && root) _apply_auto_update(root, offer->latest);
+  });
+}
+
+void _apply_auto_update(QWidget* root, const std::string& latest_version, ApplyUpdateOptions options) {
+  if (!is_installed_layout(options.executable)) {
+    QMessageBox::information(root, QStringLiteral("안내"),
+                             QStringLiteral("개발 버전(소스 실행)에서는 자동 업데이트를 지원하지 않습니다.\n소스 "
+                                            "파일을 직접 갱신해주세요."));
+    return;
+  }
+  const UpdatePaths paths = UpdatePaths::for_executable(options.executable);
+  QPointer<QDialog> progress = open_progress_window(root, latest_version);
+  QPointer<QWidget> owner(root);
+  std::thread([owner, progress, paths, latest_version, options] {
+    std::optional<std::string> error;
+    try {
+      error = _download_update(paths, latest_version, app::APP_VERSION);
+    } catch (const std::exception& e) {
+      error = std::string(e.what());
+    } catch (...) {
+      error = std::string("알 수 없는 오류");
+    }
+    app::post_to_ui(owner, [owner, progress, paths, latest_version, error, options] {
+      after_download(owner, progress, paths, latest_version, error, options);
+    });
+  }).detach();
+}
+
+}  // namespace maintenance

@@ -1,0 +1,104 @@
+// raon-stock: the desktop program. `raon-stock --demo` runs it on the in-process sample market.
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include "app/error_report.h"
+#include "app/last_resort.h"
+#include "app/main_window.h"
+#include "app/raon_application.h"
+#include "app/startup.h"
+#include "brokerage/toss_api.h"
+#include "maintenance_screen/installed_runtime.h"
+#include "market_data/live_source.h"
+#include "market_data/reader.h"
+#include "platform/process_exit.h"
+#include "platform/sources.h"
+#include "platform/storage.h"
+#include "platform/utf8_console.h"
+#include "programs/raon_stock/update_demo.h"
+#include "sample_market/demo.h"
+#include "sample_market/svc_toss.h"
+#include "ui_common/ui_style.h"
+
+namespace {
+
+// The offer window's and the company window's links open in the user's browser, not through the
+// program: the demo keeps the real pages instead of addresses on the sample market.
+void keep_browser_links_real() {
+  for (const auto& [service, base] : sources::defaults())
+    if (service == "kakao_channel" || service == "investing") sources::set(service, base);
+}
+
+}  // namespace
+
+#ifdef RAON_STOCK_AS_LIBRARY
+// The installed Windows program: raon-stock.exe (raon_stock_launcher_main.cpp) calls this.
+extern "C" __declspec(dllexport) int raon_stock_main(int argc, char** argv) {
+#else
+int main(int argc, char** argv) {
+#endif
+  app::attach_missing_std_streams();  // step 1
+  utf8_console::init(argc, argv);
+
+  sample_market::DemoArgs demo;
+  try {
+    demo = sample_market::take_demo_args(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 2;
+  }
+  if (argc > 1) {
+    std::fprintf(stderr, "알 수 없는 옵션입니다: %s (사용법: raon-stock [--demo])\n", argv[1]);
+    return 2;
+  }
+  if (!app::display_available()) {
+    std::fputs("화면(디스플레이)을 찾을 수 없어 프로그램 창을 열 수 없습니다. 그래픽 환경에서 실행해주세요.\n", stderr);
+    return 1;
+  }
+
+  // Step 2 is the chart font (app::CHART_FONT_FAMILY), read by the chart code.
+  try {
+    sources::load_overrides_from_env();  // RAON_SOURCES: other service addresses
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 2;
+  }
+  // The demo keeps its password, lists and brokerage keys apart from the user's own files.
+  if (demo.demo) app::enter_demo_storage(storage::base_dir() / "demo-user");
+  app::run_startup_steps();                  // steps 3 to 8
+  maintenance::prepare_installed_runtime();  // installed: data defaults, Qt's plugins in _internal
+  try {
+    if (demo.demo) {
+      const std::string address = sample_market::start_demo(demo);
+      maintenance::serve_demo_update(*sample_market::demo_market());
+      keep_browser_links_real();
+      if (!toss::is_configured()) {
+        const auto keys = sample_market::toss_demo_keys();
+        toss::setup_credentials(keys.client_id, keys.client_secret);
+      }
+      std::fprintf(stderr, "데모 모드: 견본 시장 %s 에서 실행합니다.\n", address.c_str());
+    } else {
+      market_data::set_reader(market_data::make_live_reader());
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "데이터 연결을 준비하지 못했습니다: %s\n", e.what());
+    return 1;
+  }
+
+  app::RaonApplication qapp(argc, argv);
+  maintenance::load_bundled_fonts();
+  app::apply_app_style(qapp);
+
+  // Step 9. The window is never deleted: the program leaves at once right after the event loop,
+  // so that detached workers still inside a network call cannot hold it up.
+  const int rc = app::run_with_last_resort_handler(
+      [&] {
+        auto* window = new app::App();
+        window->show();
+        return qapp.exec();
+      },
+      app::error_log_path());
+  process_exit::leave_now(rc);
+}

@@ -1,0 +1,21 @@
+#pragma once
+// The day the tests' in-process demo market ends at (and the tests' today): the sample
+// market's world is built around its day, so a test that reads its stories names one.
+#include <chrono>
+#include <string>
+
+#include "sample_market/demo.h"
+
+namespace testsupport {
+
+inline constexpr std::chrono::sys_days DEMO_DAY{std::chrono::year{2027} / 1 / 4};
+inline constexpr const char* DEMO_DAY_ISO = "2027-01-04";
+
+// start_demo on DEMO_DAY.
+inline std::string start_pinned_demo() {
+  sample_market::DemoArgs args;
+  args.today = DEMO_DAY;
+  return sample_market::start_demo(args);
+}
+
+}  // namespace testsupport

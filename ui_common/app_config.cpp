@@ -1,0 +1,21 @@
+#include "ui_common/app_config.h"
+
+#include <cmath>
+
+namespace app {
+
+const char* verdict_color(std::string_view label) {
+  for (const auto& [name, colour] : VERDICT_COLORS)
+    if (label == name) return colour;
+  return nullptr;
+}
+
+std::string _fmt_duration(double seconds) {
+  // Elapsed times only; a clock step backwards must not print a negative minute count.
+  const long long total = std::isfinite(seconds) && seconds > 0 ? static_cast<long long>(seconds) : 0;
+  const long long m = total / 60, s = total % 60;
+  if (m != 0) return std::to_string(m) + "분 " + std::to_string(s) + "초";
+  return std::to_string(s) + "초";
+}
+
+}  // namespace app

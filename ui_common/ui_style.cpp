@@ -1,0 +1,55 @@
+#include "ui_common/ui_style.h"
+
+#include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QPalette>
+#include <QStringList>
+#include <QStyleFactory>
+#include <QTranslator>
+
+#include "ui_common/app_config.h"
+
+namespace app {
+
+namespace {
+
+// Installed Korean fonts to fall back on, in order of preference.
+const QStringList& korean_fallbacks() {
+  static const QStringList fonts = {"Malgun Gothic",    "맑은 고딕",    "NanumGothic", "NanumBarunGothic",
+                                    "Noto Sans CJK KR", "Noto Sans KR", "UnDotum",     "Baekmuk Gulim"};
+  return fonts;
+}
+
+}  // namespace
+
+QFont ui_font(int point_size, bool bold) {
+  QFont f(QString::fromUtf8(UI_FONT_FAMILY), point_size);
+  f.setBold(bold);
+  return f;
+}
+
+void apply_app_style(QApplication& app) {
+  QFont::insertSubstitutions(QString::fromUtf8(UI_FONT_FAMILY), korean_fallbacks());
+  QFont::insertSubstitutions(QString::fromUtf8(CHART_FONT_FAMILY), korean_fallbacks());
+
+  if (QStyle* flat = QStyleFactory::create("Fusion")) app.setStyle(flat);  // no error without it
+  app.setFont(ui_font(11));
+
+  QPalette pal = app.palette();
+  pal.setColor(QPalette::Window, qcolor(BG));
+  app.setPalette(pal);
+
+  app.setStyleSheet(QStringLiteral("QTabBar::tab { padding: 8px 16px; }"));
+
+  // Qt's own texts (message-box buttons, file dialogs) in Korean whatever the system language;
+  // without the translation file they stay English.
+  auto* qt_texts = new QTranslator(&app);
+  if (qt_texts->load(QLocale(QLocale::Korean, QLocale::SouthKorea), QStringLiteral("qtbase"), QStringLiteral("_"),
+                     QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    app.installTranslator(qt_texts);
+  else
+    delete qt_texts;
+}
+
+}  // namespace app
