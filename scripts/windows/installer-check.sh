@@ -43,6 +43,7 @@ Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
 trap 'kill "$xvfb" 2>/dev/null || true; wineserver -k >/dev/null 2>&1 || true; rm -rf "$WINEPREFIX"' EXIT
 for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
+wineserver -k >/dev/null 2>&1 || true  # wine's desktop, started by the install, has no display
 DISPLAY=$display WINEDEBUG=-all wine "$program/raon-stock.exe" --demo >/dev/null 2>&1 &
 shown=
 for _ in $(seq 60); do

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <string_view>
+#include <vector>
 #include <nlohmann/json.hpp>
 
 #include "engine/price_data.h"
@@ -38,12 +40,28 @@ std::vector<std::string> lines_of(const std::string& text) {
   return out;
 }
 
-// sscanf over the whole line: `format` ends in %n, which gets the length matched.
+// The whole line against `format`: its text literally, each %zu a run of digits stored in the
+// next value, a final %n (no sscanf: Windows' reads a Korean format by the code page).
 template <class... T>
 bool whole_match(const std::string& line, const char* format, T*... values) {
-  int used = -1;
-  const int got = std::sscanf(line.c_str(), format, values..., &used);
-  return got == static_cast<int>(sizeof...(T)) && used == static_cast<int>(line.size());
+  std::vector<size_t*> out = {values...};
+  std::string_view f(format);
+  if (f.ends_with("%n")) f.remove_suffix(2);
+  size_t at = 0, next = 0;
+  while (!f.empty()) {
+    if (f.starts_with("%zu")) {
+      f.remove_prefix(3);
+      const size_t start = at;
+      while (at < line.size() && line[at] >= '0' && line[at] <= '9') ++at;
+      if (at == start || next >= out.size()) return false;
+      *out[next++] = std::stoull(line.substr(start, at - start));
+      continue;
+    }
+    if (at >= line.size() || line[at] != f.front()) return false;
+    ++at;
+    f.remove_prefix(1);
+  }
+  return at == line.size() && next == out.size();
 }
 
 // What a finished run printed and wrote, checked the same way for both forms of the run.
