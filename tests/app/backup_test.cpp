@@ -218,7 +218,7 @@ std::string zip_declaring(const std::string& name, const std::string& bytes, std
   TempDir dir;
   const fs::path p = dir / "x.zip";
   int err = 0;
-  zip_t* za = zip_open(p.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  zip_t* za = zip_open(storage::to_utf8(p).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
   zip_int64_t idx = zip_file_add(za, name.c_str(), zip_source_buffer(za, bytes.data(), bytes.size(), 0), 0);
   zip_set_file_compression(za, static_cast<zip_uint64_t>(idx), ZIP_CM_DEFLATE, 9);
   zip_close(za);
@@ -267,6 +267,7 @@ TEST(Restore, OversizedEntriesAndArchivesAreRefused) {
   ASSERT_EQ(app::read_backup(dir / "full.zip").size(), 1u);
 }
 
+#ifndef _WIN32  // permission bits and the key file as Linux has them
 // Restored brokerage settings are stored as saved ones: owner-only, a plain secret protected;
 // a protected secret from another PC is kept as it is.
 TEST(Restore, BrokerageSettingsAreOwnerOnlyAndTheirSecretProtected) {
@@ -296,5 +297,6 @@ TEST(Restore, BrokerageSettingsAreOwnerOnlyAndTheirSecretProtected) {
   ASSERT_EQ(stat(p.settings.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
+#endif
 
 }  // namespace

@@ -293,6 +293,7 @@ TEST(ReportProgram, GarbageInTheCsvIsNoDataOrLeftOutWithACount) {
   EXPECT_NE(wide.err.find("2행: 한 행이 너무 깁니다"), std::string::npos) << wide.err;
 }
 
+#ifndef _WIN32  // the children's peak memory through getrusage
 // A large file is read in memory of the order of its bars, not of a table of its texts (which
 // took about ten times the file).
 TEST(ReportProgram, LargeCsvIsReadInBoundedMemory) {
@@ -322,6 +323,7 @@ TEST(ReportProgram, LargeCsvIsReadInBoundedMemory) {
   // The program's own 20-odd MB, and about twice the file for the bars and their sorting.
   EXPECT_LT(peak, 40u * 1024 * 1024 + 3 * bytes) << "peak " << (peak >> 20) << " MiB for " << (bytes >> 20) << " MiB";
 }
+#endif
 
 TEST(ReportProgram, DemoMarket) {
   testsupport::TempDir dir;
