@@ -124,6 +124,12 @@ void check_run(const std::vector<std::string>& out, const fs::path& folder) {
   EXPECT_EQ(cache["KOSDAQ"].size(), 500u);
 }
 
+#ifdef _WIN32
+const std::string kProgram = "신규종목_스크리닝.exe";
+#else
+const std::string kProgram = "신규종목_스크리닝";
+#endif
+
 fs::path program_folder() {
   return storage::base_dir();  // the build's program folder, with the shipped data files
 }
@@ -269,11 +275,7 @@ ProgramRun run_program(const fs::path& exe, const std::string& args) {
 #endif
 
 TEST(ScreeningEndToEnd, ProgramWritesBothFiles) {
-#ifdef _WIN32
-  const std::string name = "신규종목_스크리닝.exe";
-#else
-  const std::string name = "신규종목_스크리닝";
-#endif
+  const std::string name = kProgram;
   const fs::path exe = program_folder() / fs::u8path(name);
   ASSERT_TRUE(fs::exists(exe));
   // A copy in its own folder: the program writes beside itself.
@@ -302,12 +304,12 @@ TEST(ScreeningEndToEnd, ProgramWritesBothFiles) {
 
 TEST(ScreeningEndToEnd, ProgramOnDeadPriceSourcesExitsOneAndKeepsTheFiles) {
   testsupport::TempDir dir;
-  fs::copy_file(program_folder() / fs::u8path("신규종목_스크리닝"), dir / "신규종목_스크리닝");
+  fs::copy_file(program_folder() / fs::u8path(kProgram), dir / kProgram);
   fs::copy_file(program_folder() / fs::u8path("관심업종.csv"), dir / "관심업종.csv");
   const EarlierResults earlier(dir.path());
   std::string args = "--demo";
   for (const char* route : CHART_ROUTES) args += std::string(" --demo-fault ") + route + "=5xx";
-  const ProgramRun run = run_program(dir / "신규종목_스크리닝", args);
+  const ProgramRun run = run_program(dir / kProgram, args);
   EXPECT_EQ(run.exit_code, 1) << run.out;
   EXPECT_NE(run.out.find("시세 정보 서버가 응답하지 않아 스크리닝을 마치지 못했습니다 (확인한 30개 종목 중 30개"),
             std::string::npos)
