@@ -386,8 +386,13 @@ TEST_F(TossTest, SecretOfAnotherMachineIsToldApartFromNoKeys) {
   EXPECT_FALSE(toss::secret_unreadable());
   keys();
   EXPECT_FALSE(toss::secret_unreadable());
+#ifdef _WIN32
+  // A DPAPI value sealed for another account or machine does not open here.
+  write_shared(R"({"client_id": "cid", "client_secret": "dpapi:AQAAANCMnd8BFdERjHoAwE/Cl+sBAAAA"})");
+#else
   testsupport::TempDir other;
   testsupport::ScopedEnv xdg("XDG_CONFIG_HOME", (other / "config").string());
+#endif
   EXPECT_FALSE(toss::is_configured());
   EXPECT_TRUE(toss::secret_unreadable());
 }
