@@ -15,6 +15,9 @@ bash "$root/scripts/windows/build.sh" "$build" "$what"
 # The tests that mean something on Windows; the kill test and the fault matrix drive POSIX
 # processes and signals and stay with the Linux run.
 exclude='^(crash_safety|faults)$'
+# The day sweeps run the engine's arithmetic on 431 worlds: nothing in them touches the system,
+# the Linux run has them, and under wine they alone outlast the test time-out.
+export GTEST_FILTER=${GTEST_FILTER:--DaySweep.*}
 for run in 1252:en_US.UTF-8 949:ko_KR.UTF-8; do
   cp=${run%%:*}
   loc=${run#*:}
