@@ -1,7 +1,7 @@
 # `cmake --install <build> --prefix <folder>` on Windows: the installed program laid out as the
 # automatic update expects it (maintenance/installed_layout.h):
 #
-#   <folder>/raon-stock.exe              the launcher (app/raon_stock_launcher_main.cpp)
+#   <folder>/raon-stock.exe              the launcher (programs/raon_stock/launcher.cpp)
 #   <folder>/_internal/raon-stock-app.dll   the program
 #   <folder>/_internal/*.dll             Qt, QCustomPlot and the MinGW runtime
 #   <folder>/_internal/plugins/...       Qt plugins (Windows and offscreen platforms, styles, image formats)

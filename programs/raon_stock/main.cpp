@@ -34,7 +34,7 @@ void keep_browser_links_real() {
 }  // namespace
 
 #ifdef RAON_STOCK_AS_LIBRARY
-// The installed Windows program: raon-stock.exe (raon_stock_launcher_main.cpp) calls this.
+// The installed Windows program: raon-stock.exe (launcher.cpp) calls this.
 extern "C" __declspec(dllexport) int raon_stock_main(int argc, char** argv) {
 #else
 int main(int argc, char** argv) {
