@@ -332,6 +332,11 @@ TEST_F(ScreeningTest, ConcurrentSavesKeepBothMarketsAndNeverLeaveAPartialFile) {
     while (!done) {
       auto text = atomic_file::read(path);
       if (text && ojson::parse(*text, nullptr, false).is_discarded()) ++partial;
+#ifdef _WIN32
+      // Windows cannot replace a file while it is open: a reader that never lets go would
+      // starve the writers, which no reader in the program does.
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+#endif
     }
   });
   constexpr int ROUNDS = 40;
