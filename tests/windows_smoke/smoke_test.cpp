@@ -13,7 +13,7 @@
 #include "analysis_screen/chart_analysis_tab.h"
 #include "app/login_screen.h"
 #include "app/main_window.h"
-#include "app/ui_style.h"
+#include "ui_common/ui_style.h"
 #include "brokerage/toss_api.h"
 #include "platform/storage.h"
 #include "sample_market/demo.h"
