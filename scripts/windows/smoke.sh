@@ -32,6 +32,9 @@ cleanup() {
 trap cleanup EXIT
 export DISPLAY=$display
 for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
+# A wine desktop started earlier without this display would take the windows.
+wineserver -k >/dev/null 2>&1 || true
+wineserver -w >/dev/null 2>&1 || true
 "$root/scripts/windows/wine-run" cmd /c exit >/dev/null 2>&1 || true
 
 echo "== raon-stock.exe --demo (wine, $display)"
@@ -54,6 +57,7 @@ fi
 echo "로그인 창 확인 ($(($(date +%s) - t0)) 초), 화면: $build/windows-smoke.png"
 kill "$app" 2>/dev/null || true
 wineserver -k >/dev/null 2>&1 || true
+wineserver -w >/dev/null 2>&1 || true  # the next program must not meet the old server leaving
 app=
 
 echo "== Qt 화면 점검 (wine)"
