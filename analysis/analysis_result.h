@@ -29,6 +29,8 @@ struct AnalysisResult {
   core::PriceTable daily, weekly, monthly;
   double price = core::NaN;  // last daily close
   std::string date;          // date of the last daily bar, YYYY-MM-DD
+  // Set when the sources failed and the bars are the stored ones: the line the tab shows.
+  std::string offline;
 
   // Price position (classify_stage3).
   std::string s3_code, s3_desc;

@@ -8,8 +8,10 @@ namespace analysis {
 
 Stages read_stages(const core::PriceTable& daily, const core::PriceTable& weekly) {
   Stages s;
-  s.position = core::classify_stage3(daily, weekly);
-  s.signal = core::classify_stage4(daily);
+  s.daily_swings = core::detail::swing_indices(daily, 0, daily.size(), 5);
+  s.has_daily_swings = true;
+  s.position = core::classify_stage3(daily, weekly, core::STAGE3_NEAR_PCT, &s.daily_swings);
+  s.signal = core::classify_stage4(daily, &s.daily_swings);
   return s;
 }
 
@@ -29,6 +31,7 @@ Reading read_stock(Stages stages, const ReadInputs& in, const ReadOptions& optio
   vin.daily = &daily;
   vin.fundamentals = in.fundamentals;
   vin.foreign_daily = in.flow;
+  if (r.stages.has_daily_swings) vin.daily_swings = &r.stages.daily_swings;
   r.verdict = core::final_verdict(s_code, r.stages.signal.signals, vin);
 
   r.levels = dodam::scorecard_levels(r.stages.position.levels);

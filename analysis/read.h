@@ -54,6 +54,9 @@ struct ReadOptions {
 struct Stages {
   core::PositionResult position;
   core::SignalResult signal;
+  // The daily bars' swing points (window 5), searched once: the verdict's levels reuse them.
+  core::detail::SwingIndices daily_swings;
+  bool has_daily_swings = false;
 };
 // Throws std::invalid_argument (Korean text) for bars the classifiers cannot read.
 Stages read_stages(const core::PriceTable& daily, const core::PriceTable& weekly);

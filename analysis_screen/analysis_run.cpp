@@ -12,6 +12,7 @@
 #include "engine/investor_flow.h"
 #include "engine/price_data.h"
 #include "engine/stages.h"
+#include "market_data/stored_reader.h"
 #include "screening/universe.h"
 
 namespace app {
@@ -49,7 +50,12 @@ std::shared_ptr<const AnalysisResult> run_steps(const std::string& code, const s
   r->name = name;
 
   run.step(STEP_DAILY);
-  r->daily = core::fetch_daily(code, ANALYSIS_DAILY_YEARS);
+  {
+    // Without a connection the tab still shows what the store holds, and says so.
+    market_data::StoredFallback fallback;
+    r->daily = core::fetch_daily(code, ANALYSIS_DAILY_YEARS);
+    r->offline = fallback.line();
+  }
   run.checkpoint();
   if (r->daily.empty()) {
     no_data = "'" + code + "' 데이터를 가져오지 못했습니다. 종목코드를 확인해주세요.";

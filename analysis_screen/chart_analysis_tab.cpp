@@ -2,6 +2,7 @@
 
 #include <QBoxLayout>
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QCursor>
 #include <QEvent>
 #include <QFontMetrics>
@@ -11,9 +12,11 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
 #include <QTabWidget>
 #include <QTextCharFormat>
 #include <QTextCursor>
@@ -22,11 +25,14 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <exception>
+#include <functional>
 #include <thread>
 
 #include "analysis_screen/analysis_report.h"
+#include "analysis_screen/chart_data.h"
 #include "analysis_screen/chart_panel.h"
 #include "analysis_screen/sector_browser_window.h"
+#include "analysis_screen/signal_history_view.h"
 #include "company_screen/company_info_window.h"
 #include "engine/stock_search.h"
 #include "engine/verdict.h"
@@ -55,10 +61,18 @@ constexpr const char* PLACEHOLDER_ROW = "검색 중...";
 constexpr const char* FAILED_ROW = "불러오기 실패(점검/네트워크)";
 constexpr const char* MARKETS[] = {"코스피", "코스닥", "S&P500", "나스닥"};
 
+constexpr double kKeyZoomIn = 0.85, kKeyZoomOut = 1.15;
+constexpr double kKeyPanShare = 0.1;
+
 }  // namespace
+
+const char* const ChartAnalysisTab::KEYBOARD_HELP =
+    "키보드: Ctrl+F 검색창, Ctrl+1/2/3 일봉/주봉/월봉, +/− 확대/축소, ←/→ 이동, Home 처음 보기, Esc 중지, "
+    "T 추세선 모드, Delete 선 지우기";
 
 ChartAnalysisTab::ChartAnalysisTab(QWidget* parent, bool hide_search) : QWidget(parent), hide_search_(hide_search) {
   _build_ui();
+  _build_shortcuts();
   if (!hide_search_) _load_market_lists();
 }
 
@@ -76,6 +90,36 @@ void ChartAnalysisTab::_build_ui() {
   outer->addWidget(_build_left_column(), 1);
   outer->addWidget(_build_result_column(), 0);
   if (!hide_search_) outer->addWidget(_build_market_column(), 0);
+}
+
+void ChartAnalysisTab::_build_shortcuts() {
+  // Keys typed into the entry stay there: a line edit claims the printable keys and its
+  // editing keys before a shortcut sees them.
+  auto add = [this](const QKeySequence& key, const char* name, std::function<void()> fn) {
+    auto* sc = new QShortcut(key, this);
+    sc->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(sc, &QShortcut::activated, this, guarded(name, std::move(fn)));
+    shortcuts.push_back(sc);
+  };
+  if (entry)
+    add(QKeySequence(Qt::CTRL | Qt::Key_F), "focus_search", [this] {
+      entry->setFocus(Qt::ShortcutFocusReason);
+      entry->selectAll();
+    });
+  for (int i = 0; i < 3; ++i)
+    add(QKeySequence(Qt::CTRL | static_cast<Qt::Key>(Qt::Key_1 + i)), "period", [this, i] {
+      period_group->button(i)->setChecked(true);
+      chart->set_period(static_cast<ChartPanel::Period>(i));
+    });
+  for (QKeySequence k : {QKeySequence(Qt::Key_Plus), QKeySequence(Qt::Key_Equal)})
+    add(k, "zoom_in", [this] { chart->zoom_view(kKeyZoomIn); });
+  add(QKeySequence(Qt::Key_Minus), "zoom_out", [this] { chart->zoom_view(kKeyZoomOut); });
+  add(QKeySequence(Qt::Key_Left), "pan_left", [this] { chart->pan_view(-kKeyPanShare); });
+  add(QKeySequence(Qt::Key_Right), "pan_right", [this] { chart->pan_view(kKeyPanShare); });
+  add(QKeySequence(Qt::Key_Home), "reset_view", [this] { chart->reset_view(); });
+  add(QKeySequence(Qt::Key_Escape), "stop", [this] { _stop_analysis(); });
+  add(QKeySequence(Qt::Key_T), "draw_mode", [this] { chart->toggle_draw_mode(); });
+  add(QKeySequence(Qt::Key_Delete), "clear_lines", [this] { chart->clear_trend_lines(); });
 }
 
 QWidget* ChartAnalysisTab::_build_left_column() {
@@ -123,7 +167,9 @@ QWidget* ChartAnalysisTab::_build_left_column() {
   action_row_->addWidget(sector_button);
   status_label = new QLabel(top_area_);
   status_label->setStyleSheet(color_style(MUTED));
+  // Takes what the row leaves and wraps there rather than cutting a text off.
   status_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  status_label->setWordWrap(true);
   status_label->setMinimumWidth(QFontMetrics(status_label->font()).averageCharWidth() * 16);
   action_row_->addWidget(status_label, 1);
   if (search_row_) top_layout_->addLayout(search_row_);
@@ -153,18 +199,34 @@ QWidget* ChartAnalysisTab::_build_left_column() {
   period_group->button(0)->setChecked(true);
   connect(period_group, &QButtonGroup::idClicked, this,
           guarded("period", [this](int id) { chart->set_period(static_cast<ChartPanel::Period>(id)); }));
-  auto* mouse_hint =
-      new QLabel(QStringLiteral("   (마우스 휠: 확대/축소, 드래그: 이동, 추세선 모드 중 우클릭: 점 취소)"), col);
-  mouse_hint->setStyleSheet(color_style(MUTED));
-  // Long texts give way before the chart column does (a stock window is only 1000 wide).
-  mouse_hint->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  kinds->addWidget(mouse_hint);
   kinds->addStretch(1);
   v->addLayout(kinds);
 
   chart = new ChartPanel(col);
   v->addWidget(chart, 1);
   chart->show_placeholder(QStringLiteral("종목명이나 코드를 입력하고 '검색'을 눌러주세요."));
+
+  // Under the chart: the switches of the price averages and the mouse hint.
+  auto* averages = new QHBoxLayout();
+  averages->setSpacing(6);
+  averages->addWidget(new QLabel(QStringLiteral("이동평균:"), col));
+  for (size_t i = 0; i < PRICE_AVERAGES.size(); ++i) {
+    auto* box = new QCheckBox(QString::number(PRICE_AVERAGES[i].n), col);
+    box->setChecked(true);
+    // The box's text in its line's colour: the legend of the switch.
+    box->setStyleSheet(color_style(PRICE_AVERAGES[i].color));
+    connect(box, &QCheckBox::toggled, this,
+            guarded("average", [this, i](bool on) { chart->set_average_shown(i, on); }));
+    averages->addWidget(box);
+    average_boxes.push_back(box);
+  }
+  mouse_hint =
+      new QLabel(QStringLiteral("   (마우스 휠: 확대/축소, 드래그: 이동, 추세선 모드 중 우클릭: 점 취소)"), col);
+  mouse_hint->setStyleSheet(color_style(MUTED));
+  mouse_hint->setWordWrap(true);  // two lines in a narrow column rather than a cut
+  mouse_hint->setToolTip(QString::fromUtf8(KEYBOARD_HELP));
+  averages->addWidget(mouse_hint, 1);
+  v->addLayout(averages);
 
   if (!hide_search_) {
     suggestions = new QListWidget(col);
@@ -205,7 +267,8 @@ QWidget* ChartAnalysisTab::_build_result_column() {
   tools->addStretch(1);
   v->addLayout(tools);
 
-  result_pane = new QTextEdit(col);
+  result_tabs = new QTabWidget(col);
+  result_pane = new QTextEdit(result_tabs);
   result_pane->setReadOnly(true);
   result_pane->setFont(ui_font(10));
   result_pane->setLineWrapMode(QTextEdit::WidgetWidth);
@@ -214,9 +277,30 @@ QWidget* ChartAnalysisTab::_build_result_column() {
   result_pane->setFrameShadow(QFrame::Sunken);
   result_pane->setStyleSheet(QStringLiteral("QTextEdit { background: %1; border: 2px groove #c8cfc8; padding: 10px; }")
                                  .arg(QString::fromLatin1(CARD)));
-  v->addWidget(result_pane, 1);
+  result_tabs->addTab(result_pane, QStringLiteral("분석 리포트"));
+  history_view = new SignalHistoryView(result_tabs);
+  result_tabs->addTab(history_view, QStringLiteral("신호 이력"));
+  v->addWidget(result_tabs, 1);
   _set_result(QStringLiteral("아직 분석한 종목이 없습니다."));
+  _connect_history();
   return col;
+}
+
+void ChartAnalysisTab::_connect_history() {
+  connect(history_view, &SignalHistoryView::history_ready, this, guarded("history_markers", [this] {
+            std::vector<CallMarker> markers;
+            if (const auto h = history_view->history())
+              for (const analysis::Call& c : h->calls) markers.push_back({h->days[c.day].date, h->days[c.day].action});
+            chart->set_call_markers(std::move(markers));
+          }));
+  connect(history_view, &SignalHistoryView::markers_toggled, this,
+          guarded("history_markers_on", [this](bool on) { chart->set_call_markers_visible(on); }));
+  connect(history_view, &SignalHistoryView::call_chosen, this, guarded("history_call", [this](int call) {
+            const auto h = history_view->history();
+            if (!h || call < 0 || static_cast<size_t>(call) >= h->calls.size()) return;
+            period_group->button(static_cast<int>(ChartPanel::Period::Daily))->setChecked(true);
+            chart->show_bar(h->days[h->calls[static_cast<size_t>(call)].day].date);
+          }));
 }
 
 QWidget* ChartAnalysisTab::_build_market_column() {
@@ -241,6 +325,13 @@ QWidget* ChartAnalysisTab::_build_market_column() {
     placeholder->setTextAlignment(1, Qt::AlignCenter);
     connect(tree, &QTreeWidget::itemSelectionChanged, this,
             guarded("market_list", [this, tree] { _on_market_selected(tree); }));
+    // A click on the row already highlighted changes no selection: it analyses that stock again.
+    tree->viewport()->installEventFilter(this);
+    connect(tree, &QTreeWidget::itemClicked, this, guarded("market_list", [this](QTreeWidgetItem* item, int) {
+              if (item && item == pressed_highlighted_ && !item->text(1).isEmpty())
+                _pick_stock(s(item->text(1)), s(item->text(0)));
+              pressed_highlighted_ = nullptr;
+            }));
     // "&" would mark a shortcut letter in a tab label ("S&P500").
     market_notebook->addTab(tree, QString::fromUtf8(market).replace(QLatin1Char('&'), QStringLiteral("&&")));
     market_trees.emplace_back(market, tree);
@@ -256,6 +347,13 @@ QWidget* ChartAnalysisTab::_build_market_column() {
 }
 
 bool ChartAnalysisTab::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::MouseButtonPress) {
+    for (const auto& [m, tree] : market_trees)
+      if (watched == tree->viewport()) {
+        QTreeWidgetItem* item = tree->itemAt(static_cast<QMouseEvent*>(event)->position().toPoint());
+        pressed_highlighted_ = item && item->isSelected() ? item : nullptr;
+      }
+  }
   if (event->type() == QEvent::Resize && top_area_ && watched == top_area_->parentWidget()) {
     const int one_line =
         (search_row_ ? search_row_->sizeHint().width() + top_layout_->spacing() : 0) + action_row_->sizeHint().width();
@@ -271,7 +369,9 @@ void ChartAnalysisTab::_load_market_lists() {
   run_async(
       this, [] { return screener::get_top_lists(MARKET_LIST_TOP_N); },
       [this](const screener::TopLists& lists) { _market_lists_done(lists.results, lists.errors); },
-      [this](const std::string& error) { _market_lists_done({}, {{"전체", error}}); });
+      [this](const std::string& error) {
+        _market_lists_done({}, {{"전체", error}});
+      });
 }
 
 void ChartAnalysisTab::_market_lists_done(const MarketLists& results, const MarketErrors& errors) {
@@ -294,6 +394,7 @@ void ChartAnalysisTab::_market_lists_done(const MarketLists& results, const Mark
       item->setTextAlignment(1, Qt::AlignCenter);
     }
   }
+  _highlight_market_row(selected_code);
   // A failure of the whole call names no market: every list still waiting shows the failure.
   bool all_failed = false;
   for (const auto& [market, _] : errors) all_failed = all_failed || market == "전체";
@@ -389,7 +490,35 @@ void ChartAnalysisTab::_pick_stock(const std::string& code, const std::string& n
   chart->set_selected_code(code);
   if (suggestions) suggestions->hide();
   if (entry) entry->setText(QStringLiteral("%1 (%2)").arg(q(name), q(code)));
+  _highlight_market_row(code);
   run_analysis();
+}
+
+void ChartAnalysisTab::_highlight_market_row(const std::string& code) {
+  for (const auto& [m, tree] : market_trees) {
+    QSignalBlocker block(tree);
+    tree->clearSelection();
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+      QTreeWidgetItem* item = tree->topLevelItem(i);
+      if (!code.empty() && s(item->text(1)) == code) {
+        item->setSelected(true);
+        tree->setCurrentItem(item, 0, QItemSelectionModel::NoUpdate);
+        tree->scrollToItem(item);
+        break;
+      }
+    }
+  }
+}
+
+void ChartAnalysisTab::_back_to_shown_stock() {
+  // A stopped or failed run leaves the previous stock on screen: the entry, the lists and the
+  // buttons follow it again.
+  if (!last_result) return;
+  selected_code = last_result->code;
+  selected_name = shown_name_;
+  chart->set_selected_code(selected_code);
+  if (entry) entry->setText(QStringLiteral("%1 (%2)").arg(q(selected_name), q(selected_code)));
+  _highlight_market_row(selected_code);
 }
 
 // ---------------------------------------------------------------- runs
@@ -401,16 +530,19 @@ void ChartAnalysisTab::run_analysis() {
     return;
   }
   if (_analyze_stop_event) _analyze_stop_event->set();
-  auto flag = std::make_shared<core::StopFlag>();
-  _analyze_stop_event = flag;
   const quint64 run = ++run_serial_;
   running_run_ = run;
   _set_status(QStringLiteral("시세 조회 중..."), true);
-  QPointer<ChartAnalysisTab> self(this);
-  std::thread([self, run, flag, hooks = analyze_hooks, code = selected_code, name = selected_name] {
-    AnalysisOutcome outcome = analyze_stock(code, name, *flag, hooks);
-    post_to_ui(self, [self, run, outcome = std::move(outcome)] { self->_analyze_outcome(run, outcome); });
-  }).detach();
+  // The run's flag is set by a newer run, by 취소 and when the tab closes.
+  _analyze_stop_event = run_async(
+      this,
+      [hooks = analyze_hooks, code = selected_code, name = selected_name](const core::StopFlag& flag) {
+        return analyze_stock(code, name, flag, hooks);
+      },
+      [this, run](const AnalysisOutcome& outcome) { _analyze_outcome(run, outcome); },
+      [this, run](const std::string& error) {
+        _analyze_outcome(run, {AnalysisOutcome::Kind::Failure, nullptr, "분석 중 오류: " + error});
+      });
 }
 
 void ChartAnalysisTab::_stop_analysis() {
@@ -442,10 +574,12 @@ void ChartAnalysisTab::_analyze_outcome(quint64 run, const AnalysisOutcome& outc
 
 void ChartAnalysisTab::_analyze_cancelled() {
   _set_status(QStringLiteral("분석이 취소되었습니다."));
+  _back_to_shown_stock();
 }
 
 void ChartAnalysisTab::_analyze_failed(const std::string& message) {
   _set_status(QString());
+  _back_to_shown_stock();
   QMessageBox::critical(this, QStringLiteral("분석 실패"), q(message));
 }
 
@@ -453,9 +587,19 @@ void ChartAnalysisTab::_analyze_done(std::shared_ptr<const AnalysisResult> resul
   if (!result) return;
   company_button->setEnabled(true);
   watchlist_button->setEnabled(true);
-  _set_status(QStringLiteral("기준일 %1 기준").arg(q(result->date)));
+  if (result->offline.empty()) {
+    _set_status(QStringLiteral("기준일 %1 기준").arg(q(result->date)));
+  } else {
+    // The whole line must be readable beside the buttons (the status line wraps).
+    status_label->setText(q(result->offline));
+    status_label->setToolTip(q(result->offline));
+    status_label->setStyleSheet(color_style(DANGER));
+  }
   last_result = result;
+  shown_name_ = selected_code == result->code ? selected_name : result->code;
   chart->show_result(result);
+  chart->set_call_markers_visible(history_view->markers_on());
+  history_view->show_result(result);
   _set_result_with_verdict(result->verdict_action, result->verdict_reason,
                            analysis_report_body(*result, selected_name));
 }
@@ -464,6 +608,7 @@ void ChartAnalysisTab::_analyze_done(std::shared_ptr<const AnalysisResult> resul
 
 void ChartAnalysisTab::_set_status(const QString& text, bool loading) {
   status_label->setText(text);
+  status_label->setToolTip(text);
   status_label->setStyleSheet(color_style(loading ? LOADING_COLOR : MUTED));
 }
 

@@ -13,19 +13,23 @@
 
 class QBoxLayout;
 class QButtonGroup;
+class QCheckBox;
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
 class QRadioButton;
+class QShortcut;
 class QTabWidget;
 class QTextEdit;
 class QTreeWidget;
+class QTreeWidgetItem;
 
 namespace app {
 
 class ChartPanel;
+class SignalHistoryView;
 
 class ChartAnalysisTab : public QWidget {
   Q_OBJECT
@@ -37,6 +41,8 @@ class ChartAnalysisTab : public QWidget {
 
   // How many of the largest stocks each market list shows.
   static constexpr int MARKET_LIST_TOP_N = 50;
+  // The keys of the tab, in the mouse hint's tooltip.
+  static const char* const KEYBOARD_HELP;
 
   explicit ChartAnalysisTab(QWidget* parent = nullptr, bool hide_search = false);
   ~ChartAnalysisTab() override;
@@ -84,6 +90,9 @@ class ChartAnalysisTab : public QWidget {
   QPushButton* sector_button = nullptr;
   QLabel* status_label = nullptr;
   QLabel* hint_label = nullptr;
+  QLabel* mouse_hint = nullptr;
+  std::vector<QCheckBox*> average_boxes;  // price moving averages, PRICE_AVERAGES order
+  std::vector<QShortcut*> shortcuts;
   QButtonGroup* period_group = nullptr;
   ChartPanel* chart = nullptr;
   QListWidget* suggestions = nullptr;
@@ -91,6 +100,9 @@ class ChartAnalysisTab : public QWidget {
   QPushButton* draw_button = nullptr;
   QPushButton* clear_lines_button = nullptr;
   QTextEdit* result_pane = nullptr;
+  // "분석 리포트" (result_pane) and "신호 이력" (history_view).
+  QTabWidget* result_tabs = nullptr;
+  SignalHistoryView* history_view = nullptr;
   QTabWidget* market_notebook = nullptr;
   std::vector<std::pair<std::string, QTreeWidget*>> market_trees;
   QLabel* market_status = nullptr;
@@ -110,6 +122,7 @@ class ChartAnalysisTab : public QWidget {
 
  private:
   void _build_ui();
+  void _build_shortcuts();
   QWidget* _build_left_column();
   QWidget* _build_result_column();
   QWidget* _build_market_column();
@@ -117,8 +130,13 @@ class ChartAnalysisTab : public QWidget {
   void _on_market_selected(QTreeWidget* tree);
   void _on_suggestion_chosen(int row);
   void _analyze_outcome(quint64 run, const AnalysisOutcome& outcome);
+  void _connect_history();
+  void _highlight_market_row(const std::string& code);
+  void _back_to_shown_stock();
 
   bool hide_search_ = false;
+  std::string shown_name_;                          // name of the stock whose result is on screen
+  QTreeWidgetItem* pressed_highlighted_ = nullptr;  // a press landed on the highlighted row
   QWidget* top_area_ = nullptr;
   QBoxLayout* top_layout_ = nullptr;
   QHBoxLayout* search_row_ = nullptr;

@@ -90,6 +90,7 @@ ChartData make_chart_data(const core::PriceTable& full, ChartKind kind, const co
   d.shown = full.tail(TAIL_N[k]);
   if (d.shown.empty()) return d;
   const size_t n = d.shown.size();
+  if (full.size() > n) d.close_before = full.Close[full.size() - n - 1];
   const char* unit = unit_letter(kind);
 
   d.panels = {{6, "", std::nullopt}, {2, "", std::nullopt}, {2, "RSI", std::make_pair(0.0, 100.0)}};
@@ -99,14 +100,18 @@ ChartData make_chart_data(const core::PriceTable& full, ChartKind kind, const co
 
   for (const auto& avg : VOLUME_AVERAGES)
     add({VOLUME_PANEL, false, tail_of(core::sma(full.Volume, avg.n), n), avg.color, 1.0, false,
-         "거래량 " + std::to_string(avg.n) + unit + " 평균"});
+         "거래량 " + std::to_string(avg.n) + unit + " 평균", ""});
+
+  for (const auto& avg : PRICE_AVERAGES)
+    d.price_averages.push_back({PRICE_PANEL, false, tail_of(core::sma(full.Close, avg.n), n), avg.color, 1.0, false,
+                                std::to_string(avg.n) + unit + " 이동평균", ""});
 
   std::vector<double> rsi = tail_of(core::rsi(full.Close, 14), n);
   const bool rsi_in_view = any_value(rsi);
-  add({RSI_PANEL, false, std::move(rsi), RSI_COLOR, 1.0, false, "RSI(14)"});
+  add({RSI_PANEL, false, std::move(rsi), RSI_COLOR, 1.0, false, "RSI(14)", "RSI(14)"});
   if (rsi_in_view) {
-    add({RSI_PANEL, false, std::vector<double>(n, 70.0), RSI_BAND_COLOR, 0.8, true, ""});
-    add({RSI_PANEL, false, std::vector<double>(n, 30.0), RSI_BAND_COLOR, 0.8, true, ""});
+    add({RSI_PANEL, false, std::vector<double>(n, 70.0), RSI_BAND_COLOR, 0.8, true, "", ""});
+    add({RSI_PANEL, false, std::vector<double>(n, 30.0), RSI_BAND_COLOR, 0.8, true, "", ""});
   }
 
   if (flow && !flow->empty()) {
@@ -122,18 +127,18 @@ ChartData make_chart_data(const core::PriceTable& full, ChartKind kind, const co
       d.quantity_panel = static_cast<int>(d.panels.size());
       d.panels.push_back({2, "수량", std::nullopt});
       add({d.quantity_panel, false, std::move(held), FLOW_LEFT_COLOR, 1.3, false,
-           flow_legend("외국인 보유주식수", w, unit, "좌축")});
+           flow_legend("외국인 보유주식수", w, unit, "좌축"), "외국인 보유주식수"});
       add({d.quantity_panel, true, column("기관누적순매수"), FLOW_RIGHT_COLOR, 1.3, false,
-           flow_legend("기관 누적순매수량", w, unit, "우축, 추세용")});
+           flow_legend("기관 누적순매수량", w, unit, "우축, 추세용"), "기관 누적순매수량"});
     }
     std::vector<double> value = column("외국인보유금액");
     if (any_value(value)) {
       d.amount_panel = static_cast<int>(d.panels.size());
       d.panels.push_back({2, "금액", std::nullopt});
       add({d.amount_panel, false, std::move(value), FLOW_LEFT_COLOR, 1.3, false,
-           flow_legend("외국인 보유금액", w, unit, "좌축")});
+           flow_legend("외국인 보유금액", w, unit, "좌축"), "외국인 보유금액"});
       add({d.amount_panel, true, column("기관누적순매수금액"), FLOW_RIGHT_COLOR, 1.3, false,
-           flow_legend("기관 누적순매수금액", w, unit, "우축, 추세용")});
+           flow_legend("기관 누적순매수금액", w, unit, "우축, 추세용"), "기관 누적순매수금액"});
     }
   }
   return d;

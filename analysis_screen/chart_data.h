@@ -45,6 +45,14 @@ inline constexpr std::array<VolumeAverage, 4> VOLUME_AVERAGES{{
     {120, "#c0392b"},
 }};
 
+// Moving averages of the close on the price panel, each switchable on its own.
+inline constexpr std::array<VolumeAverage, 4> PRICE_AVERAGES{{
+    {5, "#d6336c"},
+    {20, "#f08c00"},
+    {60, "#2f9e44"},
+    {120, "#7048e8"},
+}};
+
 inline constexpr const char* RSI_COLOR = "#7a4fbf";
 inline constexpr const char* RSI_BAND_COLOR = "#999999";
 inline constexpr const char* FLOW_LEFT_COLOR = "#1f9e6d";
@@ -65,7 +73,8 @@ struct ChartLine {
   std::string color;
   double width_pt = 1.0;  // in points
   bool dashed = false;
-  std::string label;  // legend entry; empty: none
+  std::string label;    // legend entry; empty: none
+  std::string readout;  // name in the crosshair's readout; empty: not listed there
 };
 
 struct ChartPanelSpec {
@@ -75,11 +84,15 @@ struct ChartPanelSpec {
 };
 
 struct ChartData {
-  core::PriceTable shown;  // the last TAIL_N bars of the chosen kind
+  core::PriceTable shown;           // the last TAIL_N bars of the chosen kind
+  double close_before = core::NaN;  // close of the bar before the first shown one, if any
   std::vector<ChartPanelSpec> panels;
   std::vector<ChartLine> lines;  // in drawing order
-  int quantity_panel = -1;       // flow quantities, or -1
-  int amount_panel = -1;         // flow amounts, or -1
+  // Price moving averages in the order of PRICE_AVERAGES, each with its values on the shown bars
+  // (a window longer than the history gives an all-NaN line, kept so indices stay fixed).
+  std::vector<ChartLine> price_averages;
+  int quantity_panel = -1;  // flow quantities, or -1
+  int amount_panel = -1;    // flow amounts, or -1
 };
 
 // The chart of `full` (the whole history of the chosen kind) with the flow table `flow`

@@ -25,6 +25,8 @@ constexpr int kPanelGapPx = 6;
 constexpr double kDateLabelDegrees = 20;
 constexpr int kDateTickSpacingPx = 90;   // between written dates
 constexpr int kValueTickSpacingPx = 28;  // between value ticks
+constexpr int kLegendGapPx = 12;         // between two legends side by side in a strip
+constexpr int kReadoutPadPx = 5;
 
 QColor color_of(const std::string& hex) {
   return QColor(QString::fromStdString(hex));
@@ -142,7 +144,110 @@ void style_axis(QCPAxis* axis) {
   axis->setSubTicks(false);
 }
 
+int legend_entries(QCPLegend* l) {
+  int n = 0;
+  for (int k = 0; k < l->elementCount(); ++k) n += l->elementAt(k) ? 1 : 0;
+  return n;
+}
+
+QString price_text(double v, bool whole) {
+  return with_minus(tick_locale().toString(v, 'f', whole ? 0 : 2));
+}
+
+// A value of the volume or flow panels in 만/억/조 with two decimals (plain below 만).
+QString compact_text(double v) {
+  const double unit = compact_unit(std::abs(v));
+  QString s = tick_locale().toString(v / unit, 'f', unit > 1 ? 2 : 0);
+  if (unit > 1) s += QString::fromUtf8(unit_suffix(unit));
+  return with_minus(s);
+}
+
 }  // namespace
+
+// The crosshair over every panel, the value at the pointer's height beside the pointed panel's
+// left axis, the date under the bottom panel, and the readout box in the price panel's upper
+// corner away from the pointed bar. Drawn alone on its buffered layer.
+class Crosshair : public QCPLayerable {
+ public:
+  explicit Crosshair(ChartFigure* fig) : QCPLayerable(fig, QStringLiteral("crosshair")), fig_(fig) {}
+
+  std::optional<int> bar;
+  QPointF pointer;
+  int panel = -1;
+  QRect readout_rect;
+  QString axis_text;
+
+ protected:
+  void applyDefaultAntialiasingHint(QCPPainter* painter) const override { painter->setAntialiasing(false); }
+
+  void draw(QCPPainter* painter) override {
+    readout_rect = QRect();
+    axis_text.clear();
+    if (!bar || panel < 0) return;
+    QCPAxisRect* top = fig_->panel(0);
+    QCPAxisRect* bottom = fig_->panel(fig_->panel_count() - 1);
+    QCPAxisRect* pointed = fig_->panel(panel);
+    const double x = top->axis(QCPAxis::atBottom)->coordToPixel(*bar);
+    QPen pen(QColor(90, 90, 90), 1, Qt::DashLine);
+    painter->setPen(pen);
+    painter->drawLine(QLineF(x, top->top(), x, bottom->bottom()));
+    painter->drawLine(QLineF(pointed->left(), pointer.y(), pointed->right(), pointer.y()));
+
+    const QFont small = chart_font(8);
+    painter->setFont(small);
+    const QFontMetrics fm(small);
+    auto tag = [&](const QString& text, QRect box) {
+      painter->setPen(Qt::NoPen);
+      painter->setBrush(QColor(60, 60, 60));
+      painter->drawRect(box);
+      painter->setPen(Qt::white);
+      painter->drawText(box, Qt::AlignCenter, text);
+    };
+    // Value at the pointer's height on the pointed panel's left axis.
+    QCPAxis* value_axis = pointed->axis(QCPAxis::atLeft);
+    const double value = value_axis->pixelToCoord(pointer.y());
+    const double step = std::abs(value_axis->pixelToCoord(pointer.y() - 1) - value);
+    axis_text = panel == PRICE_PANEL ? price_text(value, step >= 0.5)
+                : panel == RSI_PANEL ? tick_locale().toString(value, 'f', 1)
+                                     : compact_text(value);
+    const int tw = fm.horizontalAdvance(axis_text) + 8;
+    tag(axis_text,
+        QRect(pointed->left() - tw, static_cast<int>(pointer.y()) - fm.height() / 2 - 1, tw, fm.height() + 2));
+    // Date under the bottom panel.
+    const QString date = fig_->dates().value(*bar);
+    const int dw = fm.horizontalAdvance(date) + 8;
+    tag(date, QRect(static_cast<int>(x) - dw / 2, bottom->bottom() + 2, dw, fm.height() + 2));
+
+    // Readout box.
+    const ChartFigure::Readout r = fig_->readout(*bar);
+    QStringList all{r.date};
+    all += r.lines.mid(0, 2);  // prices
+    if (!r.change.isEmpty()) all += r.change;
+    all += r.lines.mid(2);
+    int w = 0;
+    for (const QString& line : all) w = std::max(w, fm.horizontalAdvance(line));
+    const QSize size(w + 2 * kReadoutPadPx, static_cast<int>(all.size()) * fm.height() + 2 * kReadoutPadPx);
+    // In the upper corner away from the pointed bar.
+    const bool bar_on_right = x > top->center().x();
+    QRect box(bar_on_right ? top->left() + 4 : top->right() - 4 - size.width(), top->top() + 4, size.width(),
+              size.height());
+    painter->setPen(QPen(QColor(0xbb, 0xbb, 0xbb)));
+    painter->setBrush(QColor(255, 255, 255, 235));
+    painter->drawRect(box);
+    int y = box.top() + kReadoutPadPx;
+    for (const QString& line : all) {
+      painter->setPen(line == r.change ? r.change_color : QColor(Qt::black));
+      painter->drawText(QRect(box.left() + kReadoutPadPx, y, w, fm.height()), Qt::AlignLeft | Qt::AlignVCenter, line);
+      y += fm.height();
+    }
+    readout_rect = box;
+  }
+
+ private:
+  ChartFigure* fig_;
+};
+
+namespace {}  // namespace
 
 QFont chart_font(double point_size, bool bold) {
   QFont f(QString::fromUtf8(KOR_CANDLE_STYLE.font_family));
@@ -158,6 +263,8 @@ QString format_tick(double value, double step, bool compact) {
 ChartFigure::ChartFigure(const ChartData& data, double dpi, QWidget* parent) : QCustomPlot(parent), dpi_(dpi) {
   if (data.shown.empty() || data.panels.empty()) throw std::invalid_argument("그릴 봉이 없습니다");
   shown_bars_ = static_cast<int>(data.shown.size());
+  shown_ = data.shown;
+  close_before_ = data.close_before;
   for (const auto& d : data.shown.dates) dates_.push_back(QString::fromStdString(core::iso_date(d)));
 
   setLocale(tick_locale());
@@ -170,9 +277,12 @@ ChartFigure::ChartFigure(const ChartData& data, double dpi, QWidget* parent) : Q
   // on top. The library's overlay layer (selection rectangles, unused here) would otherwise hold
   // a third full-size buffer that every frame clears and blends.
   layer(QStringLiteral("overlay"))->setMode(QCPLayer::lmLogical);
+  addLayer(QStringLiteral("markers"), layer(QStringLiteral("main")), limAbove);
   addLayer(QStringLiteral("trend"), layer(QStringLiteral("overlay")), limAbove);
   addLayer(QStringLiteral("trend_preview"), layer(QStringLiteral("trend")), limAbove);
   preview_layer()->setMode(QCPLayer::lmBuffered);
+  addLayer(QStringLiteral("crosshair"), layer(QStringLiteral("trend_preview")), limAbove);
+  crosshair_layer()->setMode(QCPLayer::lmBuffered);
   // Lines as one polyline each instead of segment by segment: a drag frame of five panels goes
   // from about 15 ms to about 6 ms with the point widths kept.
   setPlottingHint(QCP::phFastPolylines, true);
@@ -223,8 +333,10 @@ ChartFigure::ChartFigure(const ChartData& data, double dpi, QWidget* parent) : Q
     if (bottom) dates_ticker->set_axis(x);
     panels_.push_back(rect);
     ratios.push_back(spec.ratio);
+    ratios_.push_back(spec.ratio);
   }
   plotLayout()->setRowStretchFactors(ratios);
+  strips_.assign(panels_.size(), 0);
 
   // Candles and volume bars, split by direction so that each takes its candle's colour.
   const core::PriceTable& t = data.shown;
@@ -286,7 +398,26 @@ ChartFigure::ChartFigure(const ChartData& data, double dpi, QWidget* parent) : Q
       g->setName(QString::fromStdString(line.label));
       g->addToLegend(legend_for(rect, axis));
     }
+    if (!line.readout.empty() && line.panel != PRICE_PANEL) {
+      lower_names_.push_back(line.readout);
+      lower_panels_.push_back(line.panel);
+      lower_values_.insert(lower_values_.end(), line.values.begin(), line.values.end());
+    }
   }
+  // Price averages: all drawn, each shown or hidden on its own; the legend lists the shown ones.
+  for (size_t i = 0; i < data.price_averages.size() && i < averages_.size(); ++i) {
+    const ChartLine& line = data.price_averages[i];
+    QCPGraph* g = addGraph(price->axis(QCPAxis::atBottom), price->axis(QCPAxis::atLeft));
+    g->setPen(QPen(color_of(line.color), px(line.width_pt)));
+    g->setData(keys, QVector<double>(line.values.begin(), line.values.end()), true);
+    g->setName(QString::fromStdString(line.label));
+    averages_[i] = g;
+  }
+  if (averages_[0]) {
+    average_legend_ = legend_for(price, price->axis(QCPAxis::atLeft));
+    rebuild_average_legend();
+  }
+  crosshair_ = new Crosshair(this);
 
   set_x_range(QCPRange(-1, shown_bars_));
   refit_vertical();
@@ -300,12 +431,16 @@ QCPLegend* ChartFigure::legend_for(QCPAxisRect* rect, QCPAxis* axis) {
   rect->insetLayout()->addElement(legend, Qt::AlignTop | Qt::AlignRight);
   legend->setLayer(QStringLiteral("legend"));
   legend->setFont(chart_font(9));
-  legend->setBrush(QColor(255, 255, 255, 200));
-  legend->setBorderPen(QPen(QColor(0xcc, 0xcc, 0xcc)));
+  legend->setBrush(Qt::NoBrush);
+  legend->setBorderPen(Qt::NoPen);
   legend->setIconSize(18, 8);
   legend->setRowSpacing(0);
+  legend->setColumnSpacing(8);
+  legend->setMargins(QMargins(2, 1, 2, 1));
+  legend->setFillOrder(QCPLayoutGrid::foColumnsFirst, false);
   legend->setSelectableParts(QCPLegend::spNone);
   legends_.push_back({rect, axis, legend});
+  places_.emplace_back();
   return legend;
 }
 
@@ -327,16 +462,232 @@ void ChartFigure::_fix_overlapping_legends() {
 }
 
 void ChartFigure::updateLayout() {
-  // Ticks are chosen from the panels' sizes as the previous layout left them; when this layout
-  // changed a size (first drawing, a resize), lay out once more with ticks for the new sizes.
+  // Ticks are chosen from the panels' sizes as the previous layout left them, and the strips
+  // from the panels' widths: lay out again until neither moves (twice at the first drawing or
+  // after a resize, once for a pan or zoom frame).
   auto sizes = [this] {
     std::vector<QRect> r;
     for (QCPAxisRect* p : panels_) r.push_back(p->rect());
     return r;
   };
-  const std::vector<QRect> before = sizes();
-  QCustomPlot::updateLayout();
-  if (sizes() != before) QCustomPlot::updateLayout();
+  for (int pass = 0; pass < 4; ++pass) {
+    const std::vector<QRect> before = sizes();
+    QCustomPlot::updateLayout();
+    const bool strips_changed = arrange_strips();
+    if (!strips_changed && sizes() == before) break;
+  }
+  place_legends();
+}
+
+bool ChartFigure::arrange_strips() {
+  bool changed = false;
+  for (size_t p = 0; p < panels_.size(); ++p) {
+    QCPAxisRect* rect = panels_[p];
+    const int width = rect->width();
+    std::vector<size_t> mine;
+    for (size_t i = 0; i < legends_.size(); ++i)
+      if (legends_[i].rect == rect && legend_entries(legends_[i].legend) > 0) mine.push_back(i);
+    // Items per row that fit `room`, and the size the legend then takes.
+    auto fit = [&](size_t i, int room) {
+      QCPLegend* l = legends_[i].legend;
+      const QMargins m = l->margins();
+      // A wrapped grid has empty cells after its last item.
+      std::vector<int> w;
+      int row_h = 0;
+      for (int k = 0; k < l->elementCount(); ++k)
+        if (QCPLayoutElement* item = l->elementAt(k)) {
+          const QSize hint = item->minimumOuterSizeHint();
+          w.push_back(hint.width());
+          row_h = std::max(row_h, hint.height());
+        }
+      const int n = static_cast<int>(w.size());
+      for (int cols = n; cols >= 1; --cols) {
+        int total = m.left() + m.right() + l->columnSpacing() * (cols - 1);
+        for (int c = 0; c < cols; ++c) {
+          int widest = 0;
+          for (int k = c; k < n; k += cols) widest = std::max(widest, w[static_cast<size_t>(k)]);
+          total += widest;
+        }
+        const int rows = (n + cols - 1) / cols;
+        if (total <= room || cols == 1) return std::make_pair(cols, QSize(total, rows * row_h + m.top() + m.bottom()));
+      }
+      return std::make_pair(1, QSize());
+    };
+    int strip = 0;
+    if (mine.size() == 2) {
+      auto a = fit(mine[0], 1 << 20), b = fit(mine[1], 1 << 20);
+      if (a.second.width() + kLegendGapPx + b.second.width() <= width) {
+        places_[mine[0]] = {a.first, QPoint(0, 0), a.second};
+        places_[mine[1]] = {b.first, QPoint(width - b.second.width(), 0), b.second};
+        strip = std::max(a.second.height(), b.second.height());
+      } else {  // one above the other, the second on the right
+        a = fit(mine[0], width);
+        b = fit(mine[1], width);
+        places_[mine[0]] = {a.first, QPoint(0, 0), a.second};
+        places_[mine[1]] = {b.first, QPoint(std::max(0, width - b.second.width()), a.second.height()), b.second};
+        strip = a.second.height() + b.second.height();
+      }
+    } else {
+      for (size_t i : mine) {
+        const auto f = fit(i, width);
+        const bool left = rect == panels_[PRICE_PANEL];  // the averages read from the left
+        places_[i] = {f.first, QPoint(left ? 0 : std::max(0, width - f.second.width()), strip), f.second};
+        strip += f.second.height();
+      }
+    }
+    for (size_t i : mine) {
+      QCPLegend* l = legends_[i].legend;
+      if (l->wrap() != places_[i].wrap) {
+        l->setWrap(places_[i].wrap);
+        l->setFillOrder(QCPLayoutGrid::foColumnsFirst, true);
+      }
+    }
+    if (strip != strips_[p]) {
+      strips_[p] = strip;
+      QMargins m = rect->margins();
+      m.setTop(strip + 2);
+      rect->setMargins(m);
+      changed = true;
+    }
+  }
+  // Stretch so that every plotting area gets its ratio's share of what the strips, gaps and
+  // date labels leave.
+  int total = 0, fixed = 0, ratio_sum = 0;
+  std::vector<int> fixed_of;
+  for (size_t p = 0; p < panels_.size(); ++p) {
+    const int f = panels_[p]->outerRect().height() - panels_[p]->rect().height();
+    total += panels_[p]->outerRect().height();
+    fixed_of.push_back(f);
+    fixed += f;
+    ratio_sum += ratios_[p];
+  }
+  if (total - fixed > 0 && ratio_sum > 0) {
+    const double unit = static_cast<double>(total - fixed) / ratio_sum;
+    QList<double> stretch;
+    for (size_t p = 0; p < panels_.size(); ++p) stretch.push_back(ratios_[p] * unit + fixed_of[p]);
+    const QList<double> now = plotLayout()->rowStretchFactors();
+    bool differs = now.size() != stretch.size();
+    for (int i = 0; !differs && i < stretch.size(); ++i) differs = std::abs(now[i] - stretch[i]) > 0.5;
+    if (differs) {
+      plotLayout()->setRowStretchFactors(stretch);
+      changed = true;
+    }
+  }
+  return changed;
+}
+
+void ChartFigure::place_legends() {
+  for (size_t i = 0; i < legends_.size(); ++i) {
+    QCPLegend* l = legends_[i].legend;
+    if (legend_entries(l) == 0) {
+      l->setVisible(false);
+      continue;
+    }
+    l->setVisible(true);
+    const QRect plot = legends_[i].rect->rect();
+    size_t p = 0;
+    while (p < panels_.size() && panels_[p] != legends_[i].rect) ++p;
+    const QPoint top_left(plot.left() + places_[i].offset.x(), plot.top() - 2 - strips_[p] + places_[i].offset.y());
+    l->setOuterRect(QRect(top_left, places_[i].size));
+    l->update(QCPLayoutElement::upLayout);
+  }
+}
+
+void ChartFigure::leaveEvent(QEvent* event) {
+  hide_crosshair();
+  QCustomPlot::leaveEvent(event);
+}
+
+void ChartFigure::rebuild_average_legend() {
+  if (!average_legend_) return;
+  for (QCPGraph* g : averages_)
+    if (g) g->removeFromLegend(average_legend_);
+  for (size_t i = 0; i < averages_.size(); ++i)
+    if (averages_[i] && averages_shown_[i] && averages_[i]->dataCount() > 0) {
+      bool any = false;
+      for (auto it = averages_[i]->data()->constBegin(); it != averages_[i]->data()->constEnd() && !any; ++it)
+        any = !std::isnan(it->value);
+      if (any) averages_[i]->addToLegend(average_legend_);
+    }
+}
+
+void ChartFigure::set_average_visible(size_t i, bool on) {
+  if (i >= averages_.size() || !averages_[i]) return;
+  averages_shown_[i] = on;
+  averages_[i]->setVisible(on);
+  rebuild_average_legend();
+}
+
+void ChartFigure::set_crosshair(const QPointF& pos) {
+  const int p = panel_at(pos);
+  if (p < 0 || shown_bars_ == 0) {
+    hide_crosshair();
+    return;
+  }
+  const double key = panels_.front()->axis(QCPAxis::atBottom)->pixelToCoord(pos.x());
+  const int bar = std::clamp(static_cast<int>(std::lround(key)), 0, shown_bars_ - 1);
+  crosshair_->bar = bar;
+  crosshair_->pointer = pos;
+  crosshair_->panel = p;
+  crosshair_layer()->replot();
+}
+
+void ChartFigure::hide_crosshair() {
+  if (!crosshair_ || !crosshair_->bar) return;
+  crosshair_->bar.reset();
+  crosshair_->panel = -1;
+  crosshair_layer()->replot();
+}
+
+std::optional<int> ChartFigure::crosshair_bar() const {
+  return crosshair_->bar;
+}
+
+QRect ChartFigure::readout_rect() const {
+  return crosshair_->bar ? crosshair_->readout_rect : QRect();
+}
+
+QString ChartFigure::axis_value_text() const {
+  return crosshair_->bar ? crosshair_->axis_text : QString();
+}
+
+ChartFigure::Readout ChartFigure::readout(int bar) const {
+  Readout r;
+  if (bar < 0 || bar >= shown_bars_) return r;
+  const auto b = static_cast<size_t>(bar);
+  r.date = dates_.value(bar);
+  const double o = shown_.Open[b], h = shown_.High[b], l = shown_.Low[b], c = shown_.Close[b];
+  const bool whole = [&] {
+    for (double v : {o, h, l, c})
+      if (!std::isnan(v) && std::abs(v - std::round(v)) > 1e-9) return false;
+    return true;
+  }();
+  auto price = [&](double v) { return std::isnan(v) ? QStringLiteral("-") : price_text(v, whole); };
+  r.lines << QStringLiteral("시가 %1  고가 %2").arg(price(o), price(h))
+          << QStringLiteral("저가 %1  종가 %2").arg(price(l), price(c));
+  const double prev = bar > 0 ? shown_.Close[b - 1] : close_before_;
+  if (!std::isnan(prev) && prev != 0 && !std::isnan(c)) {
+    const double pct = (c / prev - 1) * 100;
+    const QString num = tick_locale().toString(std::abs(pct), 'f', 2);
+    const bool zero = num == tick_locale().toString(0.0, 'f', 2);
+    r.change = QStringLiteral("전일대비 %1%2%")
+                   .arg(zero      ? QString()
+                        : pct > 0 ? QStringLiteral("+")
+                                  : QStringLiteral("-"),
+                        num);
+    r.change = with_minus(r.change);
+    r.change_color =
+        zero ? QColor(Qt::black) : QColor(QString::fromLatin1(pct > 0 ? KOR_CANDLE_STYLE.up : KOR_CANDLE_STYLE.down));
+  }
+  const double v = shown_.Volume[b];
+  r.lines << QStringLiteral("거래량 %1").arg(std::isnan(v) ? QStringLiteral("-") : price_text(v, true));
+  for (size_t k = 0; k < lower_names_.size(); ++k) {
+    const double x = lower_values_[k * static_cast<size_t>(shown_bars_) + b];
+    QString text = QStringLiteral("-");
+    if (!std::isnan(x)) text = lower_panels_[k] == RSI_PANEL ? tick_locale().toString(x, 'f', 1) : compact_text(x);
+    r.lines << QStringLiteral("%1 %2").arg(QString::fromStdString(lower_names_[k]), text);
+  }
+  return r;
 }
 
 int ChartFigure::panel_at(const QPointF& pos) const {
@@ -364,6 +715,7 @@ void ChartFigure::refit_vertical() {
       bool any = false;
       QCPRange fit;
       for (QCPAbstractPlottable* p : axis->plottables()) {
+        if (!p->visible()) continue;
         bool found = false;
         const QCPRange r = p->getValueRange(found, QCP::sdBoth, keys);
         if (!found) continue;

@@ -12,8 +12,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "analysis/analysis_result.h"
+#include "analysis_screen/call_markers.h"
 #include "model/investor_flow_table.h"
 
 class QLabel;
@@ -47,6 +49,20 @@ class ChartPanel : public QWidget {
   Period period() const { return period_; }
   // "차트 초기화": draws the current kind in its default view again.
   void reset_view();
+
+  // Keyboard: zoom around the middle of the view (factor < 1 zooms in), move the view by a
+  // share of its width (positive: later bars).
+  void zoom_view(double factor);
+  void pan_view(double share);
+
+  // Price moving averages (PRICE_AVERAGES order), kept across redraws.
+  void set_average_shown(size_t i, bool on);
+  bool average_shown(size_t i) const { return averages_shown_.at(i); }
+
+  // Writes the chart as a PNG at the figure's pixel size (atomically); "" or the Korean reason.
+  QString save_image(const QString& path);
+  // "차트 이미지 저장…": asks for a file, then saves.
+  void _on_save_image();
 
   // "추세선 그리기: OFF/ON" and "선 지우기".
   void toggle_draw_mode();
@@ -87,6 +103,15 @@ class ChartPanel : public QWidget {
   TrendLineTool& trend_lines() { return *trend_; }
   bool panning() const { return _panning; }
 
+  // The signal history's calls, drawn on the daily candles while switched on; redraws.
+  void set_call_markers(std::vector<CallMarker> calls);
+  void set_call_markers_visible(bool on);
+  bool call_markers_visible() const { return markers_on_; }
+  // Markers on the figure shown now.
+  int drawn_call_markers() const { return drawn_markers_; }
+  // Draws the daily chart with the bars around `date` (the default view when it is recent).
+  void show_bar(core::Date date);
+
  Q_SIGNALS:
   void draw_mode_changed(bool on);
   // After every successful drawing of a figure.
@@ -99,6 +124,8 @@ class ChartPanel : public QWidget {
   void _on_press(QMouseEvent* event);
   void _on_motion(QMouseEvent* event);
   void _on_release(QMouseEvent* event);
+  void _on_context_menu(const QPoint& pos);
+  void zoom_at(double x, double factor);
   void _upgrade_foreign_daily_done(const std::string& code, std::uint64_t generation,
                                    std::shared_ptr<const core::InvestorFlowTable> table);
   void release_figure();
@@ -122,7 +149,12 @@ class ChartPanel : public QWidget {
   std::string selected_code_;
   Period period_ = Period::Daily;
   bool draw_mode_ = false;
+  std::array<bool, 4> averages_shown_{true, true, true, true};
   QLabel* placeholder_ = nullptr;
+  std::vector<CallMarker> markers_;
+  bool markers_on_ = true;
+  int drawn_markers_ = 0;
+  size_t view_end_ = 0;  // daily bars drawn up to this row (exclusive) after show_bar; 0: all
 };
 
 }  // namespace app

@@ -11,6 +11,7 @@
 
 #include "ui_common/ui_thread.h"
 #include "platform/storage.h"
+#include "ui_common/error_box.h"
 
 namespace fs = std::filesystem;
 
@@ -27,8 +28,11 @@ QString join_names(const std::vector<std::string>& names) {
 }
 
 void restore_failed(QWidget* parent, const std::string& error) {
-  QMessageBox::critical(parent, QStringLiteral("복원 실패"),
-                        QStringLiteral("설정 복원 중 오류가 발생했습니다: ") + QString::fromStdString(error));
+  // The library's English reason and the paths wait behind 자세히.
+  show_failure(parent, QStringLiteral("복원 실패"),
+               QStringLiteral("설정 복원 중 오류가 발생했습니다: ") + plain_reason(error) +
+                   QStringLiteral("\n\n설정 백업으로 만든 zip 파일인지 확인한 뒤 다시 시도해 주세요."),
+               error);
 }
 
 }  // namespace
@@ -53,8 +57,10 @@ void backup_settings(QWidget* parent, const BackupPathFn& path_of) {
   try {
     write_backup(storage::from_utf8(target.toStdString()), names, path_of);
   } catch (const std::exception& e) {
-    QMessageBox::critical(parent, QStringLiteral("백업 실패"),
-                          QStringLiteral("설정 백업 중 오류가 발생했습니다: ") + QString::fromStdString(e.what()));
+    show_failure(parent, QStringLiteral("백업 실패"),
+                 QStringLiteral("설정 백업 중 오류가 발생했습니다: ") + plain_reason(e.what()) +
+                     QStringLiteral("\n\n저장할 곳에 쓸 수 있는지 확인한 뒤 다시 시도해 주세요."),
+                 e.what());
     return;
   }
   QMessageBox::information(parent, QStringLiteral("백업 완료"),

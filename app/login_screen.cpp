@@ -76,7 +76,6 @@ std::string utf8(const QLineEdit* e) {
 QLineEdit* make_password_entry(QWidget* parent, int width_chars) {
   auto* e = new QLineEdit(parent);
   e->setEchoMode(QLineEdit::Password);
-  e->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));  // "*"
   const QMargins m = e->textMargins();
   e->setFixedWidth(char_width(e) * width_chars + m.left() + m.right() + 10);
   return e;
@@ -135,6 +134,19 @@ LoginScreen::LoginScreen(QWidget* parent, App* main) : QWidget(parent), main_(ma
   button_row->addWidget(button);
   button_row->addStretch(1);
   col->addLayout(button_row);
+  if (!setup_mode_) {
+    col->addSpacing(8);
+    forgot_button = new QPushButton(QStringLiteral("비밀번호를 잊으셨나요?"), this);
+    forgot_button->setFlat(true);
+    forgot_button->setCursor(Qt::PointingHandCursor);
+    forgot_button->setStyleSheet(QStringLiteral("color: %1; border: none;").arg(QString::fromLatin1(MUTED)));
+    connect(forgot_button, &QPushButton::clicked, this, guarded("비밀번호 분실", [this] { _on_forgot(); }));
+    auto* forgot_row = new QHBoxLayout;
+    forgot_row->addStretch(1);
+    forgot_row->addWidget(forgot_button);
+    forgot_row->addStretch(1);
+    col->addLayout(forgot_row);
+  }
   col->addStretch(1);
 
   auto submit = guarded("로그인", [this] { setup_mode_ ? _on_setup() : _on_login(); });
@@ -193,6 +205,23 @@ void LoginScreen::_on_login() {
   }
   error_line->setText(QStringLiteral("비밀번호가 올바르지 않습니다. (%1/%2)").arg(attempts_).arg(MAX_ATTEMPTS));
   first_entry->clear();
+}
+
+void LoginScreen::_on_forgot() {
+  // The password only guards the window: the lists and the brokerage keys live in other files.
+  const QString kept = QStringLiteral("보유종목·관심종목 목록과 토스증권 API 키는 그대로 남습니다.");
+  QString text;
+  if (!password_reset_code().empty()) {
+    text = QStringLiteral("비밀번호 칸에 제작자에게 받은 비밀번호 초기화 코드를 입력하고 [확인]을 누르면 "
+                          "새 비밀번호를 설정할 수 있습니다. (초기화 코드는 잘못 입력한 횟수에 들어가지 않습니다)\n\n") +
+           kept;
+  } else {
+    text = QStringLiteral("비밀번호는 되찾을 수 없지만 새로 설정할 수 있습니다.\n프로그램을 닫은 뒤 아래 파일을 지우고 "
+                          "다시 실행하면 처음 실행할 때처럼 새 비밀번호를 정합니다.\n\n%1\n\n")
+               .arg(QString::fromStdString(storage::to_utf8(auth_path_))) +
+           kept;
+  }
+  QMessageBox::information(this, QStringLiteral("비밀번호를 잊었을 때"), text);
 }
 
 // ---------------------------------------------------------------- ChangePasswordScreen

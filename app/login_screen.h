@@ -28,9 +28,12 @@ class LoginScreen : public QWidget {
   QLineEdit* first_entry = nullptr;   // 새 비밀번호 / 비밀번호
   QLineEdit* second_entry = nullptr;  // 비밀번호 확인 (set-up mode only)
   QPushButton* button = nullptr;
+  QPushButton* forgot_button = nullptr;  // login mode only
 
   void _on_setup();
   void _on_login();
+  // What a user who forgot the password can do, in an information box.
+  void _on_forgot();
 
  private:
   App* main_;

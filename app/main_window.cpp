@@ -3,13 +3,17 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <exception>
+#include <optional>
 #include <thread>
 
 #include "analysis_screen/chart_analysis_tab.h"
@@ -17,12 +21,14 @@
 #include "app/backup_ui.h"
 #include "app/login_screen.h"
 #include "app/service_ad_popup.h"
+#include "app/window_place.h"
 #include "brokerage_screen/toss_account_tab.h"
 #include "etf_screen/etf_analysis_tab.h"
 #include "holdings_screen/stock_check_tab.h"
 #include "holdings_screen/stock_list_panel.h"
 #include "maintenance/health_check.h"
 #include "maintenance_screen/update_ui.h"
+#include "market_data/stored_reader.h"
 #include "platform/storage.h"
 #include "screening_screen/recommend_tab.h"
 #include "ui_common/app_config.h"
@@ -38,6 +44,7 @@ App::Options App::Options::defaults() {
   o.make_tabs = &App::default_tabs;
   o.start_background_checks = &App::default_background_checks;
   o.end_program = [] { QCoreApplication::quit(); };
+  o.window_place = window_place_path();
   return o;
 }
 
@@ -108,7 +115,15 @@ void App::on_login_success() {
 }
 
 void App::_build_ui() {
-  resize(1280, 960);
+  // Centred on its screen and no larger than it, or where and as large as it was last time.
+  std::optional<WindowPlace> saved;
+  if (!options_.window_place.empty()) saved = read_window_place(options_.window_place);
+  QList<QRect> screens;
+  if (QScreen* own = screen()) screens << own->availableGeometry();
+  for (QScreen* s : QGuiApplication::screens())
+    if (s != screen()) screens << s->availableGeometry();
+  setGeometry(main_window_place(saved, QSize(1280, 960), screens));
+  if (saved && saved->maximized) setWindowState(windowState() | Qt::WindowMaximized);
 
   QMenu* settings = menuBar()->addMenu(QStringLiteral("설정"));
   connect(settings->addAction(QStringLiteral("비밀번호 변경")), &QAction::triggered, this,
@@ -118,6 +133,9 @@ void App::_build_ui() {
           guarded("설정 백업", [this] { backup_settings(); }));
   connect(settings->addAction(QStringLiteral("설정 복원(가져오기)")), &QAction::triggered, this,
           guarded("설정 복원", [this] { restore_settings(); }));
+  settings->addSeparator();
+  connect(settings->addAction(QStringLiteral("저장된 시세 지우기")), &QAction::triggered, this,
+          guarded("저장된 시세 지우기", [this] { clear_stored_quotes(); }));
 
   main_screen_ = new QWidget(this);
   main_layout_ = new QVBoxLayout(main_screen_);
@@ -201,6 +219,28 @@ void App::restore_settings() {
   app::restore_settings(this, options_.backup_paths);
 }
 
+void App::clear_stored_quotes() {
+  const QString title = QStringLiteral("저장된 시세 지우기");
+  if (!market_data::current_store()) {
+    QMessageBox::information(this, title, QStringLiteral("저장된 시세가 없습니다."));
+    return;
+  }
+  if (QMessageBox::question(this, title,
+                            QStringLiteral("이 컴퓨터에 저장해 둔 시세를 모두 지울까요?\n다음 분석과 스크리닝은 "
+                                           "시세를 처음부터 다시 받습니다.")) != QMessageBox::Yes)
+    return;
+  run_async(
+      this,
+      [] {
+        if (auto* store = market_data::current_store()) store->clear();
+        return true;
+      },
+      [this, title](bool) { QMessageBox::information(this, title, QStringLiteral("저장된 시세를 지웠습니다.")); },
+      [this, title](const std::string& error) {
+        QMessageBox::critical(this, title, QStringLiteral("저장된 시세를 지우지 못했습니다: %1").arg(QString::fromStdString(error)));
+      });
+}
+
 void App::_open_service_ad() {
   auto* popup = new ServiceAdPopup(this);
   popup->show();
@@ -209,6 +249,14 @@ void App::_open_service_ad() {
 
 void App::closeEvent(QCloseEvent* event) {
   event->accept();
+  // The place is kept only for the main screen (not for the small login window).
+  if (notebook && !options_.window_place.empty()) {
+    try {
+      write_window_place(options_.window_place, {normalGeometry(), isMaximized()});
+    } catch (const std::exception&) {
+      // A place that cannot be kept costs only the centred window next time.
+    }
+  }
   // Other top-level windows (stock windows, the offer window) must not keep the program alive.
   if (options_.end_program) options_.end_program();
 }

@@ -38,6 +38,7 @@ class App : public QMainWindow {
     TabBuilder make_tabs;                               // the notebook's pages, in order
     std::function<void(App&)> start_background_checks;  // after login
     std::function<void()> end_program;                  // when the window closes
+    std::filesystem::path window_place;                 // where its place is kept; empty: nowhere
     static Options defaults();
   };
 
@@ -59,6 +60,8 @@ class App : public QMainWindow {
   void _on_tab_changed(int index);
   void backup_settings();
   void restore_settings();
+  // "저장된 시세 지우기": empties the local store of daily bars after asking.
+  void clear_stored_quotes();
   void _open_service_ad();
   // Opens a stock window for one stock, owned by this window (the 실시간 추천종목 tab's
   // on_select_stock).

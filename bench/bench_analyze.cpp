@@ -5,8 +5,10 @@
 #include <cmath>
 #include <random>
 #include <numbers>
+#include <string>
 
 #include "analysis/read.h"
+#include "analysis/signal_history.h"
 #include "engine/price_data.h"
 #include "engine/verdict.h"
 
@@ -76,5 +78,36 @@ void BM_analyze_stock(benchmark::State& state) {
   state.SetLabel(signal);
 }
 BENCHMARK(BM_analyze_stock)->Unit(benchmark::kMicrosecond);
+
+// Every day of the same 3,000 bars read again from the bars up to it, with the calls and the summary.
+void BM_signal_history(benchmark::State& state) {
+  const core::PriceTable daily = make_daily(3000);
+  size_t calls = 0;
+  for (auto _ : state) {
+    analysis::SignalHistory h = analysis::signal_history(daily);
+    calls = h.calls.size();
+    benchmark::DoNotOptimize(h);
+  }
+  state.SetLabel(std::to_string(calls) + " calls");
+}
+BENCHMARK(BM_signal_history)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+void BM_weekly_monthly(benchmark::State& state) {
+  const core::PriceTable daily = make_daily(3000);
+  size_t bars = 0;
+  for (auto _ : state) {
+    core::PriceTable weekly = core::fetch_weekly(daily);
+    core::PriceTable monthly = core::fetch_monthly(daily);
+    bars = weekly.size() + monthly.size();
+    benchmark::DoNotOptimize(weekly);
+    benchmark::DoNotOptimize(monthly);
+  }
+  state.SetLabel(std::to_string(bars) + " bars");
+}
+BENCHMARK(BM_weekly_monthly)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

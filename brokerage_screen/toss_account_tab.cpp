@@ -11,6 +11,7 @@
 #include <charconv>
 #include <cmath>
 #include <exception>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <string_view>
@@ -19,6 +20,7 @@
 
 #include "brokerage_screen/toss_setup_dialog.h"
 #include "platform/numfmt.h"
+#include "ui_common/error_box.h"
 #include "ui_common/ui_style.h"
 #include "ui_common/ui_thread.h"
 
@@ -96,6 +98,51 @@ std::string rate_text(const Json& v) {
   const Amount a = read_amount(v);
   if (a.kind != Kind::Number) return "-";
   return numfmt::format(a.value * 100, "+.2f") + "%";
+}
+
+// The currency of a holding: its `currency`, else its market; unknown leaves amounts unmarked.
+enum class Money { Unknown, Won, Dollar };
+Money money_of(const Json& item) {
+  const Json& currency = member(item, "currency");
+  if (currency.is_string()) {
+    if (currency == "KRW") return Money::Won;
+    if (currency == "USD") return Money::Dollar;
+  }
+  const Json& country = member(item, "marketCountry");
+  if (country.is_string()) {
+    if (country == "KR") return Money::Won;
+    if (country == "US") return Money::Dollar;
+  }
+  return Money::Unknown;
+}
+
+// Won in whole won with "원", dollars with cents after "$" (sign first), unknown as before.
+std::string money_text(double v, Money money, int unknown_decimals) {
+  switch (money) {
+    case Money::Won:
+      return grouped(v, 0) + "원";
+    case Money::Dollar: {
+      const std::string digits = grouped(std::fabs(v), 2);
+      return (v < 0 && digits != "0.00" ? "-$" : "$") + digits;
+    }
+    case Money::Unknown:
+      break;
+  }
+  return grouped(v, unknown_decimals);
+}
+
+// A dollar amount: "$1,785.00", "-$232.00", or "-" when missing or not a number.
+std::string dollars(const Json& record) {
+  const Amount a = read_amount(member(record, "usd"));
+  if (a.kind != Kind::Number) return "-";
+  return (a.value < 0 ? "-$" : "$") + grouped(std::fabs(a.value), 2);
+}
+
+// Whether an amounts-by-currency record has a part in that currency other than zero: the
+// brokerage gives each currency's part only the items traded in it (and "0" or null for none).
+bool has_part(const Json& record, const char* currency) {
+  const Amount a = read_amount(member(record, currency));
+  return a.kind == Kind::Invalid || (a.kind == Kind::Number && a.value != 0);
 }
 
 // Text members shown as received.
@@ -233,7 +280,10 @@ void TossAccountTab::_apply_result(const toss::Result& holdings, const toss::Res
   table->clear();
 
   if (!holdings.ok) {
-    status_label->setText(QStringLiteral("조회 실패: ") + q(holdings.error));
+    // The address and status of a failed call stay out of the line, in its tooltip.
+    status_label->setText(QStringLiteral("조회 실패: ") + plain_reason(holdings.error) +
+                          QStringLiteral(" — 잠시 후 [새로고침]을 눌러 주세요."));
+    status_label->setToolTip(q(holdings.error));
     summary_label->setText(QStringLiteral("-"));
     Q_EMIT refresh_ended();
     return;
@@ -242,9 +292,9 @@ void TossAccountTab::_apply_result(const toss::Result& holdings, const toss::Res
   const Json& data = holdings.data;
   const Json& market_value = member(data, "marketValue");
   const Json& profit_loss = member(data, "profitLoss");
-  const std::string total_value = _money(member(market_value, "amount"));
-  const std::string total_purchase = _money(member(data, "totalPurchaseAmount"));
-  const std::string total_pl = _money(member(profit_loss, "amount"));
+  const Json& value_parts = member(market_value, "amount");
+  const Json& purchase_parts = member(data, "totalPurchaseAmount");
+  const Json& pl_parts = member(profit_loss, "amount");
   const std::string total_rate = rate_text(member(profit_loss, "rate"));
 
   std::string cash = "-";
@@ -252,8 +302,23 @@ void TossAccountTab::_apply_result(const toss::Result& holdings, const toss::Res
     if (auto v = number_or_zero(member(buying_power.data, "cashBuyingPower"))) cash = grouped(*v, 0) + "원";
   }
 
-  summary_label->setText(q("총평가금액(원화 기준) " + total_value + "원   총매입금액 " + total_purchase + "원\n" +
-                           "평가손익 " + total_pl + "원 (" + total_rate + ")   매수가능금액(KRW) " + cash));
+  // The won and the dollar parts are apart (the brokerage does not convert one into the other):
+  // an account with US shares shows both, never the won part as its whole value.
+  auto holds = [&](const char* currency) {
+    return has_part(value_parts, currency) || has_part(purchase_parts, currency) || has_part(pl_parts, currency);
+  };
+  const bool usd = holds("usd"), krw = holds("krw");
+  std::string value_label = "총평가금액(원화 기준) ";
+  std::function<std::string(const Json&)> amount = [](const Json& parts) { return _money(parts) + "원"; };
+  if (usd && krw) {
+    value_label = "총평가금액(원화·달러 따로) ";
+    amount = [](const Json& parts) { return _money(parts) + "원 · " + dollars(parts); };
+  } else if (usd) {
+    value_label = "총평가금액(달러 기준) ";
+    amount = dollars;
+  }
+  summary_label->setText(q(value_label + amount(value_parts) + "   총매입금액 " + amount(purchase_parts) + "\n" +
+                           "평가손익 " + amount(pl_parts) + " (" + total_rate + ")   매수가능금액(KRW) " + cash));
 
   const Json& items = member(data, "items");
   int count = 0;
@@ -272,15 +337,16 @@ void TossAccountTab::_apply_result(const toss::Result& holdings, const toss::Res
       if (malformed)
         for (auto& n : nums) n = 0.0;
 
+      const Money money = money_of(it);
       const std::string cells[9] = {
           text_of(member(it, "name")),
           text_of(member(it, "symbol")),
           text_of(member(it, "marketCountry")),
           grouped(*nums[0], 0),
-          grouped(*nums[1], 2),
-          grouped(*nums[2], 2),
-          grouped(*nums[3], 0),
-          grouped(*nums[4], 0),
+          money_text(*nums[1], money, 2),
+          money_text(*nums[2], money, 2),
+          money_text(*nums[3], money, 0),
+          money_text(*nums[4], money, 0),
           malformed ? std::string("-") : rate_text(member(pl, "rate")),
       };
       auto* row = new QTreeWidgetItem();
@@ -288,11 +354,17 @@ void TossAccountTab::_apply_result(const toss::Result& holdings, const toss::Res
         row->setText(c, q(cells[c]));
         row->setTextAlignment(c, COLUMNS[c].align | Qt::AlignVCenter);
       }
+      row->setToolTip(0, q(cells[0]));
+      if (!malformed) {
+        row->setForeground(7, change_brush(*nums[4]));
+        row->setForeground(8, change_brush(rate.value));
+      }
       table->addTopLevelItem(row);
       ++count;
     }
   }
   status_label->setText(QStringLiteral("조회 완료 (보유 %1종목)").arg(count));
+  status_label->setToolTip(QString());
   Q_EMIT refresh_ended();
 }
 

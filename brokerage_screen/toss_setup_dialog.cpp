@@ -23,6 +23,7 @@
 #include "brokerage/toss_api.h"
 #include "ui_common/ui_style.h"
 #include "ui_common/ui_thread.h"
+#include "ui_common/error_box.h"
 
 namespace app {
 namespace {
@@ -207,8 +208,10 @@ void TossSetupDialog::_save() {
     toss::setup_credentials(client_id.toStdString(), client_secret.toStdString());
   } catch (const std::exception& e) {
     // The keys were not written: the dialog stays open with what the user typed.
-    QMessageBox::critical(this, QStringLiteral("저장 실패"),
-                          QStringLiteral("토스증권 API 키를 저장하지 못했습니다: ") + QString::fromUtf8(e.what()));
+    show_failure(this, QStringLiteral("저장 실패"),
+                 QStringLiteral("토스증권 API 키를 저장하지 못했습니다: ") + plain_reason(e.what()) +
+                     QStringLiteral("\n잠시 후 다시 저장해 주세요."),
+                 e.what());
     return;
   }
   client_secret_entry->clear();

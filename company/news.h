@@ -22,4 +22,10 @@ std::vector<NewsItem> _get_us_news(const std::string& ticker, int limit);
 // Naver's news of a symbol (a six-digit code or a resolved world-stock symbol).
 std::vector<NewsItem> _fetch_naver_stock_news(const std::string& symbol, int limit);
 
+namespace detail {
+// An ISO 8601 or RFC 822 time with its zone (none: UTC) as "YYYY-MM-DD HH:MM" in Korean time
+// (UTC+9); any other text unchanged.
+std::string korean_time_of(const std::string& text);
+}  // namespace detail
+
 }  // namespace core

@@ -53,6 +53,15 @@ QLabel* text_label(const QString& text, QWidget* parent, int size, bool bold = f
 }
 
 // Only web addresses leave the program for the browser.
+// Prices on the axis with thousands separators ("70,000"), cents only where a tick has them.
+class GroupedPriceTicker : public QCPAxisTicker {
+ protected:
+  QString getTickLabel(double tick, const QLocale&, QChar, int) override {
+    const bool whole = std::fabs(tick - std::round(tick)) < 1e-9;
+    return QString::fromStdString(numfmt::format(whole ? std::round(tick) : tick, whole ? ",.0f" : ",.2f"));
+  }
+};
+
 bool is_web_url(const QUrl& url) {
   return url.isValid() && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
 }
@@ -337,6 +346,7 @@ QWidget* CompanyInfoWindow::_price_line() {
   ticker->setDateTimeFormat(QStringLiteral("yyyy-MM"));
   ticker->setDateTimeSpec(Qt::UTC);
   plot_->xAxis->setTicker(ticker);
+  plot_->yAxis->setTicker(QSharedPointer<GroupedPriceTicker>::create());
   for (QCPAxis* axis : {plot_->xAxis, plot_->yAxis}) axis->setTickLabelFont(ui_font(7));
   plot_->xAxis->setTickLabelRotation(-20);
 

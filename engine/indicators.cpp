@@ -165,8 +165,9 @@ template <bool kHigh>
 size_t sliding_extremes(const double* x, size_t n, size_t k, std::vector<double>& m) {
   constexpr double kMissing =
       kHigh ? std::numeric_limits<double>::infinity() : -std::numeric_limits<double>::infinity();
-  m.resize(n);
-  for (size_t i = 0; i < n; ++i) m[i] = std::isnan(x[i]) ? kMissing : x[i];
+  m.clear();
+  m.reserve(n);
+  for (size_t i = 0; i < n; ++i) m.push_back(std::isnan(x[i]) ? kMissing : x[i]);
   size_t p = 1;
   for (; 2 * p <= k; p *= 2) {
     const size_t count = n - 2 * p + 1;  // n >= k >= 2p
@@ -177,10 +178,12 @@ size_t sliding_extremes(const double* x, size_t n, size_t k, std::vector<double>
 }
 
 template <bool kHigh>
-void centred_extremes(const double* x, size_t n, size_t w, size_t offset, std::vector<size_t>& out) {
+void centred_extremes(const double* x, size_t n, size_t w, size_t offset, std::vector<size_t>& out,
+                      std::vector<double>& m) {
   const size_t k = 2 * w + 1;
-  std::vector<double> m;
   const size_t p = sliding_extremes<kHigh>(x, n, k, m);
+  // Two swing points of one kind lie more than w bars apart unless their extremes tie.
+  out.reserve(n / (w + 1) + 1);
   for (size_t i = w; i + w < n; ++i) {
     const size_t left = i - w;
     const double ext = kHigh ? std::max(m[left], m[left + k - p]) : std::min(m[left], m[left + k - p]);
@@ -216,8 +219,9 @@ SwingIndices swing_indices(const PriceTable& t, size_t from, size_t to, int wind
   const size_t w = static_cast<size_t>(window);
   const size_t n = to - from;
   if (n < 2 * w + 1) return out;
-  centred_extremes<true>(t.High.data() + from, n, w, from, out.highs);
-  centred_extremes<false>(t.Low.data() + from, n, w, from, out.lows);
+  std::vector<double> scratch;  // one buffer for both passes
+  centred_extremes<true>(t.High.data() + from, n, w, from, out.highs, scratch);
+  centred_extremes<false>(t.Low.data() + from, n, w, from, out.lows, scratch);
   return out;
 }
 

@@ -1,7 +1,9 @@
 #include "engine/price_data.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
 
 #include "market_data/reader.h"
 
@@ -121,7 +123,60 @@ double bin_sum(const std::vector<double>& col, const std::vector<size_t>& rows) 
   return s;
 }
 
-PriceTable resample_ohlcv(const PriceTable& daily, BinKey key) {
+namespace {
+
+// The first and last day of the bin that holds a date.
+struct Span {
+  Date first, last;
+};
+
+Span week_span(Date d) {
+  const long long n = d.time_since_epoch().count();
+  const long long wd = ((n + 4) % 7 + 7) % 7;  // 1970-01-01 was a Thursday; 0 = Sunday
+  const Date friday = d + std::chrono::days((5 + 7 - wd) % 7);
+  return {friday - std::chrono::days(6), friday};
+}
+
+Span month_span(Date d) {
+  const std::chrono::year_month_day ymd{d};
+  return {
+      std::chrono::sys_days{ymd.year() / ymd.month() / 1},
+      std::chrono::sys_days{std::chrono::year_month_day_last{ymd.year(), std::chrono::month_day_last{ymd.month()}}}};
+}
+
+// Bins are runs of consecutive rows when dates ascend: one pass, the bin's span computed only
+// where a run starts, each run folded to OHLCV as it is read. Gives nullopt when a row falls in
+// an earlier bin than the one before it (the caller then groups by key).
+template <Span (*span)(Date)>
+std::optional<PriceTable> resample_runs(const PriceTable& daily, size_t bound) {
+  PriceTable out;
+  const size_t n = daily.size();
+  const size_t cap = std::min(n, bound);
+  out.dates.reserve(cap);
+  for (auto* col : {&out.Open, &out.High, &out.Low, &out.Close, &out.Volume}) col->reserve(cap);
+  const double *O = daily.Open.data(), *H = daily.High.data(), *L = daily.Low.data(), *C = daily.Close.data(),
+               *V = daily.Volume.data();
+  size_t i = 0;
+  Date prev_last{};
+  while (i < n) {
+    const Span s = span(daily.dates[i]);
+    if (i > 0 && s.last < prev_last) return std::nullopt;
+    double o = NaN, h = NaN, l = NaN, c = NaN, v = 0;
+    for (; i < n && daily.dates[i] >= s.first && daily.dates[i] <= s.last; ++i) {
+      if (std::isnan(o)) o = O[i];
+      if (!std::isnan(H[i]) && (std::isnan(h) || H[i] > h)) h = H[i];
+      if (!std::isnan(L[i]) && (std::isnan(l) || L[i] < l)) l = L[i];
+      if (!std::isnan(C[i])) c = C[i];
+      if (!std::isnan(V[i])) v += V[i];
+    }
+    prev_last = s.last;
+    if (std::isnan(o) || std::isnan(h) || std::isnan(l) || std::isnan(c) || std::isnan(v)) continue;
+    out.push_back(s.last, o, h, l, c, v);
+  }
+  return out;
+}
+
+PriceTable resample_by_key(const PriceTable& daily, BinKey key) {
   PriceTable out;
   for (const Bin& b : group_by_bin(daily.dates, key)) {
     const double o = bin_first(daily.Open, b.rows), h = bin_max(daily.High, b.rows), l = bin_min(daily.Low, b.rows),
@@ -130,6 +185,21 @@ PriceTable resample_ohlcv(const PriceTable& daily, BinKey key) {
     out.push_back(b.key, o, h, l, c, v);
   }
   return out;
+}
+
+}  // namespace
+
+PriceTable resample_ohlcv(const PriceTable& daily, BinKey key) {
+  if (daily.empty()) return {};
+  // Output rows at most: the bins the date span can touch.
+  const long long span_days = (daily.dates.back() - daily.dates.front()).count();
+  std::optional<PriceTable> runs;
+  if (key == bin_key_week && span_days >= 0) {
+    runs = resample_runs<week_span>(daily, static_cast<size_t>(span_days / 7 + 2));
+  } else if (key == bin_key_month && span_days >= 0) {
+    runs = resample_runs<month_span>(daily, static_cast<size_t>(span_days / 28 + 2));
+  }
+  return runs ? std::move(*runs) : resample_by_key(daily, key);
 }
 
 PriceTable fetch_weekly(const PriceTable& daily) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <span>
 #include <stdexcept>
 
 #include "engine/indicators.h"
@@ -43,8 +44,9 @@ double min_of(const std::vector<double>& v, size_t from, size_t to) {
   return m == kNone ? NaN : m;
 }
 
-// Mean volume of the up to 20 bars before the last one; NaN when there are none.
-double prior_average_volume(const PriceTable& daily) {
+}  // namespace
+
+double detail::prior_average_volume(const PriceTable& daily) {
   const size_t n = daily.size();
   if (n < 2) return NaN;
   const size_t from = n >= 21 ? n - 21 : 0;
@@ -58,6 +60,8 @@ double prior_average_volume(const PriceTable& daily) {
   return count ? sum / static_cast<double>(count) : NaN;
 }
 
+namespace {
+
 std::optional<double> higher(std::optional<double> a, std::optional<double> b) {
   if (a && b) return std::max(*a, *b);
   return a ? a : b;
@@ -70,12 +74,19 @@ std::optional<double> lower(std::optional<double> a, std::optional<double> b) {
 
 }  // namespace
 
-PositionResult classify_stage3(const PriceTable& daily, const PriceTable& weekly, double near_pct) {
+PositionResult classify_stage3(const PriceTable& daily, const PriceTable& weekly, double near_pct,
+                               const detail::SwingIndices* daily_swings) {
   if (daily.empty()) throw std::invalid_argument("가격 위치를 판정할 일봉 데이터가 없습니다");
   const double price = daily.Close.back();
   const double highest = max_of(daily.High, 0, daily.size());
-  const Levels d = nearest_support_resistance(daily, price);
-  const Levels w = nearest_support_resistance(weekly, price);
+  const Levels d = daily_swings ? detail::levels_from_swings(daily, *daily_swings, daily.size(), price, 5)
+                                : nearest_support_resistance(daily, price);
+  return detail::position_from_levels(price, highest, d, nearest_support_resistance(weekly, price), near_pct);
+}
+
+namespace detail {
+
+PositionResult position_from_levels(double price, double highest, const Levels& d, const Levels& w, double near_pct) {
   auto near = [&](const std::optional<double>& level) {
     return level && std::fabs(price - *level) / price <= near_pct;
   };
@@ -136,46 +147,55 @@ PositionResult classify_stage3(const PriceTable& daily, const PriceTable& weekly
   return r;
 }
 
+}  // namespace detail
+
 namespace {
 
 // The detectors on swing points found once for the whole daily table (window 5).
 struct DailySwings {
   const PriceTable& daily;
-  detail::SwingIndices swings;
-  explicit DailySwings(const PriceTable& t) : daily(t), swings(detail::swing_indices(t, 0, t.size(), 5)) {}
+  detail::SwingIndices own;
+  const detail::SwingIndices& swings;
+  explicit DailySwings(const PriceTable& t, const detail::SwingIndices* given = nullptr)
+      : daily(t),
+        own(given ? detail::SwingIndices{} : detail::swing_indices(t, 0, t.size(), 5)),
+        swings(given ? *given : own) {}
   Levels levels(size_t rows, double price) const { return detail::levels_from_swings(daily, swings, rows, price, 5); }
 };
 
-bool bearish_divergence(const PriceTable& daily, const detail::SwingIndices& swings, size_t lookback, int window) {
+}  // namespace
+
+namespace detail {
+
+bool bearish_divergence_at(const PriceTable& daily, std::span<const size_t> h, const Series* rsi_of_closes,
+                           size_t lookback, int window) {
   const size_t n = daily.size();
   const size_t from = n > lookback ? n - lookback : 0;
   // Swing highs of the last `lookback` bars: those of the whole table whose window starts there.
   const size_t first = from + static_cast<size_t>(window);
-  const auto& h = swings.highs;
   if (h.size() < 2 || h[h.size() - 2] < first) return false;
   const size_t i1 = h[h.size() - 2], i2 = h.back();
   if (!(daily.High[i2] > daily.High[i1])) return false;
   // The RSI runs over the whole history so its smoothing has settled by the two peaks.
+  if (rsi_of_closes) return (*rsi_of_closes)[i2] < (*rsi_of_closes)[i1];
   const Series r = rsi(daily.Close, 14);
   return r[i2] < r[i1];
 }
 
-bool shooting_breakout(const DailySwings& ds, double vol_mult) {
-  const PriceTable& daily = ds.daily;
+bool shooting_breakout_at(const PriceTable& daily, const Levels& yesterday, double vol_mult) {
   const size_t n = daily.size();
   if (n < 2) return false;
   const double price = daily.Close[n - 1];
-  const Levels lv = ds.levels(n - 1, daily.Close[n - 2]);  // yesterday's resistance above yesterday's close
   const double avg = prior_average_volume(daily);
-  return lv.resistance && price >= *lv.resistance && avg > 0 && daily.Volume[n - 1] >= avg * vol_mult;
+  return yesterday.resistance && price >= *yesterday.resistance && avg > 0 && daily.Volume[n - 1] >= avg * vol_mult;
 }
 
-bool support_bounce(const DailySwings& ds, double near_pct, size_t lookback, double vol_mult) {
-  const PriceTable& daily = ds.daily;
+bool support_bounce_at(const PriceTable& daily, const Levels& today, double near_pct, size_t lookback,
+                       double vol_mult) {
   const size_t n = daily.size();
   if (n == 0) return false;
   const double price = daily.Close[n - 1];
-  const std::optional<double> support = ds.levels(n, price).support;
+  const std::optional<double> support = today.support;
   if (!support) return false;
   const double recent_low = min_of(daily.Low, n > lookback ? n - lookback : 0, n);
   const bool touched = std::fabs(recent_low - *support) / *support <= near_pct;
@@ -185,14 +205,36 @@ bool support_bounce(const DailySwings& ds, double near_pct, size_t lookback, dou
   return touched && bounced && volume_ok;
 }
 
-bool low_defense_fail(const DailySwings& ds, double near_pct, size_t lookback) {
-  const PriceTable& daily = ds.daily;
+bool low_defense_fail_at(const PriceTable& daily, const Levels& reference, double near_pct, size_t lookback) {
   const size_t n = daily.size();
   if (n <= lookback) return false;
-  const size_t ref_rows = n - lookback;
-  const std::optional<double> support = ds.levels(ref_rows, daily.Close[ref_rows - 1]).support;
+  const std::optional<double> support = reference.support;
   if (!support) return false;
   return daily.Close[n - 1] < *support * (1.0 - near_pct);
+}
+
+}  // namespace detail
+
+namespace {
+
+bool shooting_breakout(const DailySwings& ds, double vol_mult) {
+  const size_t n = ds.daily.size();
+  if (n < 2) return false;
+  // Yesterday's resistance above yesterday's close.
+  return detail::shooting_breakout_at(ds.daily, ds.levels(n - 1, ds.daily.Close[n - 2]), vol_mult);
+}
+
+bool support_bounce(const DailySwings& ds, double near_pct, size_t lookback, double vol_mult) {
+  const size_t n = ds.daily.size();
+  if (n == 0) return false;
+  return detail::support_bounce_at(ds.daily, ds.levels(n, ds.daily.Close[n - 1]), near_pct, lookback, vol_mult);
+}
+
+bool low_defense_fail(const DailySwings& ds, double near_pct, size_t lookback) {
+  const size_t n = ds.daily.size();
+  if (n <= lookback) return false;
+  const size_t ref_rows = n - lookback;
+  return detail::low_defense_fail_at(ds.daily, ds.levels(ref_rows, ds.daily.Close[ref_rows - 1]), near_pct, lookback);
 }
 
 }  // namespace
@@ -200,7 +242,8 @@ bool low_defense_fail(const DailySwings& ds, double near_pct, size_t lookback) {
 bool detect_bearish_divergence(const PriceTable& daily, size_t lookback, int window) {
   const size_t n = daily.size();
   const size_t from = n > lookback ? n - lookback : 0;
-  return bearish_divergence(daily, detail::swing_indices(daily, from, n, window), lookback, window);
+  return detail::bearish_divergence_at(daily, detail::swing_indices(daily, from, n, window).highs, nullptr, lookback,
+                                       window);
 }
 
 bool detect_shooting_breakout(const PriceTable& daily, double vol_mult) {
@@ -215,13 +258,17 @@ bool detect_low_defense_fail(const PriceTable& daily, double near_pct, size_t lo
   return low_defense_fail(DailySwings(daily), near_pct, lookback);
 }
 
-SignalResult classify_stage4(const PriceTable& daily) {
+SignalResult classify_stage4(const PriceTable& daily, const detail::SwingIndices* daily_swings) {
   if (daily.size() < 2) throw std::invalid_argument("기술 신호를 판정하려면 일봉이 2개 이상 필요합니다");
   // The four detectors are independent; they only share the one swing search of the table.
-  const DailySwings ds(daily);
+  const DailySwings ds(daily, daily_swings);
+  return detail::signal_from_flags({detail::bearish_divergence_at(daily, ds.swings.highs, nullptr, 40, 5),
+                                    shooting_breakout(ds, 1.5), support_bounce(ds, 0.03, 3, 1.0),
+                                    low_defense_fail(ds, 0.02, 3)});
+}
+
+SignalResult detail::signal_from_flags(const std::array<bool, 4>& on) {
   SignalResult r;
-  const bool on[] = {bearish_divergence(daily, ds.swings, 40, 5), shooting_breakout(ds, 1.5),
-                     support_bounce(ds, 0.03, 3, 1.0), low_defense_fail(ds, 0.02, 3)};
   r.kind = SignalCode::Watch;
   int best_severity = 0;
   for (size_t i = 0; i < std::size(on); ++i) {

@@ -69,8 +69,10 @@ struct Evidence {
 void daily_evidence(const PriceTable& daily, const VerdictInputs& in, Evidence& ev) {
   const size_t n = daily.size();
   const double price = daily.Close.back();
-  // Levels as they stood yesterday, measured against today's close.
-  const Levels lv = detail::nearest_support_resistance_rows(daily, n - 1, price, 5);
+  // Levels as they stood yesterday, measured against today's close. The whole table's swing
+  // points serve: a swing point depends only on the bars of its window.
+  const Levels lv = in.daily_swings ? detail::levels_from_swings(daily, *in.daily_swings, n - 1, price, 5)
+                                    : detail::nearest_support_resistance_rows(daily, n - 1, price, 5);
 
   if (lv.resistance && *lv.resistance > price) {
     const double dist_pct = (*lv.resistance - price) / price * 100.0;

@@ -33,6 +33,8 @@ struct VerdictInputs {
   const PriceTable* daily = nullptr;
   const Fundamentals* fundamentals = nullptr;
   const InvestorFlowTable* foreign_daily = nullptr;
+  // detail::swing_indices(*daily, 0, daily->size(), 5) when the caller has it already.
+  const detail::SwingIndices* daily_swings = nullptr;
   double resist_near_pct = 0.02;
   double rally_extended_pct = 25.0;
   double per_high_threshold = 50.0;

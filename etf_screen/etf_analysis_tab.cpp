@@ -23,6 +23,7 @@
 #include "ui_common/app_config.h"
 #include "ui_common/ui_style.h"
 #include "ui_common/ui_thread.h"
+#include "ui_common/error_box.h"
 
 namespace app {
 namespace {
@@ -120,6 +121,9 @@ QTreeWidget* ETFAnalysisTab::_make_table(QWidget* parent) {
   t->setHeaderItem(head);
   t->header()->setStretchLastSection(false);
   for (int c = 0; c < static_cast<int>(COLS.size()); ++c) t->setColumnWidth(c, COLS[c].width);
+  // The name takes the room the numbers leave; a name still too long is elided, whole in its tooltip.
+  t->header()->setMinimumSectionSize(40);
+  t->header()->setSectionResizeMode(2, QHeaderView::Stretch);
   const int row_height = QFontMetrics(t->font()).height() + 6;
   t->setMinimumHeight(t->header()->sizeHint().height() + TABLE_ROWS * row_height + 2 * t->frameWidth());
   return t;
@@ -139,31 +143,28 @@ void ETFAnalysisTab::run_analysis() {
   run_button->setEnabled(false);
   progress->setRange(0, 0);  // moving, indeterminate
   _set_status(QStringLiteral("국내 ETF 수익률을 불러오는 중..."));
-  QPointer<ETFAnalysisTab> self(this);
-  std::thread([self] {
-    std::vector<RankingEntry> domestic;
-    try {
-      domestic = etf_analysis::get_domestic_top(TOP_N);
-    } catch (const std::exception& e) {
-      const QString message = QStringLiteral("국내 ETF 조회 실패: ") + QString::fromUtf8(e.what());
-      post_to_ui(self, [self, message] { self->_analysis_failed(message); });
-      return;
-    }
-    post_to_ui(self, [self, domestic = std::move(domestic)]() mutable { self->_domestic_done(std::move(domestic)); });
-
-    std::vector<RankingEntry> overseas;
-    try {
-      overseas = etf_analysis::screen_overseas_top(
-          TOP_N, [self](std::size_t finished, std::size_t total, const std::vector<RankingEntry>&) {
-            post_to_ui(self, [self, finished, total] { self->_overseas_progress(finished, total); });
-          });
-    } catch (const std::exception& e) {
-      const QString message = QStringLiteral("해외 ETF 조회 실패: ") + QString::fromUtf8(e.what());
-      post_to_ui(self, [self, message] { self->_analysis_failed(message); });
-      return;
-    }
-    post_to_ui(self, [self, overseas = std::move(overseas)]() mutable { self->_overseas_done(std::move(overseas)); });
-  }).detach();
+  // The domestic ranking first; the overseas screening starts once it is shown.
+  run_async(
+      this, [] { return etf_analysis::get_domestic_top(TOP_N); },
+      [this](std::vector<RankingEntry> domestic) {
+        _domestic_done(std::move(domestic));
+        QPointer<ETFAnalysisTab> self(this);
+        run_async(
+            this,
+            [self] {
+              return etf_analysis::screen_overseas_top(
+                  TOP_N, [self](std::size_t finished, std::size_t total, const std::vector<RankingEntry>&) {
+                    post_to_ui(self, [self, finished, total] { self->_overseas_progress(finished, total); });
+                  });
+            },
+            [this](std::vector<RankingEntry> overseas) { _overseas_done(std::move(overseas)); },
+            [this](const std::string& error) {
+              _analysis_failed(QStringLiteral("해외 ETF 조회 실패: ") + QString::fromStdString(error));
+            });
+      },
+      [this](const std::string& error) {
+        _analysis_failed(QStringLiteral("국내 ETF 조회 실패: ") + QString::fromStdString(error));
+      });
 }
 
 void ETFAnalysisTab::_domestic_done(std::vector<RankingEntry> entries) {
@@ -192,7 +193,9 @@ void ETFAnalysisTab::_analysis_failed(const QString& message) {
   run_button->setEnabled(true);
   _set_measured(OVERSEAS_EXPECTED, 0);
   _set_status(QString());
-  QMessageBox::critical(this, QStringLiteral("ETF 분석 실패"), message);
+  show_failure(this, QStringLiteral("ETF 분석 실패"),
+               plain_reason(message.toStdString()) + QStringLiteral("\n잠시 후 다시 실행해 주세요."),
+               message.toStdString());
   Q_EMIT run_ended(false);
 }
 
@@ -209,6 +212,8 @@ void ETFAnalysisTab::_fill_table(QTreeWidget* table, const std::vector<RankingEn
       row->setText(c, cells[c]);
       row->setTextAlignment(c, COLS[static_cast<size_t>(c)].align | Qt::AlignVCenter);
     }
+    row->setToolTip(2, cells[2]);
+    row->setForeground(3, change_brush(e.return_pct));
     table->addTopLevelItem(row);
   }
 }

@@ -11,6 +11,7 @@
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <string>
@@ -24,6 +25,7 @@
 #include "ui_common/app_config.h"
 #include "ui_common/ui_style.h"
 #include "ui_common/ui_thread.h"
+#include "ui_common/error_box.h"
 
 namespace app {
 namespace {
@@ -67,14 +69,11 @@ void add_row(QTreeWidget* t, const QStringList& cells, const std::vector<Qt::Ali
   t->addTopLevelItem(row);
 }
 
-// Fixes the height to the heading and `rows` rows, plus a horizontal scroll bar when the columns
-// are wider than the room the table gets.
-void set_rows_high(QTreeWidget* t, int rows, bool scrolls_sideways = false) {
+// Fixes the height to the heading and `rows` rows.
+void set_rows_high(QTreeWidget* t, int rows) {
   int row_height = t->topLevelItemCount() > 0 ? t->sizeHintForRow(0) : -1;
   if (row_height <= 0) row_height = QFontMetrics(t->font()).height() + 6;
-  int height = t->header()->sizeHint().height() + rows * row_height + 2 * t->frameWidth();
-  if (scrolls_sideways) height += t->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-  t->setFixedHeight(height);
+  t->setFixedHeight(t->header()->sizeHint().height() + rows * row_height + 2 * t->frameWidth());
 }
 
 QString heading_style(const char* color) {
@@ -156,7 +155,11 @@ QLabel* ETFDetailPopup::_add_label(QWidget* body, const QString& text, const QFo
 
 void ETFDetailPopup::_details_failed(const std::string& error) {
   QWidget* body = _reset_details();
-  _add_label(body, QStringLiteral("ETF 상세정보를 불러오지 못했습니다: ") + q(error), ui_font(11), MUTED);
+  _add_label(body,
+             QStringLiteral("ETF 상세정보를 불러오지 못했습니다: ") + plain_reason(error) +
+                 QStringLiteral("\n창을 닫았다가 잠시 후 다시 열어 주세요."),
+             ui_font(11), MUTED)
+      ->setToolTip(q(error));
   static_cast<QVBoxLayout*>(body->layout())->addStretch(1);
   Q_EMIT details_shown();
 }
@@ -214,6 +217,8 @@ void ETFDetailPopup::_details_done(const std::optional<EtfDetail>& detail) {
   right->addWidget(heading(right_box, "기간별 수익률(%)"));
   period_table = _period_table(right_box, d.period_returns);
   right->addWidget(period_table);
+  // Long basis names get the room they need rather than an elided heading.
+  right_box->setFixedWidth(std::max(340, period_table->minimumWidth()));
   right->addStretch(1);
   columns->addWidget(right_box, 0, Qt::AlignTop);
   v->addLayout(columns);
@@ -229,14 +234,20 @@ void ETFDetailPopup::_details_done(const std::optional<EtfDetail>& detail) {
 QTreeWidget* ETFDetailPopup::_weight_table(QWidget* parent, const std::vector<WeightRow>& rows, int height_rows,
                                            bool open_on_double_click) {
   QTreeWidget* t = bare_table(parent, {{"이름", {180, Qt::AlignLeft}}, {"비중(%)", {80, Qt::AlignRight}}});
+  // The name takes what the weight leaves: no empty half beside a cut name.
+  t->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+  t->header()->setSectionResizeMode(1, QHeaderView::Fixed);
+  t->header()->setStretchLastSection(false);
   const std::vector<Qt::Alignment> align = {Qt::AlignLeft, Qt::AlignRight};
   if (rows.empty()) {
     add_row(t, {QString::fromUtf8(NO_INFO), QString()}, align);
   } else {
-    for (const WeightRow& r : rows)
+    for (const WeightRow& r : rows) {
       add_row(t,
               {q(r.name), std::isfinite(r.weight_pct) ? q(numfmt::format(r.weight_pct, ".2f")) : QStringLiteral("-")},
               align);
+      t->topLevelItem(t->topLevelItemCount() - 1)->setToolTip(0, q(r.name));
+    }
     if (open_on_double_click)
       connect(t, &QTreeWidget::itemDoubleClicked, this, guarded("holding", [this](QTreeWidgetItem* item, int) {
                 if (item) _lookup_holding(item->text(0).toStdString());
@@ -247,29 +258,50 @@ QTreeWidget* ETFDetailPopup::_weight_table(QWidget* parent, const std::vector<We
 }
 
 QTreeWidget* ETFDetailPopup::_period_table(QWidget* parent, const std::vector<PeriodRow>& rows) {
-  std::vector<std::pair<const char*, std::pair<int, Qt::Alignment>>> cols;
-  std::vector<Qt::Alignment> align;
-  for (const char* label : PERIOD_COLS) {
-    const bool basis = cols.empty();
-    cols.push_back({label, {basis ? 60 : 52, basis ? Qt::AlignLeft : Qt::AlignRight}});
-    align.push_back(basis ? Qt::AlignLeft : Qt::AlignRight);
+  // Periods run down, one column per basis: eight periods fit the column's width, nine columns did not.
+  std::vector<std::pair<const char*, std::pair<int, Qt::Alignment>>> cols{{"기간", {70, Qt::AlignLeft}}};
+  std::vector<Qt::Alignment> align{Qt::AlignLeft};
+  const size_t bases = std::max<size_t>(1, rows.size());
+  for (size_t i = 0; i < bases; ++i) {
+    cols.push_back({"", {80, Qt::AlignRight}});
+    align.push_back(Qt::AlignRight);
   }
   QTreeWidget* t = bare_table(parent, cols);
-  if (rows.empty()) {
-    QStringList cells{QString::fromUtf8(NO_INFO)};
-    for (size_t i = 1; i < PERIOD_COLS.size(); ++i) cells << QString();
-    add_row(t, cells, align);
-  } else {
-    for (const PeriodRow& r : rows) {
-      QStringList cells{q(r.basis)};
-      for (size_t i = 1; i < PERIOD_COLS.size(); ++i) {
-        const auto value = r.at(PERIOD_COLS[i]);
-        cells << (value && std::isfinite(*value) ? q(numfmt::format(*value, ".1f")) : QStringLiteral("-"));
-      }
-      add_row(t, cells, align);
-    }
+  t->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  t->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const QString basis = q(rows[i].basis);
+    t->headerItem()->setText(static_cast<int>(i + 1), basis);
+    t->headerItem()->setToolTip(static_cast<int>(i + 1), basis);
   }
-  set_rows_high(t, 3, /*scrolls_sideways=*/t->header()->length() > 340);
+  if (rows.empty()) t->headerItem()->setText(1, QString::fromUtf8(NO_INFO));
+  for (size_t p = 1; p < PERIOD_COLS.size(); ++p) {
+    QStringList cells{QString::fromUtf8(PERIOD_COLS[p])};
+    std::vector<std::optional<double>> values;
+    for (const PeriodRow& r : rows) {
+      const auto value = r.at(PERIOD_COLS[p]);
+      values.push_back(value && std::isfinite(*value) ? value : std::nullopt);
+      cells << (values.back() ? q(numfmt::format(*values.back(), ".1f")) : QStringLiteral("-"));
+    }
+    if (rows.empty()) cells << QString();
+    add_row(t, cells, align);
+    QTreeWidgetItem* row = t->topLevelItem(t->topLevelItemCount() - 1);
+    for (size_t i = 0; i < values.size(); ++i)
+      if (values[i]) row->setForeground(static_cast<int>(i + 1), change_brush(*values[i]));
+  }
+  set_rows_high(t, static_cast<int>(PERIOD_COLS.size()) - 1);
+  // Each column as wide as its heading and values need, whole; the last takes what is left.
+  const int pad = 2 * t->style()->pixelMetric(QStyle::PM_HeaderMargin) + 12;
+  const QFontMetrics head(t->header()->font()), body(t->font());
+  int need = 2 * t->frameWidth();
+  for (int c = 0; c < t->columnCount(); ++c) {
+    int w = head.horizontalAdvance(t->headerItem()->text(c));
+    for (int r = 0; r < t->topLevelItemCount(); ++r) w = std::max(w, body.horizontalAdvance(t->topLevelItem(r)->text(c)));
+    t->setColumnWidth(c, std::max(w + pad, c == 0 ? 60 : 70));
+    need += t->columnWidth(c);
+  }
+  t->header()->setStretchLastSection(true);
+  t->setMinimumWidth(need);
   return t;
 }
 
@@ -294,7 +326,9 @@ void ETFDetailPopup::_lookup_done(const std::string& holding,
 }
 
 void ETFDetailPopup::_lookup_failed(const std::string& holding, const std::string& error) {
-  QMessageBox::critical(this, QStringLiteral("조회 실패"), "'" + q(holding) + "' 종목 조회 중 오류: " + q(error));
+  show_failure(this, QStringLiteral("조회 실패"),
+               "'" + q(holding) + "' 종목 조회 중 오류: " + plain_reason(error) + QStringLiteral("\n잠시 후 다시 시도해 주세요."),
+               error);
   Q_EMIT lookup_ended();
 }
 

@@ -7,6 +7,7 @@
 #include "engine/investor_flow.h"
 #include "engine/price_data.h"
 #include "engine/verdict.h"
+#include "market_data/stored_reader.h"
 #include "platform/numfmt.h"
 #include "screening/universe.h"
 
@@ -35,7 +36,13 @@ int check_priority(std::string_view verdict) {
 // ---------------------------------------------------------------- one stock
 
 std::optional<CheckResult> check_stock(const CheckTarget& t) {
-  const core::PriceTable daily = core::fetch_daily(t.code, CHECK_DAILY_YEARS);
+  std::string offline;
+  const core::PriceTable daily = [&] {
+    market_data::StoredFallback fallback;
+    core::PriceTable d = core::fetch_daily(t.code, CHECK_DAILY_YEARS);
+    offline = fallback.line();
+    return d;
+  }();
   if (daily.empty()) return std::nullopt;
   const core::PriceTable weekly = core::fetch_weekly(daily);
   const core::PriceTable monthly = core::fetch_monthly(daily);
@@ -45,6 +52,7 @@ std::optional<CheckResult> check_stock(const CheckTarget& t) {
   r.name = t.name.empty() ? t.code : t.name;
   r.category = t.category;
   r.price = daily.Close.back();
+  r.offline = std::move(offline);
 
   analysis::Stages stages = analysis::read_stages(daily, weekly);
   r.p_code = stages.position.code;
@@ -110,7 +118,7 @@ CheckReport build_check_report(std::vector<CheckResult> results, const std::vect
     const std::string shown = (r.category == "관심" && r.verdict == core::VERDICT_HOLD) ? "관망" : r.verdict;
     const std::string tail = "   가격위치: " + r.p_code + " - " + r.p_desc + "\n   기술신호: " + r.s_code + " - " +
                              r.s_desc + "\n   도담점수: " + numfmt::format(r.total100, ".0f") + "/100 (" + r.grade +
-                             "등급)\n";
+                             "등급)\n" + (r.offline.empty() ? "" : "   ※ " + r.offline + "\n");
     muted(head);
     rep.pieces.push_back({shown + "\n", r.verdict});
     muted(tail);

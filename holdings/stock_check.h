@@ -39,6 +39,8 @@ struct CheckResult {
   std::string verdict;  // after the blend for S-돌파 and S-반등
   double total100 = 0;  // the scorecard's 총점100
   std::string grade;    // its 등급
+  // Set when the sources failed and the check read the stored bars: the line the report shows.
+  std::string offline;
 };
 
 // The full check of one stock, as the tab runs it on its worker: nothing when no daily bars

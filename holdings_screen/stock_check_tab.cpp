@@ -115,10 +115,8 @@ StockCheckTab::StockCheckTab(QWidget* parent) : QWidget(parent), today(&core::to
   body->addLayout(right, 1);
 }
 
-StockCheckTab::~StockCheckTab() {
-  // A check still running ends before its next stock; its result finds no tab.
-  if (_check_stop_event) _check_stop_event->set();
-}
+// A check still running ends before its next stock (run_async sets its flag); its result finds no tab.
+StockCheckTab::~StockCheckTab() = default;
 
 std::vector<CheckTarget> StockCheckTab::_merged_targets() const {
   std::vector<CheckTarget> targets;
@@ -147,8 +145,6 @@ void StockCheckTab::run_check() {
                              QStringLiteral("점검할 종목이 없습니다(보유종목/관심종목 모두 비어있습니다)."));
     return;
   }
-  auto stop = std::make_shared<core::StopFlag>();
-  _check_stop_event = stop;
   run_button->setEnabled(false);
   result_area->clear();
   QTextCharFormat loading;
@@ -161,34 +157,41 @@ void StockCheckTab::run_check() {
   progress_bar->setValue(0);
   progress_label->setText(QStringLiteral("0/%1").arg(total));
 
-  QPointer<StockCheckTab> self(this);
-  std::thread([self, targets = std::move(targets), stop, check = check_fn] {
+  struct Finished {
     std::vector<CheckResult> results;
     std::vector<std::string> errors;
-    size_t handled = 0;
-    for (const CheckTarget& t : targets) {
-      if (stop->is_set()) break;
-      const std::string label = "[" + (t.name.empty() ? t.code : t.name) + "(" + t.code + ")] ";
-      try {
-        std::optional<CheckResult> r = check(t);
-        if (r)
-          results.push_back(std::move(*r));
-        else
-          errors.push_back(label + "데이터를 가져오지 못했습니다.");
-      } catch (const std::exception& e) {
-        errors.push_back(label + "분석 중 오류: " + e.what());
-      } catch (...) {
-        errors.push_back(label + "분석 중 오류: 알 수 없는 오류");
-      }
-      ++handled;
-      post_to_ui(self, [self, handled, n = targets.size()] { self->_check_progress(handled, n); });
-    }
-    // A stop during the last stock comes too late to leave anything out: not a stop.
-    const bool stopped = stop->is_set() && handled < targets.size();
-    post_to_ui(self, [self, results = std::move(results), errors = std::move(errors), stopped] {
-      self->_check_done(results, errors, stopped);
-    });
-  }).detach();
+    bool stopped = false;
+  };
+  QPointer<StockCheckTab> self(this);
+  // The stop button and the tab's closing both set the run's flag; the run ends before its next stock.
+  _check_stop_event = run_async(
+      this,
+      [self, targets = std::move(targets), check = check_fn](const core::StopFlag& stop) {
+        Finished f;
+        size_t handled = 0;
+        for (const CheckTarget& t : targets) {
+          if (stop.is_set()) break;
+          const std::string label = "[" + (t.name.empty() ? t.code : t.name) + "(" + t.code + ")] ";
+          try {
+            std::optional<CheckResult> r = check(t);
+            if (r)
+              f.results.push_back(std::move(*r));
+            else
+              f.errors.push_back(label + "데이터를 가져오지 못했습니다.");
+          } catch (const std::exception& e) {
+            f.errors.push_back(label + "분석 중 오류: " + e.what());
+          } catch (...) {
+            f.errors.push_back(label + "분석 중 오류: 알 수 없는 오류");
+          }
+          ++handled;
+          post_to_ui(self, [self, handled, n = targets.size()] { self->_check_progress(handled, n); });
+        }
+        // A stop during the last stock comes too late to leave anything out: not a stop.
+        f.stopped = stop.is_set() && handled < targets.size();
+        return f;
+      },
+      [this](const Finished& f) { _check_done(f.results, f.errors, f.stopped); },
+      [this](const std::string& error) { _check_done({}, {"점검 중 오류: " + error}, false); });
 }
 
 void StockCheckTab::_stop_check() {

@@ -14,6 +14,7 @@
 #include "maintenance/installed_layout.h"
 #include "ui_common/app_config.h"
 #include "ui_common/ui_thread.h"
+#include "ui_common/error_box.h"
 
 namespace maintenance {
 
@@ -46,7 +47,7 @@ void after_download(QWidget* root, QPointer<QDialog> progress, const UpdatePaths
                     const ApplyUpdateOptions& options) {
   if (progress) progress->close();
   if (auto failure = _finish_download(paths, error)) {
-    QMessageBox::critical(root, QStringLiteral("업데이트 실패"), qs(*failure));
+    app::show_failure(root, QStringLiteral("업데이트 실패"), *failure);
     return;
   }
   QMessageBox::information(root, QStringLiteral("업데이트 준비 완료"),
@@ -60,9 +61,8 @@ void after_download(QWidget* root, QPointer<QDialog> progress, const UpdatePaths
     _remove_download(paths);
     std::error_code ec;
     std::filesystem::remove(paths.script, ec);
-    QMessageBox::critical(
-        root, QStringLiteral("업데이트 실패"),
-        qs(std::string("업데이트를 시작하지 못했습니다.\n(") + e.what() + ")\n\n홈페이지에서 직접 다운로드해주세요."));
+    app::show_failure(root, QStringLiteral("업데이트 실패"),
+                 qs("업데이트를 시작하지 못했습니다.\n\n홈페이지에서 직접 다운로드해주세요."), e.what());
     return;
   }
   QTimer::singleShot(200, QCoreApplication::instance(), options.end_program);

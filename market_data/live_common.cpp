@@ -71,9 +71,14 @@ std::optional<core::Date> parse_yyyymmdd(std::string_view s) {
   if (s.size() != 8) return std::nullopt;
   for (char c : s)
     if (c < '0' || c > '9') return std::nullopt;
-  int y = std::stoi(std::string(s.substr(0, 4)));
-  unsigned m = static_cast<unsigned>(std::stoi(std::string(s.substr(4, 2))));
-  unsigned d = static_cast<unsigned>(std::stoi(std::string(s.substr(6, 2))));
+  auto digits = [s](size_t from, size_t n) {
+    unsigned v = 0;
+    for (size_t i = from; i < from + n; ++i) v = v * 10 + static_cast<unsigned>(s[i] - '0');
+    return v;
+  };
+  int y = static_cast<int>(digits(0, 4));
+  unsigned m = digits(4, 2);
+  unsigned d = digits(6, 2);
   std::chrono::year_month_day ymd{std::chrono::year{y}, std::chrono::month{m}, std::chrono::day{d}};
   if (!ymd.ok()) return std::nullopt;
   return std::chrono::sys_days{ymd};

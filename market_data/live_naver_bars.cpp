@@ -2,11 +2,13 @@
 // the XML "last N bars" list, then the date-range array text at two addresses. All give
 // split-adjusted prices, oldest first, dated YYYYMMDD in Korean time.
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
-#include <map>
 
 #include "market_data/live_detail.h"
+#include "market_data/polite.h"
 #include "platform/encoding.h"
 #include "platform/sources.h"
 
@@ -19,21 +21,50 @@ struct Row {
   double open, high, low, close, volume;
 };
 
+// A number cell as strtod reads it, the whole text (blanks and tabs around it aside) taken.
+// Plain decimals, which is what the services send, are read without a copy.
 double to_double(std::string_view s, bool& ok) {
-  std::string t(s);
-  while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.pop_back();
-  size_t b = 0;
-  while (b < t.size() && (t[b] == ' ' || t[b] == '\t')) ++b;
-  t = t.substr(b);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  ok = !s.empty();
+  if (!ok) return 0;
+  const size_t sign = s.front() == '-' ? 1 : 0;
+  // Whole numbers of up to 15 digits are exact in a double: summed digit by digit.
+  if (s.size() > sign && s.size() - sign <= 15) {
+    std::uint64_t n = 0;
+    size_t i = sign;
+    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) n = n * 10 + static_cast<unsigned>(s[i] - '0');
+    if (i == s.size()) return sign ? -static_cast<double>(n) : static_cast<double>(n);
+  }
+  constexpr size_t none = std::string_view::npos;
+  size_t digits = 0, point = none;
+  for (size_t i = sign; i < s.size(); ++i) {
+    if (s[i] >= '0' && s[i] <= '9') {
+      ++digits;
+    } else if (s[i] == '.' && point == none) {
+      point = i;
+    } else {
+      digits = 0;
+      break;
+    }
+  }
+  if (digits > 0 && point != sign) {  // [-]digits[.digits]: the same correctly rounded value
+    double v = 0;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec == std::errc() && end == s.data() + s.size()) return v;
+  }
+  const std::string t(s);
   char* end = nullptr;
   double v = std::strtod(t.c_str(), &end);
-  ok = !t.empty() && end == t.c_str() + t.size();
+  ok = end == t.c_str() + t.size();
   return v;
 }
 
 // <item data="20170522|45040|45380|44760|45100|352871" />, with or without the blank before "/>".
-// Throws for a body that is not the chart XML; no items is no data.
-std::vector<Row> parse_xml(const std::string& body) {
+// Throws for a body that is not the chart XML; no items is no data. Read in one pass over the
+// text: no document is built.
+std::vector<Row> parse_xml(const std::string& text) {
+  const std::string_view body(text);
   if (looks_like_html(body)) throw std::runtime_error("XML 대신 HTML 페이지가 왔습니다");
   size_t chart = body.find("<chartdata");
   if (chart == std::string::npos) throw std::runtime_error("차트 XML이 아닌 응답입니다");
@@ -42,12 +73,19 @@ std::vector<Row> parse_xml(const std::string& body) {
   if (!self_closed && body.find("</chartdata>", chart) == std::string::npos)
     throw std::runtime_error("응답이 중간에 끊겼습니다 (</chartdata> 없음)");
   std::vector<Row> rows;
-  size_t bad = 0, items = 0;
+  rows.reserve(body.size() / 48);  // one item line is about 50 bytes
+  size_t items = 0;
   size_t pos = chart;
   while ((pos = body.find("<item", pos)) != std::string::npos) {
-    size_t d = body.find("data=\"", pos);
-    size_t close_tag = body.find('>', pos);
-    if (d == std::string::npos || (close_tag != std::string::npos && d > close_tag)) {
+    // The data attribute of this tag: looked for only up to the tag's end.
+    const size_t close_tag = body.find('>', pos);
+    const std::string_view tag = body.substr(pos, close_tag == std::string::npos ? std::string::npos : close_tag - pos);
+    size_t d = tag.find("data=\"");
+    if (d == std::string::npos && close_tag == std::string::npos)
+      d = body.find("data=\"", pos);
+    else if (d != std::string::npos)
+      d += pos;
+    if (d == std::string::npos) {
       pos += 5;
       continue;
     }
@@ -55,41 +93,29 @@ std::vector<Row> parse_xml(const std::string& body) {
     size_t e = body.find('"', d);
     if (e == std::string::npos) break;
     ++items;
-    std::string_view data(body.data() + d, e - d);
-    std::vector<std::string_view> f;
-    size_t s = 0;
-    for (;;) {
-      size_t bar = data.find('|', s);
-      f.push_back(data.substr(s, bar == std::string_view::npos ? std::string_view::npos : bar - s));
+    const std::string_view data = body.substr(d, e - d);
+    std::string_view f[6];
+    size_t fields = 0;
+    for (size_t s = 0;;) {
+      const size_t bar = data.find('|', s);
+      if (fields < 6) f[fields] = data.substr(s, bar == std::string_view::npos ? std::string_view::npos : bar - s);
+      ++fields;
       if (bar == std::string_view::npos) break;
       s = bar + 1;
     }
     pos = e;
-    auto date = f.empty() ? std::nullopt : parse_yyyymmdd(f[0]);
-    if (!date || f.size() < 6) {
-      ++bad;
-      continue;
-    }
+    auto date = parse_yyyymmdd(f[0]);
+    if (!date || fields < 6) continue;
     bool ok = true, k = true;
     Row r{*date, 0, 0, 0, 0, 0};
-    r.open = to_double(f[1], k);
-    ok = ok && k;
-    r.high = to_double(f[2], k);
-    ok = ok && k;
-    r.low = to_double(f[3], k);
-    ok = ok && k;
-    r.close = to_double(f[4], k);
-    ok = ok && k;
-    r.volume = to_double(f[5], k);
-    ok = ok && k;
-    if (!ok) {
-      ++bad;
-      continue;
+    double* out[] = {&r.open, &r.high, &r.low, &r.close, &r.volume};
+    for (int i = 0; i < 5 && ok; ++i) {
+      *out[i] = to_double(f[i + 1], k);
+      ok = k;
     }
-    rows.push_back(r);
+    if (ok) rows.push_back(r);
   }
   if (items > 0 && rows.empty()) throw std::runtime_error("시세 항목을 읽을 수 없습니다");
-  (void)bad;
   return rows;
 }
 
@@ -122,30 +148,40 @@ std::vector<Row> parse_array_text(const std::string& body) {
       continue;
     }
     std::string_view rest(body.data() + p + 10, end - (p + 10));
-    std::vector<double> nums;
+    double nums[5];
+    size_t count = 0;
     bool ok = true;
     size_t s = 0;
+    std::string squeezed;
     // rest: ", 60900, 61900, ..."
     while (s < rest.size()) {
       size_t c = rest.find(',', s);
       std::string_view field = rest.substr(s, c == std::string_view::npos ? std::string_view::npos : c - s);
-      std::string t;
-      for (char ch : field)
-        if (ch != ' ' && ch != '\t' && ch != '\r' && ch != '\n') t += ch;
-      if (!t.empty()) {
+      // White space anywhere in the cell is dropped; only a cell with some inside needs a copy.
+      auto blank = [](char ch) { return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n'; };
+      while (!field.empty() && blank(field.front())) field.remove_prefix(1);
+      while (!field.empty() && blank(field.back())) field.remove_suffix(1);
+      if (std::any_of(field.begin(), field.end(), blank)) {
+        squeezed.clear();
+        for (char ch : field)
+          if (!blank(ch)) squeezed += ch;
+        field = squeezed;
+      }
+      if (!field.empty()) {
         bool k = true;
-        double v = to_double(t, k);
+        double v = to_double(field, k);
         if (!k) {
           ok = false;
           break;
         }
-        nums.push_back(v);
+        if (count < 5) nums[count] = v;
+        ++count;
       }
       if (c == std::string_view::npos) break;
       s = c + 1;
     }
     pos = end;
-    if (!ok || nums.size() < 5) continue;
+    if (!ok || count < 5) continue;
     rows.push_back(Row{*date, nums[0], nums[1], nums[2], nums[3], nums[4]});
   }
   return rows;
@@ -153,12 +189,16 @@ std::vector<Row> parse_array_text(const std::string& body) {
 
 Bars finish(std::vector<Row> rows, core::Date start, core::Date end) {
   // One bar per date, oldest first; a later row of the same date wins.
-  std::map<core::Date, Row> by_date;
-  for (const auto& r : rows)
-    if (r.date >= start && r.date <= end) by_date[r.date] = r;
+  std::erase_if(rows, [start, end](const Row& r) { return r.date < start || r.date > end; });
+  auto older = [](const Row& a, const Row& b) { return a.date < b.date; };
+  if (!std::is_sorted(rows.begin(), rows.end(), older)) std::stable_sort(rows.begin(), rows.end(), older);
   std::vector<core::Date> dates;
   std::vector<std::vector<double>> cols(5);
-  for (auto [d, r] : by_date) {
+  dates.reserve(rows.size());
+  for (auto& c : cols) c.reserve(rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (i + 1 < rows.size() && rows[i + 1].date == rows[i].date) continue;
+    Row r = rows[i];
     // A halted day comes with volume 0 and open/high/low 0 beside the carried close; a zero must
     // not become a swing low.
     if (r.volume == 0 && r.close > 0) {
@@ -166,7 +206,7 @@ Bars finish(std::vector<Row> rows, core::Date start, core::Date end) {
       if (r.high == 0) r.high = r.close;
       if (r.low == 0) r.low = r.close;
     }
-    dates.push_back(d);
+    dates.push_back(r.date);
     cols[0].push_back(r.open);
     cols[1].push_back(r.high);
     cols[2].push_back(r.low);
@@ -190,7 +230,7 @@ std::vector<Row> fetch_xml(http::Session& s, const std::string& code, core::Date
              {"timeframe", "day"},
              {"count", std::to_string(std::clamp(days, 1L, 20000L))},
              {"requestType", "0"}};
-  auto r = s.get(sources::url("naver_fchart", "/sise.nhn"), o);
+  auto r = polite_get(s, "naver_fchart", sources::url("naver_fchart", "/sise.nhn"), o);
   r.raise_for_status();
   return parse_xml(r.body);  // only the name attribute is non-ASCII; the data is ASCII
 }
@@ -203,12 +243,16 @@ std::vector<Row> fetch_range(http::Session& s, const std::string& service, const
              {"startTime", yyyymmdd(start)},
              {"endTime", yyyymmdd(end)},
              {"timeframe", "day"}};
-  auto r = s.get(sources::url(service, path), o);
+  auto r = polite_get(s, service, sources::url(service, path), o);
   r.raise_for_status();
   return parse_array_text(decode_korean(r));
 }
 
 }  // namespace
+
+Bars naver_xml_bars(const std::string& body, core::Date start, core::Date end) {
+  return finish(parse_xml(body), start, end);
+}
 
 Bars naver_daily(http::Session& s, const std::string& code, core::Date start, core::Date end) {
   struct Endpoint {

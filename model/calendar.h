@@ -6,7 +6,7 @@
 
 namespace core {
 
-// Today's local calendar date.
+// Today's local calendar date, or the day a demo run pinned (platform/today).
 Date today_local();
 
 Date bin_key_week(Date d);   // the Friday that ends d's Saturday..Friday week

@@ -15,8 +15,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <random>
+#include <string_view>
 #include <system_error>
 
 #include "platform/encoding.h"
@@ -30,6 +32,21 @@
 namespace http {
 
 namespace {
+
+// The proxy of the environment is for the outside hosts: the sample market and the test servers
+// on this machine are reached directly. The user's own no_proxy list still counts.
+std::string no_proxy_list() {
+  std::string list = "localhost,127.0.0.0/8,::1";
+  for (const char* name : {"no_proxy", "NO_PROXY"}) {
+    const char* v = std::getenv(name);
+    if (!v || !*v) continue;
+    if (std::string_view(v) == "*") return "*";
+    list += ",";
+    list += v;
+    break;
+  }
+  return list;
+}
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -558,6 +575,8 @@ Response Session::Impl::perform(const Request& req, std::FILE* file) {
   curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
   if (opt.compressed) curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(easy, CURLOPT_USERAGENT, "RaonStock/" RAON_APP_VERSION);
+  const std::string no_proxy = no_proxy_list();
+  curl_easy_setopt(easy, CURLOPT_NOPROXY, no_proxy.c_str());
   // "No data for `timeout` seconds": connect time-out plus a low-speed floor. The loop below
   // enforces the same limit with finer granularity (libcurl's low-speed check averages over
   // several seconds).

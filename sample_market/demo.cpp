@@ -51,6 +51,8 @@ DemoArgs take_demo_args(int& argc, char** argv, bool require_demo) {
     };
     if (arg == "--demo") {
       a.demo = true;
+    } else if (arg == "--demo-update-offer") {
+      a.update_offer = true;
     } else if (auto v = value("--demo-latency-ms")) {
       a.latency_ms = parse_latency(*v);
     } else if (auto f = value("--demo-fault")) {
@@ -63,8 +65,9 @@ DemoArgs take_demo_args(int& argc, char** argv, bool require_demo) {
   }
   argc = out;
   argv[argc] = nullptr;
-  if (require_demo && !a.demo && (a.latency_ms || !a.faults.empty() || a.today))
-    throw std::invalid_argument("--demo-latency-ms, --demo-fault, --demo-today 는 --demo 와 함께만 쓸 수 있습니다");
+  if (require_demo && !a.demo && (a.latency_ms || !a.faults.empty() || a.today || a.update_offer))
+    throw std::invalid_argument(
+        "--demo-latency-ms, --demo-fault, --demo-today, --demo-update-offer 는 --demo 와 함께만 쓸 수 있습니다");
   return a;
 }
 
@@ -122,6 +125,12 @@ std::optional<std::string> setup_demo(int& argc, char** argv) {
   DemoArgs a = take_demo_args(argc, argv);
   if (!a.demo) return std::nullopt;
   return start_demo(a);
+}
+
+std::optional<std::string> setup_sources(const DemoArgs& demo) {
+  sources::load_overrides_from_env();
+  if (!demo.demo) return std::nullopt;
+  return start_demo(demo);
 }
 
 SampleMarket* demo_market() {

@@ -8,7 +8,9 @@
 // Options: --demo; --demo-latency-ms N (fixed latency per request); --demo-fault ROUTE=KIND[:N]
 // (repeatable; ROUTE a service name or a path prefix, KIND stall, reset, 5xx, malformed,
 // truncated, oversized or trickle, N the number of requests it hits); --demo-today YYYY-MM-DD
-// (the day the world ends at, and the program's own today). All also accept "--opt=value".
+// (the day the world ends at, and the program's own today); --demo-update-offer (the update
+// server offers a newer version; without it the program is up to date). All also accept
+// "--opt=value".
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +25,7 @@ struct DemoArgs {
   std::optional<int> latency_ms;
   std::vector<Fault> faults;
   std::optional<core::Date> today;  // pins the world's day and the process's today (platform/today.h)
+  bool update_offer = false;        // the update server offers a newer version (else: up to date)
 };
 
 // Removes the demo options from argv (argc shrinks, argv[argc] stays null) and returns them.
@@ -48,6 +51,12 @@ std::optional<int> take_console_args(int& argc, char** argv, const char* program
 
 // take_demo_args + start_demo when --demo is given; the address, or nothing without --demo.
 std::optional<std::string> setup_demo(int& argc, char** argv);
+
+// The service addresses, set up the same way by every program: the entries of the file named by
+// RAON_SOURCES over the real hosts, then, with --demo, the in-process sample market (started
+// here) in place of all of them. Returns the market's address with --demo. Throws
+// std::runtime_error with a Korean text when the address file cannot be read.
+std::optional<std::string> setup_sources(const DemoArgs& demo);
 
 // The in-process market, or nullptr before start_demo.
 SampleMarket* demo_market();

@@ -21,6 +21,8 @@ std::string_view fault_name(FaultKind kind) {
       return "oversized";
     case FaultKind::Trickle:
       return "trickle";
+    case FaultKind::RateLimit:
+      return "ratelimit";
   }
   return "";
 }
@@ -61,8 +63,13 @@ Fault parse_fault(std::string_view spec) {
     f.kind = FaultKind::Oversized;
   } else if (kind == "trickle") {
     f.kind = FaultKind::Trickle;
+  } else if (kind == "ratelimit") {
+    if (f.remaining <= 0) throw bad("ratelimit 에는 초당 허용 요청 수가 필요합니다 (ratelimit:N)");
+    f.kind = FaultKind::RateLimit;
+    f.per_second = f.remaining;
+    f.remaining = -1;
   } else {
-    throw bad("종류는 stall, reset, 5xx, malformed, truncated, oversized, trickle 중 하나입니다");
+    throw bad("종류는 stall, reset, 5xx, malformed, truncated, oversized, trickle, ratelimit 중 하나입니다");
   }
   return f;
 }
@@ -112,8 +119,23 @@ std::optional<FaultKind> Knobs::take_fault(std::string_view path) {
     }
   }
   if (!best) return std::nullopt;
+  if (best->kind == FaultKind::RateLimit) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - best->window >= std::chrono::seconds(1)) {
+      best->window = now;
+      best->in_window = 0;
+    }
+    if (++best->in_window <= best->per_second) return std::nullopt;
+    ++rate_limited_;
+    return best->kind;
+  }
   if (best->remaining > 0) --best->remaining;
   return best->kind;
+}
+
+long Knobs::rate_limited() const {
+  std::lock_guard lock(mutex_);
+  return rate_limited_;
 }
 
 void Knobs::set_stall_limit(std::chrono::milliseconds limit) {

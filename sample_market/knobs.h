@@ -19,6 +19,7 @@ enum class FaultKind {
   Truncated,  // announce the full body, send half of it, close
   Oversized,  // answer 200 with a body far larger than any real answer
   Trickle,    // the real answer, its body sent one byte at a time (one per trickle interval)
+  RateLimit,  // beyond N requests within a second, answer 429 with Retry-After: 1
 };
 
 std::string_view fault_name(FaultKind kind);
@@ -29,10 +30,14 @@ struct Fault {
   std::string route;
   FaultKind kind = FaultKind::Http5xx;
   int remaining = -1;  // requests it still applies to; -1 = every request
+  int per_second = 0;  // RateLimit: requests let through in each second
+  std::chrono::steady_clock::time_point window{};
+  int in_window = 0;
 };
 
 // "ROUTE=KIND" or "ROUTE=KIND:N" (only the next N requests). KIND is stall, reset, 5xx (or
-// 500, 503), malformed, truncated, oversized or trickle. Throws std::invalid_argument with a Korean text.
+// 500, 503), malformed, truncated, oversized or trickle; "ROUTE=ratelimit:N" lets N requests a
+// second through. Throws std::invalid_argument with a Korean text.
 Fault parse_fault(std::string_view spec);
 
 class Knobs {
@@ -44,6 +49,8 @@ class Knobs {
   void clear_faults();
   // The fault for a request path (the longest matching route wins), counting one use of it.
   std::optional<FaultKind> take_fault(std::string_view path);
+  // Requests answered 429 by a RateLimit fault.
+  long rate_limited() const;
 
   // How long a stalled request is held (default 120 s; stopping the server or the client
   // closing its connection ends it sooner).
@@ -68,6 +75,7 @@ class Knobs {
   std::chrono::milliseconds trickle_interval_{1000};
   bool compress_ = true;
   std::vector<Fault> faults_;
+  long rate_limited_ = 0;
 };
 
 }  // namespace sample_market

@@ -202,7 +202,7 @@ struct SampleMarket::Impl {
   Knobs knobs;
   httplib::Server http;
   std::thread thread;
-  std::atomic<std::uint64_t> accepted{0}, requests{0};
+  std::atomic<std::uint64_t> accepted{0}, requests{0}, body_bytes{0};
   std::mutex mutex;
   std::condition_variable cv;
   bool stopping = false;
@@ -246,6 +246,11 @@ struct SampleMarket::Impl {
         res.status = 500;
         res.set_header("Connection", "close");
         return httplib::Server::HandlerResponse::Handled;
+      case FaultKind::RateLimit:
+        res.status = 429;
+        res.set_header("Retry-After", "1");
+        res.set_content("Too Many Requests", "text/plain");
+        return httplib::Server::HandlerResponse::Handled;
       case FaultKind::Http5xx:
         res.status = 503;
         res.set_content("Service Unavailable", "text/plain");
@@ -284,6 +289,7 @@ struct SampleMarket::Impl {
   void trickle(httplib::Response& res);
 
   void after(httplib::Response& res) {
+    body_bytes.fetch_add(res.body.size(), std::memory_order_relaxed);
     if (trickle_this_response) {
       trickle_this_response = false;
       trickle(res);
@@ -396,6 +402,10 @@ std::uint64_t SampleMarket::connections_accepted() const {
 }
 std::uint64_t SampleMarket::requests() const {
   return impl_->requests.load();
+}
+
+std::uint64_t SampleMarket::body_bytes() const {
+  return impl_->body_bytes.load();
 }
 
 }  // namespace sample_market

@@ -42,6 +42,8 @@ class SampleMarket {
   // connections makes many requests over few connections).
   std::uint64_t connections_accepted() const;
   std::uint64_t requests() const;
+  // Bytes of the answers' bodies before compression (streamed fault bodies not counted).
+  std::uint64_t body_bytes() const;
 
  private:
   struct Impl;

@@ -218,7 +218,13 @@ std::vector<Holding> build_holdings(const World& world) {
 }
 
 Json holdings_result(const std::vector<const Holding*>& items) {
-  double purchase_krw = 0, value_krw = 0, after_cost_krw = 0, daily_krw = 0, prev_value_krw = 0;
+  // Each currency's part of a total holds only the items traded in that currency; the rates are
+  // of the whole account, its dollars at the sample exchange rate.
+  struct Part {
+    double purchase = 0, value = 0, after_cost = 0, daily = 0;
+    bool any = false;
+  } krw, usd;
+  double purchase_all = 0, value_all = 0, after_cost_all = 0, daily_all = 0, prev_value_all = 0;
   Json list = Json::array();
   for (const Holding* h : items) {
     const int d = h->kr ? 0 : 2;
@@ -227,9 +233,12 @@ Json holdings_result(const std::vector<const Holding*>& items) {
     const double tax = h->in->kind == Kind::KrShare ? std::round(value * 0.0018) : 0.0;
     const double after = value - commission - tax;
     const double daily = h->quantity * (h->last - h->prev);
+    Part& part = h->kr ? krw : usd;
+    part.any = true;
+    part.purchase += purchase, part.value += value, part.after_cost += after, part.daily += daily;
     const double fx = h->kr ? 1.0 : kUsdKrw;
-    purchase_krw += purchase * fx, value_krw += value * fx, after_cost_krw += after * fx;
-    daily_krw += daily * fx, prev_value_krw += h->quantity * h->prev * fx;
+    purchase_all += purchase * fx, value_all += value * fx, after_cost_all += after * fx;
+    daily_all += daily * fx, prev_value_all += h->quantity * h->prev * fx;
     list.push_back(Json{
         {"symbol", h->in->code},
         {"name", !h->in->name_kor.empty() ? h->in->name_kor : h->in->name},
@@ -250,19 +259,25 @@ Json holdings_result(const std::vector<const Holding*>& items) {
         {"cost", {{"commission", dec(commission, d)}, {"tax", h->kr ? Json(dec(tax)) : Json(nullptr)}}},
     });
   }
-  auto both = [](double krw) {
-    return Json{{"krw", dec(krw)}, {"usd", krw == 0 ? Json(nullptr) : Json(dec(krw / kUsdKrw, 2))}};
+  // Won always has its part ("0" for none); dollars only when the account holds a US item.
+  auto both = [&](double Part::*field) {
+    const double k = krw.*field, u = usd.*field;
+    return Json{{"krw", dec(std::round(k))}, {"usd", usd.any ? Json(dec(u, 2)) : Json(nullptr)}};
+  };
+  auto profit = [&](double Part::*field) {
+    return Json{{"krw", dec(std::round(krw.*field - krw.purchase))},
+                {"usd", usd.any ? Json(dec(usd.*field - usd.purchase, 2)) : Json(nullptr)}};
   };
   auto rate = [](double num, double den) { return dec(den > 0 ? num / den : 0, 4); };
   return Json{
-      {"totalPurchaseAmount", both(purchase_krw)},
-      {"marketValue", {{"amount", both(value_krw)}, {"amountAfterCost", both(after_cost_krw)}}},
+      {"totalPurchaseAmount", both(&Part::purchase)},
+      {"marketValue", {{"amount", both(&Part::value)}, {"amountAfterCost", both(&Part::after_cost)}}},
       {"profitLoss",
-       {{"amount", both(value_krw - purchase_krw)},
-        {"amountAfterCost", both(after_cost_krw - purchase_krw)},
-        {"rate", rate(value_krw - purchase_krw, purchase_krw)},
-        {"rateAfterCost", rate(after_cost_krw - purchase_krw, purchase_krw)}}},
-      {"dailyProfitLoss", {{"amount", both(daily_krw)}, {"rate", rate(daily_krw, prev_value_krw)}}},
+       {{"amount", profit(&Part::value)},
+        {"amountAfterCost", profit(&Part::after_cost)},
+        {"rate", rate(value_all - purchase_all, purchase_all)},
+        {"rateAfterCost", rate(after_cost_all - purchase_all, purchase_all)}}},
+      {"dailyProfitLoss", {{"amount", both(&Part::daily)}, {"rate", rate(daily_all, prev_value_all)}}},
       {"items", std::move(list)},
   };
 }

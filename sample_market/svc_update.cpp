@@ -144,6 +144,16 @@ std::string sample_version_file(std::string_view current) {
   return doc.dump(2);
 }
 
+std::string latest_version_file(std::string_view current) {
+  nlohmann::ordered_json doc = {
+      {"stock",
+       {{"version", std::string(current)},
+        {"changes", {{{"v", std::string(current)}, {"t", "[견본] 현재 버전의 변경 내용"}}}},
+        {"notice", "[견본] 데모 업데이트 서버입니다."}}},
+  };
+  return doc.dump(2);
+}
+
 void install_update(httplib::Server& server, const World& world, Knobs&) {
   auto service = std::make_shared<UpdateService>();
   {

@@ -61,6 +61,9 @@ UpdateService& update_service(const SampleMarket& market);
 // two sample change lines, one of them for `current` itself, and a notice.
 std::string sample_version_file(std::string_view current);
 
+// A version file that names `current` itself: the program is up to date.
+std::string latest_version_file(std::string_view current);
+
 void install_update(httplib::Server& server, const World& world, Knobs& knobs);
 
 }  // namespace sample_market

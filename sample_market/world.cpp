@@ -873,7 +873,30 @@ std::vector<Bar> World::generate(const Instrument& in, size_t count) const {
     bars.back().volume = std::ceil(sum / 20 * tail.last_volume_vs_average);
   }
   if (count < bars.size()) bars.erase(bars.begin(), bars.end() - static_cast<std::ptrdiff_t>(count));
+  std::lock_guard lock(splits_mutex_);
+  for (const auto& sp : splits_) {
+    if (sp.code != in.code) continue;
+    // The source re-writes the past in the new share's terms, as real sources do.
+    for (auto& b : bars) {
+      if (b.date >= sp.day) continue;
+      b.open /= sp.ratio;
+      b.high /= sp.ratio;
+      b.low /= sp.ratio;
+      b.close /= sp.ratio;
+      b.volume = std::round(b.volume * sp.ratio);
+    }
+  }
   return bars;
+}
+
+void World::script_split(std::string code, Date day, double ratio) const {
+  std::lock_guard lock(splits_mutex_);
+  splits_.push_back(Split{std::move(code), day, ratio});
+}
+
+void World::clear_splits() const {
+  std::lock_guard lock(splits_mutex_);
+  splits_.clear();
 }
 
 }  // namespace sample_market

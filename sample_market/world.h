@@ -7,6 +7,7 @@
 // cannot be mistaken for real ones ("샘플종목0123", codes 99xxxx, tickers ZX.../ZY.../ZW...).
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -120,6 +121,11 @@ class World {
   };
   std::optional<Quote> quote_at(const Instrument& in, core::Date d) const;
 
+  // Tests: from now on the code's bars before `day` are divided by `ratio` (volumes multiplied),
+  // as after a split of one share into `ratio`. The only state of the world that changes.
+  void script_split(std::string code, core::Date day, double ratio) const;
+  void clear_splits() const;
+
  private:
   std::vector<Bar> generate(const Instrument& in, size_t count) const;
 
@@ -128,6 +134,13 @@ class World {
   std::vector<Instrument> instruments_;
   std::map<std::string, size_t, std::less<>> index_;
   std::vector<core::Date> kr_days_, us_days_;
+  struct Split {
+    std::string code;
+    core::Date day;
+    double ratio;
+  };
+  mutable std::mutex splits_mutex_;
+  mutable std::vector<Split> splits_;
 };
 
 // Deterministic hashing and random numbers (the same on every platform and compiler).

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "engine/price_data.h"
+#include "market_data/polite.h"
 #include "platform/atomic_file.h"
 #include "platform/numfmt.h"
 #include "platform/storage.h"
@@ -45,9 +46,11 @@ int run_screening_cli(const LineFn& out, const LineFn& err) {
   try {
     hits = screen_all_themes(
         [&out](size_t i, size_t total, const std::vector<Hit>& found) {
-          if (i % 10 == 0 || i == total)
+          if (i % 10 == 0 || i == total) {
+            const std::string wait = market_data::throttle_wait_text();
             out("  ... " + std::to_string(i) + "/" + std::to_string(total) + " 진행, 현재 " +
-                std::to_string(found.size()) + "건 발견");
+                std::to_string(found.size()) + "건 발견" + (wait.empty() ? "" : " · " + wait));
+          }
         },
         [&out, &universe_size](const std::vector<UniverseEntry>& universe) {
           universe_size = universe.size();

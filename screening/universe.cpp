@@ -4,8 +4,10 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <ctime>
 #include <future>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -29,6 +31,80 @@ std::optional<double> parse_cap(std::string_view s) {
   auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
   if (ec != std::errc() || p != s.data() + s.size() || !std::isfinite(v)) return std::nullopt;
   return v;
+}
+
+// Listings asked for while a universe is built: one download per market, shared by everyone who
+// asks meanwhile (a request in flight is joined; a finished one is kept until the build ends).
+// Outside a build only requests in flight are shared, so every later ask gets fresh data.
+class SharedListings {
+ public:
+  static SharedListings& instance() {
+    static auto* s = new SharedListings;  // never destroyed: a worker may still be inside get()
+    return *s;
+  }
+
+  market_data::Table get(const std::string& market) {
+    std::promise<market_data::Table> promise;
+    std::shared_future<market_data::Table> result;
+    std::uint64_t mine = 0;
+    {
+      std::lock_guard lock(mu_);
+      auto it = entries_.find(market);
+      if (it == entries_.end()) {
+        result = promise.get_future().share();
+        mine = ++last_id_;
+        entries_.emplace(market, Entry{mine, result});
+      } else {
+        result = it->second.result;
+      }
+    }
+    if (mine) {
+      try {
+        promise.set_value(market_data::reader().listing(market));
+      } catch (...) {
+        promise.set_exception(std::current_exception());
+      }
+      std::lock_guard lock(mu_);
+      auto it = entries_.find(market);
+      if (builds_ == 0 && it != entries_.end() && it->second.id == mine) entries_.erase(it);
+    }
+    return result.get();
+  }
+
+  void begin_build() {
+    std::lock_guard lock(mu_);
+    ++builds_;
+  }
+
+  void end_build() {
+    std::lock_guard lock(mu_);
+    if (--builds_ > 0) return;
+    // Those still in flight are dropped by their owners when they finish.
+    std::erase_if(entries_, [](const auto& e) {
+      return e.second.result.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    });
+  }
+
+ private:
+  std::mutex mu_;
+  struct Entry {
+    std::uint64_t id;
+    std::shared_future<market_data::Table> result;
+  };
+  std::map<std::string, Entry> entries_;
+  std::uint64_t last_id_ = 0;
+  int builds_ = 0;
+};
+
+struct BuildScope {
+  BuildScope() { SharedListings::instance().begin_build(); }
+  ~BuildScope() { SharedListings::instance().end_build(); }
+  BuildScope(const BuildScope&) = delete;
+  BuildScope& operator=(const BuildScope&) = delete;
+};
+
+market_data::Table listing(const std::string& market) {
+  return SharedListings::instance().get(market);
 }
 
 bool excluded_name(const std::string& name) {
@@ -164,7 +240,7 @@ ThemeStockMap _get_us_theme_matches() {
 // ---- top lists ----------------------------------------------------------------------------------
 
 market_data::Table _fetch_krx_listing_df() {
-  return market_data::reader().listing("KRX");
+  return listing("KRX");
 }
 
 CodeNames _get_top_marketcap_by_market(const std::string& market, int n) {
@@ -206,14 +282,13 @@ CodeNames _get_top_marketcap_by_market(const std::string& market, int n) {
 }
 
 CodeNames _get_top_nasdaq(int n) {
-  return first_n(symbols_and_names(market_data::reader().listing("NASDAQ"), "NASDAQ"), n);
+  return first_n(symbols_and_names(listing("NASDAQ"), "NASDAQ"), n);
 }
 
 CodeNames get_top_sp500(int n) {
   // The three listings download side by side (each is several pages from the services).
   auto fetch = [](const char* market) {
-    return std::async(std::launch::async,
-                      [market] { return symbols_and_names(market_data::reader().listing(market), market); });
+    return std::async(std::launch::async, [market] { return symbols_and_names(listing(market), market); });
   };
   auto sp500_f = fetch("S&P500"), nasdaq_f = fetch("NASDAQ"), nyse_f = fetch("NYSE");
   const CodeNames sp500 = sp500_f.get();
@@ -267,6 +342,7 @@ TopLists get_top_lists(int n) {
 }
 
 std::vector<UniverseEntry> get_theme_universe() {
+  const BuildScope build;  // the KRX listing serves both Korean lists, NASDAQ's both US lists
   const ThemeStockMap seeds = _load_seed_stocks();
 
   // The four lists download side by side; they are merged in their fixed order below. A list

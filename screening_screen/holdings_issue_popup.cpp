@@ -1,13 +1,20 @@
 #include "screening_screen/holdings_issue_popup.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QDesktopServices>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPointer>
 #include <QScrollBar>
+#include <QTextBlockFormat>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <cmath>
 #include <exception>
 #include <thread>
 #include <utility>
@@ -50,6 +57,47 @@ class ClickLabel : public QLabel {
 
  private:
   std::function<void()> on_click_;
+};
+
+// A news line whose wrapped lines start under its headline, not under the arrow before it.
+class NewsLine : public ClickLabel {
+ public:
+  using ClickLabel::ClickLabel;
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override {
+    lay_out(width);
+    return static_cast<int>(std::ceil(doc_.size().height()));
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    lay_out(width());
+    QPainter painter(this);
+    QAbstractTextDocumentLayout::PaintContext context;
+    context.palette = palette();
+    context.palette.setColor(QPalette::Text, palette().color(foregroundRole()));
+    doc_.documentLayout()->draw(&painter, context);
+  }
+
+ private:
+  mutable QTextDocument doc_;
+  void lay_out(int width) const {
+    const QString t = text();
+    if (doc_.toPlainText() != t || doc_.defaultFont() != font()) {
+      doc_.setDocumentMargin(0);
+      doc_.setDefaultFont(font());
+      doc_.setPlainText(t);
+      const qsizetype arrow = t.indexOf(QChar(0x21b3));  // "↳"
+      const qreal hang = arrow < 0 ? 0 : QFontMetricsF(font()).horizontalAdvance(t.left(arrow + 2));
+      QTextBlockFormat hanging;
+      hanging.setLeftMargin(hang);
+      hanging.setTextIndent(-hang);
+      QTextCursor all(&doc_);
+      all.select(QTextCursor::Document);
+      all.mergeBlockFormat(hanging);
+    }
+    doc_.setTextWidth(width);
+  }
 };
 
 // Pixels one wheel notch moves the list.
@@ -166,7 +214,7 @@ void HoldingsIssuePopup::_show_entries(const std::vector<Entry>& list) {
     bv->addWidget(title);
 
     auto muted_line = [block](const QString& text, std::function<void()> on_click) {
-      auto* l = new ClickLabel(text, block, std::move(on_click));
+      auto* l = new NewsLine(text, block, std::move(on_click));
       l->setObjectName(QStringLiteral("issue_news"));
       l->setStyleSheet(color_style(MUTED));
       l->setWordWrap(true);

@@ -4,8 +4,10 @@
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -19,12 +21,14 @@
 #include <thread>
 
 #include "engine/price_data.h"
+#include "market_data/polite.h"
 #include "platform/numfmt.h"
 #include "screening/universe.h"
 #include "screening_screen/holdings_issue_popup.h"
 #include "ui_common/app_config.h"
 #include "ui_common/ui_style.h"
 #include "ui_common/ui_thread.h"
+#include "ui_common/error_box.h"
 
 namespace app {
 namespace {
@@ -182,7 +186,11 @@ RecommendTab::RecommendTab(QWidget* parent, SelectFn select)
     table->setColumnWidth(i, COLUMNS[i].width);
     table->headerItem()->setTextAlignment(i, Qt::AlignCenter);
   }
+  // The name takes the width the other columns leave; a name still too long is whole in its tooltip.
+  table->header()->setSectionResizeMode(2, QHeaderView::Stretch);
   table->viewport()->setCursor(Qt::PointingHandCursor);
+  table->viewport()->installEventFilter(this);
+  table->installEventFilter(this);
   const int row_h = row_height(table);
   table->setFixedHeight(table->header()->sizeHint().height() + row_h * VISIBLE_ROWS + 2 * table->frameWidth());
   connect(table, &QTreeWidget::itemSelectionChanged, this,
@@ -209,6 +217,22 @@ RecommendTab::RecommendTab(QWidget* parent, SelectFn select)
           }));
   _apply_blink();
   blink_timer->start();
+
+  wait_timer = new QTimer(this);
+  wait_timer->setInterval(WAIT_POLL_MS);
+  connect(wait_timer, &QTimer::timeout, this, guarded("wait", [this] {
+            if (run_button->isEnabled()) {
+              wait_timer->stop();
+              return;
+            }
+            _set_progress_text(_progress_base);
+          }));
+}
+
+void RecommendTab::_set_progress_text(const QString& text) {
+  _progress_base = text;
+  const std::string wait = market_data::throttle_wait_text();
+  progress_label->setText(wait.empty() ? text : text + QStringLiteral(" · ") + q(wait));
 }
 
 RecommendTab::~RecommendTab() {
@@ -248,6 +272,7 @@ void RecommendTab::_fill_table(const std::vector<screener::Hit>& list) {
                             q(numfmt::format(h.score, ".2f"))};
     auto* item = new QTreeWidgetItem(cells);
     for (int c = 0; c < cells.size(); ++c) item->setTextAlignment(c, COLUMNS[c].align);
+    item->setToolTip(2, cells[2]);
     table->addTopLevelItem(item);
   }
 }
@@ -264,9 +289,11 @@ void RecommendTab::_clear_with_message(const QString& message) {
 void RecommendTab::run_screen() {
   auto stop = std::make_shared<core::StopFlag>();
   _screen_stop_event = stop;
+  _screen_running = true;
   run_button->setEnabled(false);
   progress_bar->setRange(0, 0);  // the toolkit's indeterminate (animated) mode
-  progress_label->setText(QStringLiteral("국내+나스닥 관심 종목 목록을 불러오는 중..."));
+  _set_progress_text(QStringLiteral("국내+나스닥 관심 종목 목록을 불러오는 중..."));
+  wait_timer->start();
   _hits_before_run = hits;
   _clear_with_message(QStringLiteral("스크리닝을 시작합니다. 잠시만 기다려주세요..."));
 
@@ -306,7 +333,7 @@ void RecommendTab::_universe_ready(size_t total) {
   // Qt reads a maximum of 0 as its busy mode: an empty universe keeps a still, empty bar.
   progress_bar->setRange(0, std::max(1, static_cast<int>(total)));
   progress_bar->setValue(0);
-  progress_label->setText(QStringLiteral("0/%1 시작...").arg(total));
+  _set_progress_text(QStringLiteral("0/%1 시작...").arg(total));
   _clear_with_message(QStringLiteral("총 %1개 종목을 스크리닝합니다. 종목당 1~2초 정도 걸리니\n수 분 정도 소요될 수 "
                                      "있습니다. (진행률은 위 막대에서 확인하세요)")
                           .arg(total));
@@ -316,7 +343,7 @@ void RecommendTab::_screen_progress(size_t finished, size_t total, std::vector<s
                                     double left) {
   if (progress_bar->maximum() == 0) progress_bar->setRange(0, std::max(1, static_cast<int>(total)));
   progress_bar->setValue(static_cast<int>(finished));
-  progress_label->setText(QStringLiteral("%1/%2 (%3건 발견) · 경과 %4 · 남은 시간 약 %5")
+  _set_progress_text(QStringLiteral("%1/%2 (%3건 발견) · 경과 %4 · 남은 시간 약 %5")
                               .arg(finished)
                               .arg(total)
                               .arg(so_far.size())
@@ -330,6 +357,7 @@ void RecommendTab::_screen_progress(size_t finished, size_t total, std::vector<s
 }
 
 void RecommendTab::_screen_done(const std::vector<screener::Hit>& result, bool stopped) {
+  _screen_running = false;
   run_button->setEnabled(true);
   if (progress_bar->maximum() == 0) progress_bar->setRange(0, 1);  // a stop before the universe came
   const QString date = q(core::iso_date(core::today_local()));
@@ -351,6 +379,7 @@ void RecommendTab::_screen_failed(const std::string& message, bool sources_down)
     RecommendTab* t;
     ~Ended() { Q_EMIT t->screen_ended(); }
   } ended{this};
+  _screen_running = false;
   run_button->setEnabled(true);
   if (progress_bar->maximum() == 0) progress_bar->setRange(0, 1);
   progress_bar->setValue(0);
@@ -358,19 +387,45 @@ void RecommendTab::_screen_failed(const std::string& message, bool sources_down)
   if (sources_down) {
     // The run's own view (entries that could not be checked) says nothing; the last good rows do.
     _fill_table(_hits_before_run);
-    status_label->setText(q(message));
+    status_label->setText(plain_reason(message));
   }
-  QMessageBox::critical(this, QStringLiteral("스크리닝 실패"), q(message));
+  show_failure(this, QStringLiteral("스크리닝 실패"),
+               plain_reason(message) + QStringLiteral("\n잠시 후 '지금 스크리닝 실행'을 다시 눌러 주세요."), message);
 }
 
 void RecommendTab::_stop_screen() {
+  // With no run going there is nothing to wait for: the last outcome stays on the label.
+  if (!_screen_running) return;
   if (_screen_stop_event) _screen_stop_event->set();
   progress_label->setText(QStringLiteral("중지 요청됨 — 진행 중인 종목까지 마치고 멈춥니다..."));
 }
 
 // ---------------------------------------------------------------- rows
 
+bool RecommendTab::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == table->viewport() && event->type() == QEvent::MouseButtonPress) {
+    // Ctrl/Shift-click gathers rows for 선택 삭제; a plain click opens the stock.
+    const auto* press = static_cast<QMouseEvent*>(event);
+    _plain_click = press->button() == Qt::LeftButton &&
+                   !(press->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::MetaModifier));
+  } else if (watched == table && event->type() == QEvent::KeyPress) {
+    _plain_click = false;  // arrows and Shift+arrows only select
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+      _open_first_selected();
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
 void RecommendTab::_on_selection_changed() {
+  if (!_plain_click) return;
+  _plain_click = false;
+  _open_first_selected();
+}
+
+void RecommendTab::_open_first_selected() {
   int first = -1;
   for (QTreeWidgetItem* it : table->selectedItems()) {
     const int r = table->indexOfTopLevelItem(it);

@@ -52,6 +52,7 @@ class RecommendTab : public QWidget {
   std::vector<screener::Hit> hits;              // row i of the table shows hits[i]
   std::vector<screener::Hit> _hits_before_run;  // what the table showed when the run started
   std::shared_ptr<core::StopFlag> _screen_stop_event;
+  bool _screen_running = false;  // from the start of a run until its outcome is shown
   bool blink_on = true;  // the issue button shows the yellow background
 
   // The run (screener::screen_all_themes) and the clock of elapsed time, in seconds; tests put
@@ -69,6 +70,9 @@ class RecommendTab : public QWidget {
   QLabel* status_label = nullptr;
   QTreeWidget* table = nullptr;
   QTimer* blink_timer = nullptr;
+  // While a run goes on: shows a throttle wait of the sources beside the progress.
+  QTimer* wait_timer = nullptr;
+  static constexpr int WAIT_POLL_MS = 500;
 
   static constexpr int BLINK_MS = 600;
 
@@ -77,7 +81,14 @@ class RecommendTab : public QWidget {
   void screen_ended();
   void progress_shown();
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
+  void _set_progress_text(const QString& text);
+  QString _progress_base;
+  bool _plain_click = false;  // the selection now changing comes from a click without Ctrl/Shift
+  void _open_first_selected();
   void _fill_table(const std::vector<screener::Hit>& list);
   void _on_selection_changed();
   void _apply_blink();

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Fails when the folders' includes form a cycle, or when product code outside the programs
-# includes the sample market.   scripts/check-layers.sh [source-dir]
+# Fails when the folders' includes form a cycle, when a folder includes one listed after it in
+# RAON_MODULES (the build and link order of the top CMakeLists.txt), or when product code outside
+# the programs includes the sample market.   scripts/check-layers.sh [source-dir]
 # A folder is a node; `#include "a/x.h"` in a file of folder b is an edge b -> a.
 set -euo pipefail
 root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
@@ -46,5 +47,18 @@ if [[ -n $loops ]]; then
     if grep -qx "$a" <<<"$members" && grep -qx "$b" <<<"$members"; then echo "  $a -> $b  ($f)" >&2; fi
   done
   status=1
+fi
+# The module order: a folder may include only folders listed before it.
+if [[ -f CMakeLists.txt ]]; then
+  read -r -a order < <(sed -n '/^set(RAON_MODULES/,/)/p' CMakeLists.txt | tr '()\n' '   ' | tr -s ' ' |
+                       sed 's/^ *set RAON_MODULES *//') || true  # the list ends without a line break
+  declare -A place=()
+  for i in "${!order[@]}"; do place[${order[$i]}]=$i; done
+  while read -r a b f; do
+    if [[ -n ${place[$a]:-} && -n ${place[$b]:-} ]] && ((place[$b] > place[$a])); then
+      echo "$f: $a includes $b, which RAON_MODULES lists after it" >&2
+      status=1
+    fi
+  done < <(sort -u -k1,2 "$edges")
 fi
 exit $status

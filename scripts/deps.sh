@@ -6,9 +6,10 @@ set -euo pipefail
 PACKAGES=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev libqcustomplot-dev
-  libcurl4-openssl-dev nlohmann-json3-dev libzip-dev libssl-dev
+  libcurl4-openssl-dev nlohmann-json3-dev libsimdjson-dev libzip-dev libssl-dev
   libre2-dev libgumbo-dev libutf8proc-dev
   libgtest-dev libgmock-dev libcpp-httplib-dev libbenchmark-dev
+  libsqlite3-dev
   fonts-nanum xvfb xauth
   fonts-noto-color-emoji qt6-translations-l10n
   openssl

@@ -3,7 +3,8 @@
 #
 #   scripts/make-release.sh [--key KEY.pem] [build-dir] [out-dir]
 #
-# Configures an optimised build (build-dir, default build-release; the project's RelWithDebInfo),
+# Configures an optimised build (build-dir, default build-release; CMake's Release type, which CI
+# also builds with warnings as errors),
 # builds raon-stock, installs it stripped into a fresh staging folder and zips the executable and
 # its _internal folder as
 # out-dir/라온주식프로그램.zip (default out-dir: dist). With --key (an Ed25519 private key, see
@@ -30,7 +31,7 @@ if [ -z "$pubkey" ]; then
   echo "make-release: 경고: 서명 확인용 공개키 없이 빌드합니다. 이 빌드는 자동 업데이트를 설치하지 않습니다." >&2
 fi
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DRAON_UPDATE_PUBKEY=$pubkey"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "-DRAON_UPDATE_PUBKEY=$pubkey"
 cmake --build "$build" --target raon_stock -j "${JOBS:-3}"
 
 stage=$(mktemp -d)

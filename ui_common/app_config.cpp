@@ -10,6 +10,11 @@ const char* verdict_color(std::string_view label) {
   return nullptr;
 }
 
+const char* change_color(double change) {
+  if (!(change > 0) && !(change < 0)) return nullptr;  // zero and NaN alike
+  return change > 0 ? PRICE_UP_COLOR : PRICE_DOWN_COLOR;
+}
+
 std::string _fmt_duration(double seconds) {
   // Elapsed times only; a clock step backwards must not print a negative minute count.
   const long long total = std::isfinite(seconds) && seconds > 0 ? static_cast<long long>(seconds) : 0;

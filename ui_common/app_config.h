@@ -20,7 +20,8 @@ inline constexpr const char* DANGER = "#c0392b";          // errors, 비중축�
 inline constexpr const char* MUTED = "#888888";           // secondary texts, idle status, 판정불가
 inline constexpr const char* HOLD_COLOR = "#b8860b";      // 보유유지, 진입보류, 적정 수준, 보통
 inline constexpr const char* LOADING_COLOR = "#2f6fc0";   // status while background work runs
-inline constexpr const char* PRICE_UP_COLOR = "#c0392b";  // red emphasis of the holdings-issue button
+inline constexpr const char* PRICE_UP_COLOR = "#c0392b";  // a rise, a gain; the holdings-issue button
+inline constexpr const char* PRICE_DOWN_COLOR = "#1f5fbf";  // a fall, a loss
 
 // Charts write their text in this font (the Latin name of the widget font) and draw the minus
 // sign as a plain hyphen-minus; the chart code reads these when it sets up a plot.
@@ -39,6 +40,9 @@ inline constexpr std::array<std::pair<const char*, const char*>, 6> VERDICT_COLO
 
 // The colour of a verdict label, or nullptr for a text that is not one of the six labels.
 const char* verdict_color(std::string_view label);
+
+// The colour of a change: red for up, blue for down, nullptr for none (zero or not a number).
+const char* change_color(double change);
 
 // A duration as "{m}분 {s}초", or "{s}초" under a minute; seconds are truncated and there is no
 // hour unit (3725 -> "62분 5초"). A negative or non-finite duration reads as 0초.

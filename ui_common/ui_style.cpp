@@ -4,6 +4,7 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QPalette>
+#include <QProxyStyle>
 #include <QStringList>
 #include <QStyleFactory>
 #include <QTranslator>
@@ -21,6 +22,17 @@ const QStringList& korean_fallbacks() {
   return fonts;
 }
 
+// Every password and secret entry masks with "*", whatever the platform theme would use ("●").
+class StarPasswordStyle : public QProxyStyle {
+ public:
+  explicit StarPasswordStyle(QStyle* base) : QProxyStyle(base) {}
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* returned) const override {
+    if (hint == SH_LineEdit_PasswordCharacter) return '*';
+    return QProxyStyle::styleHint(hint, option, widget, returned);
+  }
+};
+
 }  // namespace
 
 QFont ui_font(int point_size, bool bold) {
@@ -29,11 +41,16 @@ QFont ui_font(int point_size, bool bold) {
   return f;
 }
 
+QBrush change_brush(double change) {
+  const char* colour = change_color(change);
+  return colour ? QBrush(qcolor(colour)) : QBrush();
+}
+
 void apply_app_style(QApplication& app) {
   QFont::insertSubstitutions(QString::fromUtf8(UI_FONT_FAMILY), korean_fallbacks());
   QFont::insertSubstitutions(QString::fromUtf8(CHART_FONT_FAMILY), korean_fallbacks());
 
-  if (QStyle* flat = QStyleFactory::create("Fusion")) app.setStyle(flat);  // no error without it
+  if (QStyle* flat = QStyleFactory::create("Fusion")) app.setStyle(new StarPasswordStyle(flat));  // no error without it
   app.setFont(ui_font(11));
 
   QPalette pal = app.palette();

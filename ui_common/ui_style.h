@@ -1,5 +1,6 @@
 #pragma once
 // Fonts and widget styling shared by every screen.
+#include <QBrush>
 #include <QColor>
 #include <QFont>
 
@@ -18,6 +19,9 @@ QFont ui_font(int point_size, bool bold = false);
 inline QColor qcolor(const char* hex) {
   return QColor(QString::fromLatin1(hex));
 }
+
+// The brush of a change (red up, blue down); the default brush for zero or no number.
+QBrush change_brush(double change);
 
 // The flat theme, the fonts with their Korean fallbacks, BG behind windows, frames and labels,
 // and the notebook's tab padding. Call once after the QApplication exists.

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "analysis/read.h"
+#include "analysis/signal_history.h"
 #include "company/company_data.h"
 #include "engine/indicators.h"
 #include "engine/investor_flow.h"
@@ -17,6 +18,7 @@
 #include "platform/csv.h"
 #include "platform/numfmt.h"
 #include "platform/storage.h"
+#include "programs/analysis_report/history.h"
 #include "sample_market/demo.h"
 #include "scorecard/scorecard.h"
 #include "screening/screen_check.h"
@@ -98,9 +100,10 @@ std::vector<std::string> themes_of(const std::string& code) {
 }
 
 // The daily table of a run: from the CSV file (what it left out told on `err`) or 3 years of
-// the reader.
+// the reader (12 for the history).
 PriceTable load_daily(const ReportOptions& o, std::ostream& err) {
-  if (!o.csv) return fetch_daily(o.code, 3);
+  // The history reads the 12 years the analysis tab charts, so that older calls have their results.
+  if (!o.csv) return fetch_daily(o.code, o.history ? 12 : 3);
   market_data::BarsCsvNotes notes;
   PriceTable t = table_from_bars(market_data::read_bars_csv(storage::from_utf8(*o.csv), &notes));
   if (notes.dropped) err << "[안내] 종가가 없거나 가격이 0 이하·무한대인 행 " << notes.dropped << "개를 뺐습니다.\n";
@@ -113,7 +116,7 @@ void write_json(std::ostream& out, const json& j) {
   out << j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
 }
 
-const char* kUsage = "사용법: 매매알고리즘_분석 [-h] [--name NAME] [--csv FILE] [--demo] [--json] [code]\n";
+const char* kUsage = "사용법: 매매알고리즘_분석 [-h] [--name NAME] [--csv FILE] [--demo] [--json] [--history] [code]\n";
 
 std::string help_text() {
   return std::string(kUsage) +
@@ -129,7 +132,9 @@ std::string help_text() {
          "  --csv FILE   시세 대신 이 CSV 파일의 일봉을 읽습니다 (Date, Open, High, Low, Close, Volume)\n"
          "  --demo       내장 샘플 시장에서 실행합니다 (네트워크 없음; --demo-today YYYY-MM-DD, --demo-latency-ms N, "
          "--demo-fault ROUTE=KIND[:N])\n"
-         "  --json       텍스트 리포트 대신 분석 전체를 JSON 객체 하나로 출력합니다\n";
+         "  --json       텍스트 리포트 대신 분석 전체를 JSON 객체 하나로 출력합니다\n"
+         "  --history    지난 거래일마다 그날까지의 일봉만으로 판정을 다시 계산해, 판정·신호가 바뀐 날과\n"
+         "               그 뒤 5·20·60일 수익률 및 판정별·신호별 요약을 출력합니다 (--json과 함께 쓰면 JSON)\n";
 }
 
 }  // namespace
@@ -275,7 +280,15 @@ int run(const ReportOptions& o, std::ostream& out, std::ostream& err) {
   }
 
   try {
-    if (o.json) {
+    if (o.history) {
+      // Bars only: today's fundamentals and flow were not known on the past days.
+      const analysis::SignalHistory h = analysis::signal_history(daily);
+      if (o.json) {
+        write_json(out, history_json(o.code, o.name, daily, h));
+      } else {
+        out << history_text(o.code, o.name, daily, h);
+      }
+    } else if (o.json) {
       ReportExtras extras;
       extras.themes = themes_of(o.code);
       // Bars from a file come with no snapshots; from a market, the company fundamentals and
@@ -349,6 +362,8 @@ int report_main(int argc, char** argv, std::ostream& out, std::ostream& err) {
         o.csv = v;
       } else if (a == "--json") {
         o.json = true;
+      } else if (a == "--history") {
+        o.history = true;
       } else if (a == "--") {
         for (++i; i < argc; ++i) {
           if (have_code) return usage_error(std::string("알 수 없는 인수: ") + argv[i]);
@@ -367,18 +382,16 @@ int report_main(int argc, char** argv, std::ostream& out, std::ostream& err) {
       return usage_error(e.what());
     }
   }
-  if (demo.demo) {
-    o.demo = true;
-    try {
-      sample_market::start_demo(demo);  // with the knobs; run() then finds it started
-    } catch (const std::exception& e) {
-      if (o.json) {
-        write_json(out, json{{"error", e.what()}});
-      } else {
-        err << e.what() << "\n";
-      }
-      return kExitFailure;
+  o.demo = demo.demo;
+  try {
+    sample_market::setup_sources(demo);  // with --demo, its knobs; run() then finds it started
+  } catch (const std::exception& e) {
+    if (o.json) {
+      write_json(out, json{{"error", e.what()}});
+    } else {
+      err << e.what() << "\n";
     }
+    return kExitFailure;
   }
   return run(o, out, err);
 }

@@ -22,6 +22,7 @@ struct ReportOptions {
   std::optional<std::string> csv;  // daily bars from this file instead of the reader
   bool demo = false;               // run on the in-process sample market
   bool json = false;               // one JSON object instead of the text report
+  bool history = false;            // the signal history instead of today's report
 };
 
 // The report of `code` from 3 years of daily bars of the reader, on standard output.
@@ -29,7 +30,7 @@ struct ReportOptions {
 int run(const std::string& code, const std::string& name = "");
 int run(const ReportOptions& options, std::ostream& out, std::ostream& err);
 
-// The command line: [code] [--name NAME] [--csv FILE] [--demo] [--json] [-h]. Returns the exit status.
+// The command line: [code] [--name NAME] [--csv FILE] [--demo] [--json] [--history] [-h]. Returns the exit status.
 int report_main(int argc, char** argv, std::ostream& out, std::ostream& err);
 
 // The text report of a daily table (at least two bars; throws otherwise).

@@ -34,12 +34,7 @@ int main(int argc, char** argv) {
   sample_market::DemoArgs demo;
   if (auto rc = sample_market::take_console_args(argc, argv, "데이터상태점검", USAGE, demo)) return *rc;
   try {
-    if (demo.demo) {
-      sample_market::start_demo(demo);
-    } else {
-      sources::load_overrides_from_env();
-      market_data::set_reader(market_data::make_live_reader());
-    }
+    if (!sample_market::setup_sources(demo)) market_data::set_reader(market_data::make_live_reader());
   } catch (const std::exception& e) {
     put_line(stderr, e.what());
     return 1;

@@ -1,18 +1,28 @@
 // raon-stock: the desktop program. `raon-stock --demo` runs it on the in-process sample market.
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <random>
 #include <string>
+#include <string_view>
 
 #include "app/error_report.h"
 #include "app/last_resort.h"
+#include "app/login_screen.h"
 #include "app/main_window.h"
 #include "app/raon_application.h"
 #include "app/startup.h"
 #include "brokerage/toss_api.h"
 #include "maintenance_screen/installed_runtime.h"
 #include "market_data/live_source.h"
+#include "market_data/polite.h"
 #include "market_data/reader.h"
+#include "market_data/stored_reader.h"
 #include "platform/process_exit.h"
 #include "platform/sources.h"
 #include "platform/storage.h"
@@ -29,6 +39,28 @@ namespace {
 void keep_browser_links_real() {
   for (const auto& [service, base] : sources::defaults())
     if (service == "kakao_channel" || service == "investing") sources::set(service, base);
+}
+
+// RAON_TEST_RUN_MS=N: a run for tests that leaves by itself after N ms. On a first run (no
+// password yet) it sets a random password nobody learns, so that the main screen and its start-up
+// checks run as after a login; an existing password is never typed or touched.
+void start_test_run(app::App& window) {
+  const char* v = std::getenv("RAON_TEST_RUN_MS");
+  if (!v || !*v) return;
+  int ms = 0;
+  const std::string_view text(v);
+  if (auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), ms);
+      ec != std::errc() || end != text.data() + text.size() || ms <= 0)
+    return;
+  QTimer::singleShot(ms, qApp, [] { QCoreApplication::exit(0); });
+  app::LoginScreen* login = window.login_frame;
+  if (!login || !login->setup_mode() || !login->second_entry) return;
+  std::random_device rd;
+  std::string password;
+  for (int i = 0; i < 24; ++i) password += static_cast<char>('a' + rd() % 26);
+  login->first_entry->setText(QString::fromStdString(password));
+  login->second_entry->setText(QString::fromStdString(password));
+  login->button->click();
 }
 
 }  // namespace
@@ -50,7 +82,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (argc > 1) {
-    std::fprintf(stderr, "알 수 없는 옵션입니다: %s (사용법: raon-stock [--demo])\n", argv[1]);
+    std::fprintf(stderr, "알 수 없는 옵션입니다: %s (사용법: raon-stock [--demo [--demo-today YYYY-MM-DD] [--demo-update-offer]])\n", argv[1]);
     return 2;
   }
   if (!app::display_available()) {
@@ -59,20 +91,15 @@ int main(int argc, char** argv) {
   }
 
   // Step 2 is the chart font (app::CHART_FONT_FAMILY), read by the chart code.
-  try {
-    sources::load_overrides_from_env();  // RAON_SOURCES: other service addresses
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s\n", e.what());
-    return 2;
-  }
   // The demo keeps its password, lists and brokerage keys apart from the user's own files.
   if (demo.demo) app::enter_demo_storage(storage::base_dir() / "demo-user");
   app::run_startup_steps();                  // steps 3 to 8
   maintenance::prepare_installed_runtime();  // installed: data defaults, Qt's plugins in _internal
+  std::string store_notice;
   try {
     if (demo.demo) {
-      const std::string address = sample_market::start_demo(demo);
-      maintenance::serve_demo_update(*sample_market::demo_market());
+      const std::string address = *sample_market::setup_sources(demo);
+      maintenance::serve_demo_update(*sample_market::demo_market(), demo.update_offer);
       keep_browser_links_real();
       if (!toss::is_configured()) {
         const auto keys = sample_market::toss_demo_keys();
@@ -80,8 +107,12 @@ int main(int argc, char** argv) {
       }
       std::fprintf(stderr, "데모 모드: 견본 시장 %s 에서 실행합니다.\n", address.c_str());
     } else {
-      market_data::set_reader(market_data::make_live_reader());
+      sample_market::setup_sources(demo);
     }
+    market_data::load_paces_from_env();  // RAON_PACE: request rate and concurrency per service
+    // The demo's store lies in its own user folder (enter_demo_storage above).
+    market_data::set_reader(
+        market_data::with_store(market_data::make_live_reader(), market_data::store_path(), &store_notice));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "데이터 연결을 준비하지 못했습니다: %s\n", e.what());
     return 1;
@@ -97,6 +128,11 @@ int main(int argc, char** argv) {
       [&] {
         auto* window = new app::App();
         window->show();
+        if (!store_notice.empty())
+          QTimer::singleShot(0, window, [window, &store_notice] {
+            QMessageBox::warning(window, "저장된 시세", QString::fromStdString(store_notice));
+          });
+        start_test_run(*window);
         return qapp.exec();
       },
       app::error_log_path());

@@ -15,19 +15,26 @@
 #include "platform/atomic_file.h"
 #include "sample_market/server.h"
 #include "sample_market/svc_update.h"
+#include "ui_common/app_config.h"
 
 namespace fs = std::filesystem;
 
 namespace maintenance {
 
-void serve_demo_update(sample_market::SampleMarket& market) {
-  serve_demo_update(market, running_executable());
+void serve_demo_update(sample_market::SampleMarket& market, bool offer_newer) {
+  serve_demo_update(market, running_executable(), offer_newer);
 }
 
-void serve_demo_update(sample_market::SampleMarket& market, const fs::path& exe) {
+void serve_demo_update(sample_market::SampleMarket& market, const fs::path& exe, bool offer_newer) {
   const SigningKey key = generate_signing_key();
   set_update_public_key(key.public_hex);
   auto& service = sample_market::update_service(market);
+  if (!offer_newer) {
+    // The demo asks nothing at start unless the update flow is what the user wants to see.
+    service.set_version_file(sample_market::latest_version_file(app::APP_VERSION));
+    return;
+  }
+  service.set_version_file(sample_market::sample_version_file(app::APP_VERSION));
   if (!is_installed_layout(exe)) return;  // the development version offers no download
 
   const UpdatePaths paths = UpdatePaths::for_executable(exe);

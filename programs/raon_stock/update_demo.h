@@ -1,5 +1,6 @@
 #pragma once
-// --demo: the sample market's update server offers the running program itself as the next
+// --demo: the sample market's update server says the program is up to date, or, when asked to
+// offer an update (--demo-update-offer), offers the running program itself as the next
 // version (the one its version file names), signed as that version with a key made for this
 // run, and the program trusts that key. Accepting the offer in an installed program swaps in an
 // identical copy and restarts it; a development build declines to update anyway.
@@ -16,7 +17,9 @@ namespace maintenance {
 // its internal folder, when the program runs installed) and serve the installed manual.
 // `executable` is the running program's (tests pass another). Throws std::runtime_error (Korean)
 // when no key can be made.
-void serve_demo_update(sample_market::SampleMarket& market, const std::filesystem::path& executable);
-void serve_demo_update(sample_market::SampleMarket& market);
+// Without `offer_newer` the version file names the running version and nothing is offered.
+void serve_demo_update(sample_market::SampleMarket& market, const std::filesystem::path& executable,
+                       bool offer_newer);
+void serve_demo_update(sample_market::SampleMarket& market, bool offer_newer);
 
 }  // namespace maintenance

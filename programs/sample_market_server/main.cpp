@@ -42,6 +42,9 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "알 수 없는 옵션입니다: %s\n%s", a.c_str(), kUsage);
       return 2;
     }
+    // The address file is read as every program reads it (a bad one stops here too); the market
+    // itself serves every service and asks no other host.
+    sample_market::setup_sources({});
     sample_market::SampleMarket market(options);
     sample_market::apply_knobs(knobs, market.knobs());
     const std::string address = market.start();

@@ -5,8 +5,9 @@
 #include <string>
 
 #include "market_data/live_source.h"
+#include "market_data/polite.h"
 #include "market_data/reader.h"
-#include "platform/sources.h"
+#include "market_data/stored_reader.h"
 #include "sample_market/demo.h"
 #include "screening/screening_cli.h"
 #include "platform/utf8_console.h"
@@ -34,12 +35,13 @@ int main(int argc, char** argv) {
   sample_market::DemoArgs demo;
   if (auto rc = sample_market::take_console_args(argc, argv, "신규종목_스크리닝", USAGE, demo)) return *rc;
   try {
-    if (demo.demo) {
-      sample_market::start_demo(demo);  // also makes the live reader point at it
-    } else {
-      sources::load_overrides_from_env();
-      market_data::set_reader(market_data::make_live_reader());
-    }
+    // With --demo the sample market also makes the live reader point at it.
+    const bool on_demo = sample_market::setup_sources(demo).has_value();
+    market_data::load_paces_from_env();  // RAON_PACE: request rate and concurrency per service
+    std::string notice;
+    market_data::set_reader(
+        market_data::with_store(market_data::make_live_reader(), market_data::store_path(on_demo), &notice));
+    if (!notice.empty()) err(notice);
   } catch (const std::exception& e) {
     err(e.what());
     return 1;

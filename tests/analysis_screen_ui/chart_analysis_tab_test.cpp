@@ -4,6 +4,7 @@
 // market lists with and without failures, and the main window's notebook page.
 #include "analysis_screen/chart_analysis_tab.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,8 +22,10 @@
 #include <atomic>
 #include <memory>
 
+#include "analysis_screen/chart_figure.h"
 #include "analysis_screen/chart_panel.h"
 #include "analysis_screen/stock_popup_window.h"
+#include "analysis_screen/trend_lines.h"
 #include "app/main_window.h"
 #include "brokerage/toss_api.h"
 #include "company_screen/company_info_window.h"
@@ -30,6 +33,7 @@
 #include "engine/verdict.h"
 #include "market_data/live_source.h"
 #include "market_data/reader.h"
+#include "market_data/stored_reader.h"
 #include "platform/storage.h"
 #include "sample_market/demo.h"
 #include "sample_market/svc_toss.h"
@@ -169,7 +173,7 @@ class ChartAnalysisTabTest : public QObject {
     QCOMPARE(kinds, (QStringList{"일봉", "주봉", "월봉"}));
     QVERIFY(tab.period_group->button(0)->isChecked());
     QCOMPARE(tab.draw_button->text(), QStringLiteral("추세선 그리기: OFF"));
-    QCOMPARE(tab.result_pane->parentWidget()->width(), 360);
+    QCOMPARE(tab.result_tabs->parentWidget()->width(), 360);
     QCOMPARE(tab.market_notebook->parentWidget()->width(), 380);
 
     QStringList markets;
@@ -226,6 +230,150 @@ class ChartAnalysisTabTest : public QObject {
     QVERIFY(tab.sector_button->mapTo(&tab, QPoint(tab.sector_button->width(), 0)).x() <=
             tab.result_pane->mapTo(&tab, QPoint(0, 0)).x());
     QCOMPARE(tab.width(), 1260);
+  }
+
+  void status_texts_and_the_mouse_hint_are_whole_at_the_default_size() {
+    // The tab at its size in the 1280 x 960 main window, and a 1000 x 640 stock window's tab.
+    for (bool stock_window : {false, true}) {
+      ChartAnalysisTab tab(nullptr, stock_window);
+      tab.resize(stock_window ? QSize(1000, 640) : QSize(1280, 900));
+      tab.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&tab));
+      auto whole = [](QLabel* label) {
+        const QFontMetrics fm(label->font());
+        if (!label->isVisible() || label->width() <= 0) return false;
+        if (fm.horizontalAdvance(label->text()) <= label->contentsRect().width()) return true;
+        return label->wordWrap() && label->heightForWidth(label->width()) <= label->height();
+      };
+      for (const char* text :
+           {"종목 찾는 중...", "7건 찾음 — 목록에서 선택하세요", "15건 찾음 — 목록에서 선택하세요", "시세 조회 중...",
+            "기준일 2026-12-30 기준", "취소하는 중...", "분석이 취소되었습니다."}) {
+        tab._set_status(QString::fromUtf8(text));
+        QTRY_VERIFY2(whole(tab.status_label), text);
+        QCOMPARE(tab.status_label->toolTip(), QString::fromUtf8(text));
+      }
+      QTRY_VERIFY(whole(tab.mouse_hint));
+      QCOMPARE(tab.mouse_hint->text(),
+               QStringLiteral("   (마우스 휠: 확대/축소, 드래그: 이동, 추세선 모드 중 우클릭: 점 취소)"));
+      // Under the chart, in the muted colour, with the keys in its tooltip.
+      QVERIFY(tab.mouse_hint->mapTo(&tab, QPoint()).y() >= tab.chart->mapTo(&tab, QPoint(0, tab.chart->height())).y());
+      QVERIFY(tab.mouse_hint->styleSheet().contains(QLatin1String(app::MUTED)));
+      QVERIFY(tab.mouse_hint->toolTip().contains(QStringLiteral("Ctrl+F")));
+    }
+  }
+
+  void keys_drive_the_chart_and_the_run() {
+    auto tab = analysed("000660", "SK하이닉스", /*hide_search=*/false);
+    QVERIFY(tab);
+    tab->resize(1280, 900);
+    tab->show();
+    tab->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(tab.get()));
+    auto* chart = tab->chart;
+    chart->setFocus();
+    auto key = [&](int k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+      QTest::keyClick(QApplication::focusWidget(), static_cast<Qt::Key>(k), mods);
+    };
+    const int bars = chart->figure()->shown_bars();
+    QCOMPARE(chart->figure()->x_range(), QCPRange(-1, bars));
+
+    key(Qt::Key_2, Qt::ControlModifier);
+    QCOMPARE(chart->period(), app::ChartPanel::Period::Weekly);
+    QVERIFY(tab->period_group->button(1)->isChecked());
+    key(Qt::Key_3, Qt::ControlModifier);
+    QCOMPARE(chart->period(), app::ChartPanel::Period::Monthly);
+    key(Qt::Key_1, Qt::ControlModifier);
+    QCOMPARE(chart->period(), app::ChartPanel::Period::Daily);
+
+    struct Step {
+      int key;
+      double width_factor;  // of the view's width
+      double shift;         // of the view's centre, in bars
+    };
+    const double w = bars + 1.0;
+    for (const Step& st : {Step{Qt::Key_Plus, 0.85, 0}, Step{Qt::Key_Minus, 1.15, 0}, Step{Qt::Key_Right, 1, 0.1 * w},
+                           Step{Qt::Key_Left, 1, -0.1 * w}}) {
+      const QCPRange before = chart->figure()->x_range();
+      key(st.key);
+      const QCPRange after = chart->figure()->x_range();
+      QVERIFY2(std::abs(after.size() - before.size() * st.width_factor) < 1e-6, qPrintable(QString::number(st.key)));
+      QVERIFY(std::abs(after.center() - before.center() - st.shift * before.size() / w) < 1e-6);
+    }
+    key(Qt::Key_Home);
+    QCOMPARE(chart->figure()->x_range(), QCPRange(-1, bars));
+
+    key(Qt::Key_T);
+    QVERIFY(chart->draw_mode());
+    QCOMPARE(tab->draw_button->text(), QStringLiteral("추세선 그리기: ON"));
+    auto* fig = chart->figure();
+    QCPAxisRect* price = fig->price_panel();
+    for (double fx : {0.2, 0.6}) {
+      const QPointF p(price->rect().left() + fx * price->rect().width(), price->rect().center().y());
+      QTest::mouseClick(fig, Qt::LeftButton, Qt::NoModifier, p.toPoint());
+    }
+    QCOMPARE(chart->trend_lines().lines().size(), size_t(1));
+    chart->setFocus();
+    key(Qt::Key_Delete);
+    QCOMPARE(chart->trend_lines().lines().size(), size_t(0));
+    key(Qt::Key_T);
+    QVERIFY(!chart->draw_mode());
+
+    // Keys typed into the search entry stay there.
+    key(Qt::Key_F, Qt::ControlModifier);
+    QCOMPARE(QApplication::focusWidget(), tab->entry);
+    QTest::keyClicks(tab->entry, QStringLiteral("T+"));
+    QCOMPARE(tab->entry->text(), QStringLiteral("T+"));
+    QVERIFY(!chart->draw_mode());
+
+    // Esc stops the running analysis.
+    QSignalSpy runs(tab.get(), &ChartAnalysisTab::run_ended);
+    Gate gate{app::STEP_FLOW};
+    tab->analyze_hooks = gate.hooks();
+    tab->_pick_stock("005490", "POSCO홀딩스");
+    QTRY_VERIFY_WITH_TIMEOUT(gate.reached->load(), kWait);
+    chart->setFocus();
+    key(Qt::Key_Escape);
+    QCOMPARE(tab->status_label->text(), QStringLiteral("취소하는 중..."));
+    gate.open->store(true);
+    QVERIFY(runs.wait(kWait));
+  }
+
+  void lists_entry_and_buttons_follow_the_stock_on_screen() {
+    ChartAnalysisTab tab;
+    QSignalSpy lists(&tab, &ChartAnalysisTab::market_lists_ended);
+    QVERIFY(lists.wait(kWait));
+    tab.resize(1280, 900);
+    tab.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tab));
+    QTreeWidget* kospi = tab.market_trees[0].second;
+    QSignalSpy runs(&tab, &ChartAnalysisTab::run_ended);
+    kospi->setCurrentItem(kospi->topLevelItem(1));
+    QVERIFY(wait_shown(runs, 1));
+    // A pick from elsewhere (a search) moves the highlight to its row.
+    QTreeWidgetItem* third = kospi->topLevelItem(2);
+    tab._pick_stock(third->text(1).toStdString(), third->text(0).toStdString());
+    QVERIFY(wait_shown(runs, 2));
+    QCOMPARE(kospi->selectedItems(), QList<QTreeWidgetItem*>{third});
+    QVERIFY(!kospi->topLevelItem(1)->isSelected());
+    // A click on the highlighted row analyses it again.
+    const QPoint at = kospi->visualItemRect(third).center();
+    QTest::mouseClick(kospi->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    QVERIFY(wait_shown(runs, 3));
+    QCOMPARE(tab.last_result->code, third->text(1).toStdString());
+
+    // 중지 brings the entry, the highlight and the selection back to the stock on screen.
+    Gate gate{app::STEP_FLOW};
+    tab.analyze_hooks = gate.hooks();
+    QTreeWidgetItem* fourth = kospi->topLevelItem(3);
+    kospi->setCurrentItem(fourth);
+    QTRY_VERIFY_WITH_TIMEOUT(gate.reached->load(), kWait);
+    QCOMPARE(tab.selected_code, fourth->text(1).toStdString());
+    tab._stop_analysis();
+    gate.open->store(true);
+    QTRY_COMPARE_WITH_TIMEOUT(tab.status_label->text(), QStringLiteral("분석이 취소되었습니다."), kWait);
+    QCOMPARE(tab.selected_code, third->text(1).toStdString());
+    QCOMPARE(tab.entry->text(), QStringLiteral("%1 (%2)").arg(third->text(0), third->text(1)));
+    QCOMPARE(kospi->selectedItems(), QList<QTreeWidgetItem*>{third});
   }
 
   void market_list_failures() {
@@ -461,6 +609,9 @@ class ChartAnalysisTabTest : public QObject {
     QCOMPARE(tab->status_label->text(), QString());
     QCOMPARE(pane_text(*tab), report);
     QVERIFY(tab->company_button->isEnabled() && tab->watchlist_button->isEnabled());
+    // The buttons act on the stock still on screen, not on the one that failed.
+    QCOMPARE(tab->selected_code, std::string("000660"));
+    QCOMPARE(tab->selected_name, std::string("SK하이닉스"));
   }
 
   void us_ticker_in_dollars_without_flow() {
@@ -589,15 +740,20 @@ class ChartAnalysisTabTest : public QObject {
 
   void stock_window_starts_by_itself() {
     QWidget owner;
+    owner.setGeometry(120, 80, 1280, 960);
+    owner.show();
     QPointer<app::StockPopupWindow> w = new app::StockPopupWindow(&owner, "000660", "SK하이닉스");
     QCOMPARE(w->windowTitle(), QStringLiteral("SK하이닉스(000660) 분석"));
     QCOMPARE(w->size(), QSize(1000, 640));
+    // Opens centred over its owner (a rectangle's centre rounds down by up to a pixel).
+    QVERIFY((w->geometry().center() - owner.geometry().center()).manhattanLength() <= 2);
     QVERIFY(w->isWindow() && w->isVisible());
     QCOMPARE(w->parentWidget(), &owner);
     QVERIFY(w->tab->hide_search());
     QVERIFY(w->findChildren<QLineEdit*>().isEmpty());
     QVERIFY(w->findChildren<QTreeWidget*>().isEmpty());
-    QVERIFY(w->findChildren<QTabWidget*>().isEmpty());
+    // The report's own tabs only: no market lists.
+    QCOMPARE(w->findChildren<QTabWidget*>(), QList<QTabWidget*>{w->tab->result_tabs});
     QVERIFY(w->findChildren<QListWidget*>().isEmpty());
     QVERIFY(!w->tab->entry && !w->tab->hint_label && !w->tab->stop_button && !w->tab->market_notebook);
     for (auto* l : w->findChildren<QLabel*>()) QVERIFY(!l->text().startsWith(QStringLiteral("예) ")));
@@ -606,6 +762,39 @@ class ChartAnalysisTabTest : public QObject {
     QVERIFY(pane_lines(*w->tab).contains(QStringLiteral("[SK하이닉스(000660)]")));
     w->close();
     QTRY_VERIFY(w.isNull());
+  }
+
+  void price_routes_down_shows_the_stored_chart_with_the_offline_line() {
+    market_data::StoredReaderOptions no_reuse;
+    no_reuse.reuse_within = std::chrono::seconds(0);
+    market_data::set_reader(std::make_shared<market_data::StoredReader>(
+        market_data::make_live_reader(), std::make_shared<market_data::Store>(*dir_ / "store.sqlite3"), no_reuse));
+    auto online = analysed("005490", "POSCO홀딩스");
+    QVERIFY(online);
+    QVERIFY(online->status_label->text().startsWith(QStringLiteral("기준일 ")));
+    const std::string last_day = online->last_result->date;
+
+    auto& knobs = sample_market::demo_market()->knobs();
+    for (const char* route : {"naver_fchart", "naver_api", "naver_mobile", "yahoo_chart"})
+      knobs.add_fault({route, sample_market::FaultKind::Http5xx, -1});
+    auto offline = analysed("005490", "POSCO홀딩스");
+    // A code never stored has nothing to show.
+    uitest::DialogAnswerer dialogs;
+    auto never = std::make_unique<ChartAnalysisTab>(nullptr, true);
+    QSignalSpy ended(never.get(), &ChartAnalysisTab::run_ended);
+    never->_pick_stock("000660", "SK하이닉스");
+    QVERIFY(wait_shown(ended));
+    knobs.clear_faults();
+    market_data::set_reader(market_data::make_live_reader());
+
+    QVERIFY(offline);
+    QCOMPARE(offline->status_label->text(),
+             QString::fromStdString("저장된 시세 기준 (" + last_day + "까지) — 시세 서버에 연결하지 못했습니다"));
+    QVERIFY(offline->status_label->styleSheet().contains(QLatin1String(app::DANGER)));
+    QCOMPARE(offline->last_result->daily.dates, online->last_result->daily.dates);
+    QVERIFY(offline->chart->placeholder_text().isEmpty());
+    QVERIFY(!never->last_result);
+    QVERIFY(!never->status_label->text().startsWith(QStringLiteral("저장된 시세")));
   }
 
   void notebook_page_and_stock_windows_of_the_main_window() {

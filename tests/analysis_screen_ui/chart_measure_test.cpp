@@ -1,6 +1,6 @@
 // Speed and memory of the analysis chart on the in-process sample market, against the aims:
-// a finished analysis painted as a five-panel chart in under 50 ms, a pan or zoom frame in under
-// 16 ms, and 50 stock windows opened and closed one after another staying within 10 % of the
+// a finished analysis painted as a five-panel chart in under 50 ms, a pan, zoom or crosshair frame
+// in under 16 ms, and 50 stock windows opened and closed one after another staying within 10 % of the
 // resident memory after the first. Timing depends on the machine, so this runs only when
 // RAON_CHART_MEASURE=1; it prints what it measured and fails when an aim is missed.
 #include <malloc.h>
@@ -164,6 +164,14 @@ class ChartMeasureTest : public QObject {
                       Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(fig, &e);
       }));
+    // Crosshair frames: a pointer move without a button, only the crosshair's layer redrawn.
+    std::vector<double> crosshair_ms;
+    for (int i = 1; i <= 60; ++i)
+      crosshair_ms.push_back(frame([&] {
+        const QPointF pos = start + QPointF((i % 30) * 7 - 100, (i % 20) * 9 - 90);
+        QMouseEvent e(QEvent::MouseMove, pos, fig->mapToGlobal(pos), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(fig, &e);
+      }));
     // Trend-line preview frames (only the preview's layer is redrawn).
     panel->toggle_draw_mode();
     {
@@ -187,11 +195,14 @@ class ChartMeasureTest : public QObject {
                 *std::max_element(pan_ms.begin(), pan_ms.end()), pan_ms.size(), release_ms[0]);
     std::printf("zoom frame: median %.2f ms, max %.2f ms over %zu\n", median(zoom_ms),
                 *std::max_element(zoom_ms.begin(), zoom_ms.end()), zoom_ms.size());
+    std::printf("crosshair frame: median %.2f ms, max %.2f ms over %zu\n", median(crosshair_ms),
+                *std::max_element(crosshair_ms.begin(), crosshair_ms.end()), crosshair_ms.size());
     std::printf("trend preview frame: median %.2f ms, max %.2f ms over %zu\n", median(preview_ms),
                 *std::max_element(preview_ms.begin(), preview_ms.end()), preview_ms.size());
     QVERIFY(median(draw_ms) < 50);
     QVERIFY(median(pan_ms) < 16);
     QVERIFY(median(zoom_ms) < 16);
+    QVERIFY(median(crosshair_ms) < 16);
   }
 
   // Opens and closes a stock window per entry, one after another; the memory after each. With

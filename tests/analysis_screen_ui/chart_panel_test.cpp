@@ -3,6 +3,7 @@
 #include "analysis_screen/chart_panel.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QMouseEvent>
 #include <QSignalSpy>
 #include <QVBoxLayout>
@@ -198,6 +199,124 @@ class ChartPanelTest : public QObject {
     auto* first = qobject_cast<QCPPlottableLegendItem*>(legends[0].legend->item(0));
     QVERIFY(first);
     QCOMPARE(first->plottable()->name(), QStringLiteral("거래량 5일 평균"));
+  }
+
+  void legends_sit_in_strips_clear_of_each_other_and_of_the_plots() {
+    KoreanStock s;
+    for (int width : {480, 1000, 1600}) {
+      Host h(QSize(width, 900));
+      h.panel->show_result(s.result);
+      QVERIFY(h.fig());
+      QCoreApplication::processEvents();
+      const auto& legends = h.fig()->legends();
+      QVERIFY(legends.size() >= 6);  // averages, volume, RSI, two per flow panel
+      std::vector<QRect> rects;
+      for (const auto& l : legends) {
+        const QRect r = h.fig()->legend_rect(l);
+        QVERIFY2(r.isValid() && h.fig()->rect().contains(r), qPrintable(QString::number(width)));
+        // Every entry fits inside its legend's rectangle (nothing cut at the panel's edge).
+        QVERIFY(r.width() >= l.legend->minimumOuterSizeHint().width() - 1);
+        for (int p = 0; p < h.fig()->panel_count(); ++p)
+          QVERIFY2(!r.intersects(h.fig()->panel(p)->rect()),
+                   qPrintable(QStringLiteral("width %1: a legend covers panel %2").arg(width).arg(p)));
+        for (const QRect& other : rects) QVERIFY2(!r.intersects(other), qPrintable(QString::number(width)));
+        rects.push_back(r);
+      }
+    }
+  }
+
+  void plotting_areas_keep_the_panel_ratios() {
+    KoreanStock s;
+    for (int width : {480, 1600})
+      for (bool flows : {true, false}) {
+        Host h(QSize(width, 900));
+        h.panel->show_result(flows ? s.result : make_result("AAPL", s.daily, std::nullopt));
+        QVERIFY(h.fig());
+        const int n = h.fig()->panel_count();
+        QCOMPARE(n, flows ? 5 : 3);
+        const double base = h.fig()->panel(1)->rect().height();
+        QVERIFY(base > 20);
+        for (int p = 2; p < n; ++p) {
+          const double ratio = h.fig()->panel(p)->rect().height() / base;
+          QVERIFY2(ratio > 0.9 && ratio < 1.1,
+                   qPrintable(QStringLiteral("w %1 panel %2: %3").arg(width).arg(p).arg(ratio)));
+        }
+        const double price = h.fig()->panel(0)->rect().height() / base;
+        QVERIFY2(price > 2.7 && price < 3.3, qPrintable(QString::number(price)));
+      }
+  }
+
+  void crosshair_snaps_to_bars_and_repaints_only_its_layer() {
+    KoreanStock s;
+    Host h;
+    h.panel->show_result(s.result);
+    auto* fig = h.fig();
+    QCoreApplication::processEvents();
+    const int replots = fig->replot_count();
+    QCPAxis* x = fig->price_panel()->axis(QCPAxis::atBottom);
+    for (int panel = 0; panel < fig->panel_count(); ++panel)
+      for (double bar : {3.2, 60.0, 118.6}) {
+        const QPointF pos(x->coordToPixel(bar), fig->panel(panel)->rect().center().y());
+        move(fig, pos);
+        QCOMPARE(fig->crosshair_bar(), std::optional<int>(static_cast<int>(std::lround(bar))));
+        QVERIFY(!fig->axis_value_text().isEmpty());
+        // The readout box never covers the pointed bar.
+        const QRect box = fig->readout_rect();
+        QVERIFY(box.isValid());
+        const double px = x->coordToPixel(std::lround(bar));
+        QVERIFY2(px < box.left() || px > box.right(), qPrintable(QString::number(bar)));
+      }
+    QCOMPARE(fig->replot_count(), replots);  // pointer moves repaint the crosshair layer alone
+    move(fig, QPointF(2, 2));                // outside every panel
+    QCOMPARE(fig->crosshair_bar(), std::nullopt);
+    QVERIFY(fig->readout_rect().isNull());
+  }
+
+  void price_averages_switch_and_stay_switched() {
+    KoreanStock s;
+    Host h;
+    h.panel->show_result(s.result);
+    auto legend_names = [&] {
+      QStringList names;
+      QCPLegend* l = nullptr;  // the price panel's
+      for (const auto& al : h.fig()->legends())
+        if (al.rect == h.fig()->price_panel()) l = al.legend;
+      for (int i = 0; l && i < l->elementCount(); ++i)
+        if (auto* item = qobject_cast<QCPPlottableLegendItem*>(l->elementAt(i))) names << item->plottable()->name();
+      return names;
+    };
+    QCOMPARE(legend_names(), (QStringList{"5일 이동평균", "20일 이동평균", "60일 이동평균", "120일 이동평균"}));
+    h.panel->set_average_shown(1, false);
+    QVERIFY(!h.fig()->average_graph(1)->visible());
+    QCOMPARE(legend_names(), (QStringList{"5일 이동평균", "60일 이동평균", "120일 이동평균"}));
+    wheel(h.fig(), at(h.fig()->price_panel(), 0.5, 0.5), 120);
+    QVERIFY(!h.fig()->average_graph(1)->visible());
+    h.panel->set_period(ChartPanel::Period::Weekly);
+    QVERIFY(!h.fig()->average_graph(1)->visible());
+    QVERIFY(h.fig()->average_graph(0)->visible());
+    QCOMPARE(legend_names(), (QStringList{"5주 이동평균", "60주 이동평균", "120주 이동평균"}));
+    h.panel->set_average_shown(1, true);
+    QCOMPARE(legend_names().size(), 4);
+    // The 20-day line is the mean of the last 20 closes.
+    h.panel->set_period(ChartPanel::Period::Daily);
+    const auto& daily = s.daily;
+    double sum = 0;
+    for (size_t i = daily.size() - 20; i < daily.size(); ++i) sum += daily.Close[i];
+    const auto last = std::prev(h.fig()->average_graph(1)->data()->constEnd());
+    QCOMPARE(last->value, sum / 20);
+  }
+
+  void saving_the_chart_writes_a_png_of_its_pixel_size() {
+    KoreanStock s;
+    Host h;
+    h.panel->show_result(s.result);
+    testsupport::TempDir dir;
+    const QString path = QString::fromStdString((dir.path() / "chart.png").string());
+    QCOMPARE(h.panel->save_image(path), QString());
+    const QImage image(path);
+    QCOMPARE(image.size(), h.fig()->size());
+    const QString missing = QString::fromStdString((dir.path() / "no" / "such" / "chart.png").string());
+    QVERIFY(h.panel->save_image(missing).startsWith(QStringLiteral("차트 이미지를 저장하지 못했습니다")));
   }
 
   void narrow_area_draws_a_7_6_inch_figure() {
@@ -631,6 +750,52 @@ class ChartOnSampleMarketTest : public QObject {
     h.panel->set_period(ChartPanel::Period::Monthly);
     QCOMPARE(h.fig()->shown_bars(), 60);
     QVERIFY(!h.panel->foreign_daily_upgrading());
+  }
+
+  void readout_of_a_known_bar() {
+    const auto result = analysed("005930");
+    QVERIFY(result && result->foreign_daily);
+    Host h;
+    h.panel->set_selected_code("005930");
+    h.panel->show_result(result);
+    auto* fig = h.fig();
+    const core::PriceTable& d = result->daily;
+    const int n = fig->shown_bars();
+    const size_t first = d.size() - static_cast<size_t>(n);
+    QLocale c = QLocale::c();
+    c.setNumberOptions(QLocale::DefaultNumberOptions);
+    // The newest rising and the newest falling bar against the previous close.
+    for (bool rising : {true, false}) {
+      int bar = n - 1;
+      auto moved = [&](int b) {
+        const double now = d.Close[first + static_cast<size_t>(b)],
+                     before = d.Close[first + static_cast<size_t>(b) - 1];
+        return rising ? now > before : now < before;
+      };
+      while (bar > 0 && !moved(bar)) --bar;
+      const size_t r = first + static_cast<size_t>(bar);
+      move(fig, QPointF(fig->price_panel()->axis(QCPAxis::atBottom)->coordToPixel(bar),
+                        fig->price_panel()->rect().center().y()));
+      QCOMPARE(fig->crosshair_bar(), std::optional<int>(bar));
+      const auto ro = fig->readout(bar);
+      QCOMPARE(ro.date, QString::fromStdString(core::iso_date(d.dates[r])));
+      QCOMPARE(ro.lines.at(0),
+               QStringLiteral("시가 %1  고가 %2").arg(c.toString(d.Open[r], 'f', 0), c.toString(d.High[r], 'f', 0)));
+      QCOMPARE(ro.lines.at(1),
+               QStringLiteral("저가 %1  종가 %2").arg(c.toString(d.Low[r], 'f', 0), c.toString(d.Close[r], 'f', 0)));
+      const double pct = (d.Close[r] / d.Close[r - 1] - 1) * 100;
+      QCOMPARE(ro.change, QStringLiteral("전일대비 %1%2%").arg(rising ? "+" : "-", c.toString(std::abs(pct), 'f', 2)));
+      QCOMPARE(ro.change_color, QColor(rising ? "#ff0000" : "#0000ff"));
+      QCOMPARE(ro.lines.at(2), QStringLiteral("거래량 %1").arg(c.toString(d.Volume[r], 'f', 0)));
+      QVERIFY(ro.lines.at(3).startsWith(QStringLiteral("RSI(14) ")));
+      QStringList names;
+      for (int i = 4; i < ro.lines.size(); ++i) names << ro.lines[i].section(QLatin1Char(' '), 0, 1);
+      QCOMPARE(names,
+               (QStringList{"외국인 보유주식수", "기관 누적순매수량", "외국인 보유금액", "기관 누적순매수금액"}));
+    }
+    // The last bar's RSI is the one in the report.
+    QVERIFY(result->rsi);
+    QCOMPARE(fig->readout(n - 1).lines.at(3), QStringLiteral("RSI(14) %1").arg(QString::number(*result->rsi, 'f', 1)));
   }
 
   void us_stock_has_three_panels() {

@@ -6,8 +6,9 @@
 
 #include "tests/support/test_support.h"
 
-// Named, exported and not inlined, so that the recorded call chain can be checked for it.
-[[gnu::noinline]] void raon_test_throws_deep_inside(int depth) {
+// Named, exported and neither inlined nor cloned (-O3 makes local copies the chain cannot name),
+// so that the recorded call chain can be checked for it.
+[[gnu::noipa]] void raon_test_throws_deep_inside(int depth) {
   if (depth == 0) throw std::invalid_argument("깊은 곳의 오류");
   raon_test_throws_deep_inside(depth - 1);
   asm volatile("");  // keep the recursion a real call

@@ -230,6 +230,10 @@ class BackupUiTest : public QObject {
     QCOMPARE(dialogs.seen[1].icon, QMessageBox::Critical);
     QVERIFY2(dialogs.seen[1].text.startsWith(QStringLiteral("설정 복원 중 오류가 발생했습니다: zip 파일이 아니거나")),
              qPrintable(dialogs.seen[1].text));
+    // libzip's English reason is no message for people: it waits behind the details.
+    QVERIFY2(!dialogs.seen[1].text.contains(QStringLiteral("Not a zip")), qPrintable(dialogs.seen[1].text));
+    QVERIFY2(dialogs.seen[1].text.contains(QStringLiteral("다시 시도해 주세요")), qPrintable(dialogs.seen[1].text));
+    QVERIFY2(dialogs.seen[1].detail.contains(QStringLiteral("Not a zip")), qPrintable(dialogs.seen[1].detail));
   }
 
   void restore_write_error_keeps_what_was_written_before() {

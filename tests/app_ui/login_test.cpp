@@ -2,6 +2,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTabWidget>
 #include <QtTest>
 #include <memory>
@@ -125,7 +126,9 @@ class LoginTest : public QObject {
     QTRY_VERIFY(logged_in(*w));
     QVERIFY(app::_verify_password(first.toStdString(), s.auth_path()));
     QCOMPARE(s.background_starts, 1);
-    QCOMPARE(w->size(), QSize(1280, 960));
+    // 1280 x 960, or less on a smaller screen (the size rule itself: MainWindowTest).
+    QVERIFY(w->screen()->availableGeometry().contains(w->geometry()));
+    QVERIFY(w->width() <= 1280 && w->height() <= 960);
   }
 
   void setup_reports_a_file_that_cannot_be_written() {
@@ -154,6 +157,46 @@ class LoginTest : public QObject {
     QCOMPARE(f->title->text(), QStringLiteral("비밀번호 입력"));
     QCOMPARE(f->button->text(), QStringLiteral("확인"));
     QVERIFY(!f->second_entry);
+  }
+
+  // A forgotten password: the reset code where one is set, else the file to delete; either way
+  // the lists and keys stay. The box counts no attempt.
+  void forgotten_password_tells_the_way_back_data() {
+    QTest::addColumn<QString>("code");
+    QTest::newRow("with a reset code") << "RESET-7777";
+    QTest::newRow("without one") << "";
+  }
+  void forgotten_password_tells_the_way_back() {
+    QFETCH(QString, code);
+    uitest::Scratch s;
+    app::set_password_reset_code(code.toStdString());
+    app::_save_password("right-pw", s.auth_path());
+    auto w = open_window(s);
+    QVERIFY(w);
+    LoginScreen* f = w->login_frame;
+    QVERIFY(f->forgot_button);
+    uitest::DialogAnswerer dialogs;
+    QTest::mouseClick(f->forgot_button, Qt::LeftButton);
+    QTRY_COMPARE(dialogs.seen.size(), size_t(1));
+    const QString text = dialogs.seen[0].text;
+    QCOMPARE(dialogs.seen[0].title, QStringLiteral("비밀번호를 잊었을 때"));
+    QVERIFY2(text.contains(QStringLiteral("목록과 토스증권 API 키는 그대로 남습니다")), qPrintable(text));
+    QCOMPARE(text.contains(QStringLiteral("초기화 코드")), !code.isEmpty());
+    QCOMPARE(text.contains(QString::fromStdString(s.auth_path().string())), code.isEmpty());
+    if (!code.isEmpty()) QVERIFY(!text.contains(code));  // the code itself is never shown
+    QCOMPARE(f->attempts(), 0);
+    QVERIFY(std::filesystem::exists(s.auth_path()));
+  }
+
+  // Every password entry shows "*" for each character, also under the program's own style.
+  void password_entries_show_stars() {
+    uitest::Scratch s;
+    auto w = open_window(s);
+    QVERIFY(w);
+    for (QLineEdit* e : {w->login_frame->first_entry, w->login_frame->second_entry}) {
+      e->setText(QStringLiteral("abc"));
+      QCOMPARE(e->displayText(), QStringLiteral("***"));
+    }
   }
 
   void wrong_wrong_right() {

@@ -9,14 +9,20 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QtTest>
+#include <fstream>
 #include <memory>
 
 #include "app/auth.h"
 #include "app/login_screen.h"
 #include "app/service_ad_popup.h"
+#include "app/window_place.h"
+#include "market_data/csv_source.h"
+#include "market_data/live_source.h"
+#include "market_data/stored_reader.h"
 #include "platform/sources.h"
 #include "tests/app_ui/ui_test_support.h"
 #include "ui_common/app_config.h"
@@ -72,6 +78,76 @@ class MainWindowTest : public QObject {
     QCOMPARE(w.palette().color(QPalette::Window), QColor(QString::fromLatin1(app::BG)));
   }
 
+  void main_window_place_on_the_screens() {
+    const QRect wide(0, 0, 1920, 1040), small(0, 0, 1366, 728), right(1920, 0, 1600, 860);
+    using app::WindowPlace;
+    struct Case {
+      const char* what;
+      std::optional<WindowPlace> saved;
+      QList<QRect> screens;
+      QRect expected;
+    };
+    const Case cases[] = {
+        {"centred", std::nullopt, {wide}, QRect(320, 52, 1280, 960)},
+        {"fits a 1366x768 screen", std::nullopt, {small}, QRect(43, 32, 1280, 688)},
+        {"saved place", WindowPlace{QRect(100, 80, 1400, 900), false}, {wide}, QRect(100, 80, 1400, 900)},
+        {"saved on the second screen",
+         WindowPlace{QRect(2000, 100, 1200, 700), false},
+         {wide, right},
+         QRect(2000, 100, 1200, 700)},
+        {"saved too large: shrunk into its screen",
+         WindowPlace{QRect(50, 40, 1900, 1200), false},
+         {small},
+         QRect(8, 32, 1350, 688)},
+        {"saved off every screen: centred",
+         WindowPlace{QRect(5000, 3000, 1280, 960), false},
+         {wide, right},
+         QRect(320, 52, 1280, 960)},
+        {"title bar above the screen: centred",
+         WindowPlace{QRect(300, -400, 1280, 960), false},
+         {wide},
+         QRect(320, 52, 1280, 960)},
+    };
+    for (const Case& c : cases)
+      QVERIFY2(app::main_window_place(c.saved, QSize(1280, 960), c.screens) == c.expected, c.what);
+  }
+
+  void window_place_is_kept_and_restored() {
+    uitest::Scratch s;
+    const auto file = s.dir.path() / "창위치.json";
+    auto options = [&] {
+      auto o = s.options();
+      o.window_place = file;
+      return o;
+    };
+    app::_save_password("start-pw", s.auth_path());
+    const QRect free = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect moved(free.left() + 20, free.top() + 40, free.width() / 2, free.height() / 2);
+    for (int round = 0; round < 2; ++round) {
+      App w(options());
+      w.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&w));
+      QTest::keyClicks(w.login_frame->first_entry, "start-pw");
+      QTest::keyClick(w.login_frame->first_entry, Qt::Key_Return);
+      QTRY_VERIFY(w.notebook && w.notebook->isVisible());
+      if (round == 0) {
+        w.setGeometry(moved);
+        QTRY_COMPARE(w.geometry(), moved);
+      } else {
+        QCOMPARE(w.geometry(), moved);  // reopened where and as large as it was
+      }
+      w.close();
+    }
+    const auto place = app::read_window_place(file);
+    QVERIFY(place);
+    QCOMPARE(place->geometry, moved);
+    // A file that is not a place counts as none.
+    for (const char* bad : {"", "[]", "{\"x\": 1}", "{\"x\":0,\"y\":0,\"width\":5,\"height\":5}"}) {
+      std::ofstream(file, std::ios::trunc) << bad;
+      QVERIFY2(!app::read_window_place(file), bad);
+    }
+  }
+
   void main_screen_menu_banner_and_tabs() {
     uitest::Scratch s;
     s.tabs = [](App&, QWidget* parent) {
@@ -79,7 +155,12 @@ class MainWindowTest : public QObject {
     };
     auto w = logged_in_window(s);
     QVERIFY(w);
-    QCOMPARE(w->size(), QSize(1280, 960));
+    // 1280 x 960 centred on the screen, or less on a smaller screen (this one is 800 high).
+    const QRect free = w->screen()->availableGeometry();
+    QVERIFY(free.contains(w->geometry()));
+    QVERIFY(w->width() <= 1280 && w->height() <= 960);
+    if (free.height() < 960) QVERIFY(w->height() < free.height());
+    QVERIFY((w->geometry().center() - free.center()).manhattanLength() <= 30);
     QCOMPARE(s.background_starts, 1);
 
     const QList<QAction*> top = w->menuBar()->actions();
@@ -89,11 +170,13 @@ class MainWindowTest : public QObject {
     QVERIFY(settings);
     QVERIFY(!settings->isTearOffEnabled());
     const QList<QAction*> entries = settings->actions();
-    QCOMPARE(entries.size(), 4);
+    QCOMPARE(entries.size(), 6);
     QCOMPARE(entries[0]->text(), QStringLiteral("비밀번호 변경"));
     QVERIFY(entries[1]->isSeparator());
     QCOMPARE(entries[2]->text(), QStringLiteral("설정 백업(내보내기)"));
     QCOMPARE(entries[3]->text(), QStringLiteral("설정 복원(가져오기)"));
+    QVERIFY(entries[4]->isSeparator());
+    QCOMPARE(entries[5]->text(), QStringLiteral("저장된 시세 지우기"));
 
     auto* offer = w->findChild<QPushButton*>("service_offer_button");
     QVERIFY(offer);
@@ -165,7 +248,7 @@ class MainWindowTest : public QObject {
                                       "비슷한 방식으로 맞춤 홈페이지나 원하시는\n업무용 프로그램 제작을 "
                                       "도와드릴 수 있습니다.")));
     const QPoint origin = w->mapToGlobal(QPoint(0, 0));
-    QCOMPARE(popup->pos(), QPoint(origin.x() + (1280 - 460) / 2, origin.y() + (960 - 320) / 2));
+    QCOMPARE(popup->pos(), QPoint(origin.x() + (w->width() - 460) / 2, origin.y() + (w->height() - 320) / 2));
 
     UrlRecorder recorder;
     const QUrl channel(QString::fromStdString(sources::base("kakao_channel")));
@@ -280,6 +363,39 @@ class MainWindowTest : public QObject {
     QVERIFY(dialogs.seen.empty());
     QTRY_VERIFY(w->notebook->isVisible());
     QCOMPARE(testsupport::read_file(s.auth_path()), before);
+  }
+
+  void clearing_the_stored_quotes_asks_first() {
+    uitest::Scratch s;
+    auto w = logged_in_window(s);
+    QVERIFY(w);
+    const QString title = QStringLiteral("저장된 시세 지우기");
+    {
+      // No store behind the reader: nothing to clear.
+      market_data::set_reader(std::make_shared<market_data::CsvSource>(s.dir.path()));
+      uitest::DialogAnswerer dialogs;
+      menu_action(*w, title)->trigger();
+      QCOMPARE(dialogs.seen.size(), 1u);
+      QCOMPARE(dialogs.seen[0].text, QStringLiteral("저장된 시세가 없습니다."));
+    }
+    auto store = std::make_shared<market_data::Store>(s.dir / "store.sqlite3");
+    market_data::StoredSeries one;
+    one.bars.dates = {core::make_date(2026, 12, 30)};
+    one.bars.columns = {{"Close", {1}}};
+    store->replace("005930", one);
+    market_data::set_reader(
+        std::make_shared<market_data::StoredReader>(std::make_shared<market_data::CsvSource>(s.dir.path()), store));
+    for (auto answer : {QMessageBox::No, QMessageBox::Yes}) {
+      uitest::DialogAnswerer dialogs;
+      dialogs.answer = answer;
+      menu_action(*w, title)->trigger();
+      if (answer == QMessageBox::Yes) QTRY_COMPARE(dialogs.seen.size(), 2u);
+      QCOMPARE(dialogs.seen[0].text, QStringLiteral("이 컴퓨터에 저장해 둔 시세를 모두 지울까요?\n다음 분석과 스크리닝은 "
+                                                   "시세를 처음부터 다시 받습니다."));
+      QCOMPARE(store->code_count(), answer == QMessageBox::Yes ? 0u : 1u);
+      if (answer == QMessageBox::Yes) QCOMPARE(dialogs.seen[1].text, QStringLiteral("저장된 시세를 지웠습니다."));
+    }
+    market_data::set_reader(market_data::make_live_reader());
   }
 
   void closing_the_window_ends_the_program() {

@@ -22,7 +22,7 @@ void DialogAnswerer::poll() {
   QWidget* w = QApplication::activeModalWidget();
   if (!w || !w->isVisible()) return;
   if (auto* box = qobject_cast<QMessageBox*>(w)) {
-    seen.push_back({box->windowTitle(), box->text(), box->icon(), false});
+    seen.push_back({box->windowTitle(), box->text(), box->detailedText(), box->icon(), false});
     QAbstractButton* b = box->button(answer);
     if (!b) b = box->button(QMessageBox::Ok);
     if (b)
@@ -30,7 +30,7 @@ void DialogAnswerer::poll() {
     else
       box->done(0);
   } else if (auto* fd = qobject_cast<QFileDialog*>(w)) {
-    seen.push_back({fd->windowTitle(), QString(), QMessageBox::NoIcon, true});
+    seen.push_back({fd->windowTitle(), QString(), QString(), QMessageBox::NoIcon, true});
     if (on_file_dialog)
       on_file_dialog(fd);
     else

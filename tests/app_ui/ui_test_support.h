@@ -28,6 +28,7 @@ class DialogAnswerer : public QObject {
   struct Seen {
     QString title;
     QString text;
+    QString detail;  // the box's details, behind its details button
     QMessageBox::Icon icon = QMessageBox::NoIcon;  // NoIcon for a file dialog
     bool file_dialog = false;
   };

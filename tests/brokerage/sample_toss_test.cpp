@@ -4,8 +4,10 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <tuple>
 
 #include "brokerage/toss_api.h"
 #include "platform/http.h"
@@ -69,7 +71,11 @@ TEST_F(SampleTossTest, DemoAccountHoldingsAndBuyingPower) {
   const Json& items = h["items"];
   ASSERT_EQ(items.size(), 12u);
   std::set<std::string> countries;
-  double purchase_krw = 0;
+  // Each currency's part of a total holds only the items traded in that currency.
+  struct Sums {
+    double purchase = 0, value = 0;
+  };
+  std::map<std::string, Sums> by_currency;
   for (const Json& it : items) {
     countries.insert(it["marketCountry"].get<std::string>());
     for (const char* k : {"name", "symbol", "marketCountry"}) EXPECT_TRUE(it[k].is_string()) << k;
@@ -79,14 +85,27 @@ TEST_F(SampleTossTest, DemoAccountHoldingsAndBuyingPower) {
     EXPECT_NEAR(num(it["marketValue"]["amount"]), q * last, 0.01 + q * last * 1e-9);
     EXPECT_NEAR(num(it["profitLoss"]["amount"]), q * (last - avg), 0.02 + q * last * 1e-9);
     EXPECT_NEAR(num(it["profitLoss"]["rate"]), (last - avg) / avg, 1e-4);
-    purchase_krw += q * avg * (it["currency"] == "USD" ? 1380.0 : 1.0);
+    Sums& sums = by_currency[it["currency"].get<std::string>()];
+    sums.purchase += q * avg;
+    sums.value += q * last;
   }
   EXPECT_EQ(countries, (std::set<std::string>{"KR", "US"}));
   EXPECT_EQ(items[0]["symbol"], "005930");
   EXPECT_EQ(items[0]["name"], "삼성전자");
-  EXPECT_NEAR(num(h["totalPurchaseAmount"]["krw"]), purchase_krw, 1.0);
-  EXPECT_TRUE(h["marketValue"]["amount"].contains("krw"));
-  EXPECT_TRUE(h["profitLoss"].contains("rate"));
+  ASSERT_EQ(by_currency.size(), 2u);
+  for (const auto& [currency, key, tolerance] : {std::tuple{"KRW", "krw", 1.0}, std::tuple{"USD", "usd", 0.01}}) {
+    const Sums& sums = by_currency[currency];
+    EXPECT_NEAR(num(h["totalPurchaseAmount"][key]), sums.purchase, tolerance) << key;
+    EXPECT_NEAR(num(h["marketValue"]["amount"][key]), sums.value, tolerance) << key;
+    EXPECT_NEAR(num(h["profitLoss"]["amount"][key]), sums.value - sums.purchase, 2 * tolerance) << key;
+  }
+  // The rate is the whole account's, its dollars at the sample's exchange rate.
+  const double fx = 1380.0;
+  EXPECT_NEAR(num(h["profitLoss"]["rate"]),
+              (by_currency["KRW"].value + fx * by_currency["USD"].value) /
+                      (by_currency["KRW"].purchase + fx * by_currency["USD"].purchase) -
+                  1,
+              1e-4);
 
   auto krw = toss::fetch_buying_power();
   ASSERT_TRUE(krw.ok) << krw.error;

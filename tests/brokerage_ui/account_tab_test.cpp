@@ -22,6 +22,8 @@
 #include "tests/app_ui/ui_test_support.h"
 #include "tests/brokerage/toss_fixture.h"
 #include "tests/support/test_support.h"
+#include "ui_common/app_config.h"
+#include "ui_common/ui_style.h"
 
 using app::TossAccountTab;
 using app::TossSetupDialog;
@@ -232,15 +234,18 @@ class AccountTabTest : public QObject {
     QCOMPARE(tab.table->topLevelItemCount(), 12);
     const QStringList lines = tab.summary_label->text().split('\n');
     QCOMPARE(lines.size(), 2);
-    QVERIFY2(QRegularExpression(QStringLiteral("^총평가금액\\(원화 기준\\) [\\d,]+원   총매입금액 [\\d,]+원$"))
+    // The demo account holds Korean and US shares: both parts of each total.
+    QVERIFY2(QRegularExpression(QStringLiteral("^총평가금액\\(원화·달러 따로\\) [\\d,]+원 · \\$[\\d,]+\\.\\d\\d   "
+                                               "총매입금액 [\\d,]+원 · \\$[\\d,]+\\.\\d\\d$"))
                  .match(lines[0])
                  .hasMatch(),
              qPrintable(lines[0]));
-    QVERIFY2(QRegularExpression(
-                 QStringLiteral("^평가손익 -?[\\d,]+원 \\([+-]\\d+\\.\\d\\d%\\)   매수가능금액\\(KRW\\) [\\d,]+원$"))
-                 .match(lines[1])
-                 .hasMatch(),
-             qPrintable(lines[1]));
+    QVERIFY2(
+        QRegularExpression(QStringLiteral("^평가손익 -?[\\d,]+원 · -?\\$[\\d,]+\\.\\d\\d \\([+-]\\d+\\.\\d\\d%\\)   "
+                                          "매수가능금액\\(KRW\\) [\\d,]+원$"))
+            .match(lines[1])
+            .hasMatch(),
+        qPrintable(lines[1]));
 
     // The rows follow the account's order and format every number.
     const toss::Result h = toss::fetch_holdings();
@@ -252,8 +257,8 @@ class AccountTabTest : public QObject {
       QCOMPARE(cells[1], QString::fromStdString(it["symbol"].get<std::string>()));
       QCOMPARE(cells[2], QString::fromStdString(it["marketCountry"].get<std::string>()));
       QVERIFY2(QRegularExpression(QStringLiteral("^[\\d,]+$")).match(cells[3]).hasMatch(), qPrintable(cells[3]));
-      QVERIFY2(QRegularExpression(QStringLiteral("^[\\d,]+\\.\\d\\d$")).match(cells[5]).hasMatch(),
-               qPrintable(cells[5]));
+      const QString price = it["currency"] == "KRW" ? QStringLiteral("^[\\d,]+원$") : QStringLiteral("^\\$[\\d,]+\\.\\d\\d$");
+      QVERIFY2(QRegularExpression(price).match(cells[5]).hasMatch(), qPrintable(cells[5]));
       QVERIFY2(QRegularExpression(QStringLiteral("^[+-]\\d+\\.\\d\\d%$")).match(cells[8]).hasMatch(),
                qPrintable(cells[8]));
     }
@@ -284,7 +289,7 @@ class AccountTabTest : public QObject {
     QCOMPARE(tab.table->topLevelItemCount(), 12);
     const QString summary = tab.summary_label->text();
     QVERIFY2(summary.endsWith(QStringLiteral(")   매수가능금액(KRW) -")), qPrintable(summary));
-    QVERIFY2(!summary.startsWith(QStringLiteral("총평가금액(원화 기준) -원")), qPrintable(summary));
+    QVERIFY2(!summary.contains(QStringLiteral("-원")), qPrintable(summary));
   }
 
   void rowsAndTotalsOfAScriptedAccount() {
@@ -321,19 +326,79 @@ class AccountTabTest : public QObject {
     QCOMPARE(tab.status_label->text(), QStringLiteral("조회 완료 (보유 5종목)"));
     QCOMPARE(tab.summary_label->text(), QStringLiteral("총평가금액(원화 기준) 2,100,000원   총매입금액 2,000,000원\n"
                                                        "평가손익 100,000원 (+5.00%)   매수가능금액(KRW) 1,234,568원"));
+    // Won and dollars meet in one table: each amount carries its mark, won in whole won.
     const std::vector<QStringList> expected = {
-        {"삼성전자", "005930", "KR", "10", "70,000.00", "73,500.00", "735,000", "35,000", "+5.00%"},
-        {"Apple", "AAPL", "US", "1,234", "200.12", "190.10", "234,660", "-12,350", "-5.00%"},
-        {"망가진", "000001", "KR", "0", "0.00", "0.00", "0", "0", "-"},
-        {"망가진 비율", "000002", "KR", "0", "0.00", "0.00", "0", "0", "-"},
+        {"삼성전자", "005930", "KR", "10", "70,000원", "73,500원", "735,000원", "35,000원", "+5.00%"},
+        {"Apple", "AAPL", "US", "1,234", "$200.12", "$190.10", "$234,660.44", "-$12,350.50", "-5.00%"},
+        {"망가진", "000001", "KR", "0", "0원", "0원", "0원", "0원", "-"},
+        {"망가진 비율", "000002", "KR", "0", "0원", "0원", "0원", "0원", "-"},
         {"-", "-", "-", "0", "0.00", "5.00", "0", "0", "-"},
     };
     QCOMPARE(tab.table->topLevelItemCount(), int(expected.size()));
     for (int r = 0; r < int(expected.size()); ++r) QCOMPARE(row_texts(tab.table, r), expected[size_t(r)]);
-    // Amounts are told by their sign, not by colour; numbers are right-aligned.
-    QCOMPARE(tab.table->topLevelItem(1)->foreground(7), QBrush());
+    // A gain in red, a loss in blue, in the amount and the rate; a row of zeros stays plain.
+    const QColor up = app::qcolor(app::PRICE_UP_COLOR), down = app::qcolor(app::PRICE_DOWN_COLOR);
+    for (int c : {7, 8}) {
+      QCOMPARE(tab.table->topLevelItem(0)->foreground(c).color(), up);
+      QCOMPARE(tab.table->topLevelItem(1)->foreground(c).color(), down);
+      QCOMPARE(tab.table->topLevelItem(2)->foreground(c), QBrush());
+    }
+    QCOMPARE(tab.table->topLevelItem(0)->foreground(6), QBrush());  // a value is no change
     QVERIFY(tab.table->topLevelItem(0)->textAlignment(3) & Qt::AlignRight);
     QVERIFY(tab.table->topLevelItem(0)->textAlignment(0) & Qt::AlignLeft);
+  }
+
+  // The brokerage's parts by currency hold only the items traded in that currency: a won total
+  // is never shown as the whole value of an account with US shares.
+  void totalsOfEachCurrencyApart() {
+    tosstest::Env env;
+    tosstest::FakeToss fake;
+    script_login(fake);
+    toss::setup_credentials("id", "secret");
+    TossAccountTab tab;
+    QSignalSpy ended(&tab, &TossAccountTab::refresh_ended);
+    const struct {
+      const char* totals;
+      const char* summary;
+    } cases[] = {
+        {R"("totalPurchaseAmount": {"krw": "6500000", "usd": "1553"},
+            "marketValue": {"amount": {"krw": "7200000", "usd": "1785"}},
+            "profitLoss": {"amount": {"krw": "700000", "usd": "232"}, "rate": "0.1179"})",
+         "총평가금액(원화·달러 따로) 7,200,000원 · $1,785.00   총매입금액 6,500,000원 · $1,553.00\n"
+         "평가손익 700,000원 · $232.00 (+11.79%)   매수가능금액(KRW) 5,000,000원"},
+        {R"("totalPurchaseAmount": {"krw": "6500000", "usd": "1553.5"},
+            "marketValue": {"amount": {"krw": "6000000", "usd": "1400.25"}},
+            "profitLoss": {"amount": {"krw": "-500000", "usd": "-153.25"}, "rate": "-0.0812"})",
+         "총평가금액(원화·달러 따로) 6,000,000원 · $1,400.25   총매입금액 6,500,000원 · $1,553.50\n"
+         "평가손익 -500,000원 · -$153.25 (-8.12%)   매수가능금액(KRW) 5,000,000원"},
+        // Only US shares: dollars alone.
+        {R"("totalPurchaseAmount": {"krw": "0", "usd": "1553"},
+            "marketValue": {"amount": {"krw": "0", "usd": "1785"}},
+            "profitLoss": {"amount": {"krw": "0", "usd": "232"}, "rate": "0.1494"})",
+         "총평가금액(달러 기준) $1,785.00   총매입금액 $1,553.00\n"
+         "평가손익 $232.00 (+14.94%)   매수가능금액(KRW) 5,000,000원"},
+        // Only Korean shares, with a zero or null dollar part: the line as it always was.
+        {R"("totalPurchaseAmount": {"krw": "6500000", "usd": "0"},
+            "marketValue": {"amount": {"krw": "7200000", "usd": null}},
+            "profitLoss": {"amount": {"krw": "700000", "usd": "0"}, "rate": "0.1077"})",
+         "총평가금액(원화 기준) 7,200,000원   총매입금액 6,500,000원\n"
+         "평가손익 700,000원 (+10.77%)   매수가능금액(KRW) 5,000,000원"},
+        // A dollar part that is not a number is shown, as a dash.
+        {R"("totalPurchaseAmount": {"krw": "6500000", "usd": "많음"},
+            "marketValue": {"amount": {"krw": "7200000", "usd": "1785"}},
+            "profitLoss": {"amount": {"krw": "700000", "usd": "232"}, "rate": "0.1179"})",
+         "총평가금액(원화·달러 따로) 7,200,000원 · $1,785.00   총매입금액 6,500,000원 · -\n"
+         "평가손익 700,000원 · $232.00 (+11.79%)   매수가능금액(KRW) 5,000,000원"},
+    };
+    int refreshes = 0;
+    for (const auto& c : cases) {
+      script_reads(fake, Json::parse(std::string("{") + c.totals + R"(, "items": []})"),
+                   Json{{"currency", "KRW"}, {"cashBuyingPower", "5000000"}});
+      tab.refresh();
+      ++refreshes;
+      QTRY_COMPARE_WITH_TIMEOUT(ended.count(), refreshes, 15000);
+      QCOMPARE(tab.summary_label->text(), QString::fromUtf8(c.summary));
+    }
   }
 
   void anEmptyAccountAndAFailedRead() {
@@ -367,10 +432,21 @@ class AccountTabTest : public QObject {
     fake.json("POST /oauth2/token", 401, R"({"error":"invalid_client","error_description":"잘못된 키"})");
     tab.refresh();
     QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 3, 15000);
-    QCOMPARE(tab.status_label->text(), QStringLiteral("조회 실패: 토스증권 인증 실패: 잘못된 키"));
+    QCOMPARE(tab.status_label->text(),
+             QStringLiteral("조회 실패: 토스증권 인증 실패: 잘못된 키 — 잠시 후 [새로고침]을 눌러 주세요."));
     QCOMPARE(tab.summary_label->text(), QStringLiteral("-"));
     QCOMPARE(tab.table->topLevelItemCount(), 0);
     QVERIFY(tab.refresh_button->isEnabled());
+
+    // A server out of reach: the line names no address; the tooltip keeps it.
+    toss::setup_credentials("id", "secret");
+    sources::set("toss", "http://127.0.0.1:9");
+    tab.refresh();
+    QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 4, 15000);
+    sources::set("toss", fake.base());
+    const QString line = tab.status_label->text();
+    QVERIFY2(line.startsWith(QStringLiteral("조회 실패: ")) && !line.contains(QStringLiteral("127.0.0.1")), qPrintable(line));
+    QVERIFY2(tab.status_label->toolTip().contains(QStringLiteral("127.0.0.1:9")), qPrintable(tab.status_label->toolTip()));
   }
 
   void moneyOfAnAmountsRecord_data() {

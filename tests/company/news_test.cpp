@@ -152,9 +152,9 @@ TEST_F(News, UsTickerUsesItsNaverSymbolThenYahoo) {
   EXPECT_EQ(us[0].title, "Nested with canonical");
   EXPECT_EQ(us[0].url, "https://example.test/a");
   EXPECT_EQ(us[0].source, "Barrons.com");
-  EXPECT_EQ(us[0].datetime, "2025-10-29 19:23");
+  EXPECT_EQ(us[0].datetime, "2025-10-30 04:23");  // UTC shown in Korean time
   EXPECT_EQ(us[1].url, "https://example.test/b");
-  EXPECT_EQ(us[1].datetime, "2025-10-29 20:33");
+  EXPECT_EQ(us[1].datetime, "2025-10-30 05:33");
   EXPECT_EQ(us[2].title, "Flat entry");
   EXPECT_EQ(us[2].url, "https://example.test/c");
   EXPECT_EQ(us[2].source, "");
@@ -166,6 +166,34 @@ TEST_F(News, UsTickerUsesItsNaverSymbolThenYahoo) {
   EXPECT_TRUE(core::get_recent_news("MSFT").empty());
   core::set_yahoo_client(std::make_shared<ScriptedYahoo>());
   EXPECT_TRUE(core::get_recent_news("MSFT").empty());
+}
+
+// Yahoo's times carry their zone; every news time is shown in Korean time, whatever the
+// machine's own zone.
+TEST(NewsTime, ConvertedToKoreanTime) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"2025-10-29T20:33:56Z", "2025-10-30 05:33"},  // across midnight
+      {"2025-10-29T10:05:00.123Z", "2025-10-29 19:05"},
+      {"2025-10-29T10:05", "2025-10-29 19:05"},           // no zone: UTC
+      {"2025-10-29T10:05:00+09:00", "2025-10-29 10:05"},  // already Korean time
+      {"2025-10-29T10:05:00-0430", "2025-10-29 23:35"},
+      {"2024-12-31T15:00:00Z", "2025-01-01 00:00"},  // across the year
+      {"2024-02-28T20:00:00Z", "2024-02-29 05:00"},  // leap day
+      {"Wed, 29 Oct 2025 20:33:56 +0000", "2025-10-30 05:33"},
+      {"29 Oct 2025 20:33 GMT", "2025-10-30 05:33"},
+      {"Wed, 29 Oct 2025 20:33:56 -0500", "2025-10-30 10:33"},
+      // Not a time: passed on as the source wrote it.
+      {"", ""},
+      {"2025-10-29", "2025-10-29"},
+      {"2025-02-30T10:00:00Z", "2025-02-30T10:00:00Z"},
+      {"2025-10-29T25:00:00Z", "2025-10-29T25:00:00Z"},
+      {"2025-10-29T10:05:00 PST", "2025-10-29T10:05:00 PST"},
+      {"Wed, 29 Foo 2025 20:33:56 +0000", "Wed, 29 Foo 2025 20:33:56 +0000"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(core::detail::korean_time_of(c.in), c.out) << c.in;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QWheelEvent>
@@ -251,6 +252,11 @@ class CompanyInfoWindowTest : public QObject {
     QVERIFY(qAbs(line->brush().color().alphaF() - 0.08) < 0.002);
     QCOMPARE(line->brush().color().rgb(), QColor(QString::fromLatin1(app::DANGER)).rgb());
     QCOMPARE(plot->xAxis->tickLabelRotation(), -20.0);
+    // Price ticks carry thousands separators, and cents only where they have them.
+    const QStringList ticks = plot->yAxis->tickVectorLabels().toList();
+    QVERIFY(!ticks.isEmpty());
+    for (const QString& t : ticks)
+      QVERIFY2(QRegularExpression(QStringLiteral("^-?\\d{1,3}(,\\d{3})*(\\.\\d\\d)?$")).match(t).hasMatch(), qPrintable(t));
 
     QCOMPARE(stat_row(*w, QStringLiteral("종가/전일대비/등락률")), QStringLiteral("$249.50 / $0.50 / +0.20%"));
     QCOMPARE(stat_row(*w, QStringLiteral("거래량")), QStringLiteral("1,299"));
@@ -300,6 +306,10 @@ class CompanyInfoWindowTest : public QObject {
     QCOMPARE(w->windowTitle(), QStringLiteral("기업정보 - 444444(444444)"));
     QCOMPARE(w->line_color(), QStringLiteral("#2f6fc0"));
     QCOMPARE(w->price_plot()->graph(1)->data()->size(), 100);
+    w->price_plot()->yAxis->setRange(60000, 80000);  // won at a large company's scale
+    w->price_plot()->replot();
+    QVERIFY2(w->price_plot()->yAxis->tickVectorLabels().contains(QStringLiteral("70,000")),
+             qPrintable(w->price_plot()->yAxis->tickVectorLabels().toList().join(' ')));
     const QStringList labels = label_texts(*w);
     QVERIFY(labels.contains(QStringLiteral("국내(KRX)")));
     QCOMPARE(texts_named(*w, "value"), (QStringList{"-", "-", "-", "-"}));

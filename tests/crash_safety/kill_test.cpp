@@ -1,5 +1,5 @@
 // A child process rewrites the stock list, the brokerage settings, the market-cap cache and the
-// password file in a loop, alternating two versions; the parent kills it with SIGKILL at a random
+// password file (and, in a second test, the bars of the market-data store) in a loop, alternating two versions; the parent kills it with SIGKILL at a random
 // moment and checks that every file is one of the two versions, complete. A file written in place
 // is damaged only for a small part of the cycle, so it takes a few hundred kills to see it surely.
 #include <gtest/gtest.h>
@@ -19,6 +19,7 @@
 #include "app/auth.h"
 #include "brokerage/toss_api.h"
 #include "holdings/stock_lists.h"
+#include "market_data/store.h"
 #include "platform/atomic_file.h"
 #include "platform/storage.h"
 #include "screening/universe.h"
@@ -168,6 +169,91 @@ TEST_F(KillTest, EveryFileIsTheOldOrTheNewVersionAfterSigkill) {
   // The kills must have landed at different points of the cycle, not always before it began.
   EXPECT_GT(seen_b, 0);
   EXPECT_LT(seen_b, 4 * ROUNDS);
+}
+
+// The store's bars of one code, whole versions A and B, as the reader writes them.
+market_data::StoredSeries store_version(char tag, std::size_t rows) {
+  market_data::StoredSeries s;
+  s.covered_from = core::make_date(2015, 1, 1);
+  s.fetched_on = core::make_date(2027, 1, 4);
+  s.fetched_at = tag;
+  s.bars.columns = {{"Open", {}}, {"Close", {}}, {"Volume", {}}};
+  for (std::size_t i = 0; i < rows; ++i) {
+    s.bars.dates.push_back(s.covered_from + std::chrono::days(static_cast<long>(i)));
+    const double base = tag == 'A' ? 1000 : 500;
+    s.bars.columns[0].second.push_back(base + static_cast<double>(i));
+    s.bars.columns[1].second.push_back(base + static_cast<double>(i) + 0.5);
+    s.bars.columns[2].second.push_back(static_cast<double>(i * 10));
+  }
+  return s;
+}
+
+TEST_F(KillTest, StoreIsReadableWithOneWholeVersionAfterSigkill) {
+  const auto file = dir / "store.sqlite3";
+  const auto a = store_version('A', 3000), b = store_version('B', 3000);
+  auto version_of = [&](const market_data::StoredSeries& got) {
+    if (got.bars.dates != a.bars.dates) return '?';
+    if (got.fetched_at == 'A' && got.bars.columns[0].second == a.bars.columns[0].second &&
+        got.bars.columns[1].second == a.bars.columns[1].second)
+      return 'A';
+    if (got.fetched_at == 'B' && got.bars.columns[0].second == b.bars.columns[0].second &&
+        got.bars.columns[1].second == b.bars.columns[1].second)
+      return 'B';
+    return '?';
+  };
+  std::chrono::microseconds cycle{};
+  {
+    market_data::Store store(file);
+    store.replace("005930", a);
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 10; ++i) store.replace("005930", i % 2 ? a : b);
+    cycle = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start) / 10;
+  }
+  const unsigned seed = std::random_device{}();
+  std::mt19937 rng(seed);
+  SCOPED_TRACE("seed " + std::to_string(seed) + ", one write " + std::to_string(cycle.count()) + " us");
+  std::uniform_int_distribution<long> delay_us(0, std::max<long>(2 * cycle.count(), 1000));
+
+  int seen_b = 0;
+  constexpr int ROUNDS = 200;
+  for (int round = 0; round < ROUNDS; ++round) {
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(ready[0]);
+      market_data::Store store(file);
+      (void)!write(ready[1], "x", 1);
+      for (int i = 0;; ++i) {
+        // Whole replacements and tail merges, as the reader makes them.
+        if (i % 3 == 2) {
+          market_data::StoredSeries tail = i % 2 ? a : b;
+          store.replace("005930", tail);
+        } else {
+          store.merge("005930", i % 2 ? a : b);
+        }
+      }
+    }
+    close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1) << "the writer died before it began";
+    close(ready[0]);
+    std::this_thread::sleep_for(std::chrono::microseconds(delay_us(rng)));
+    ASSERT_EQ(kill(child, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+
+    market_data::Store store(file);
+    ASSERT_EQ(store.notice(), "") << "round " << round;
+    const auto got = store.series("005930");
+    ASSERT_TRUE(got) << "round " << round;
+    const char v = version_of(*got);
+    ASSERT_NE(v, '?') << "store bars mixed or damaged in round " << round;
+    seen_b += v == 'B';
+  }
+  EXPECT_GT(seen_b, 0);
+  EXPECT_LT(seen_b, ROUNDS);
 }
 
 }  // namespace

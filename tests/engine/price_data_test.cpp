@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 #include "tests/engine/fake_reader.h"
@@ -118,4 +119,93 @@ TEST(PriceData, GroupsRowsByBinWhateverTheRowOrder) {
   ASSERT_EQ(sorted.size(), 2u);
   EXPECT_EQ(sorted[0].rows, (std::vector<size_t>{0, 1, 2}));
   EXPECT_EQ(sorted[1].rows, (std::vector<size_t>{3}));
+}
+
+namespace {
+
+// The bins grouped by key and each reduced through its row list: the plain form of the bars.
+core::PriceTable resample_by_rows(const core::PriceTable& daily, core::BinKey key) {
+  core::PriceTable out;
+  for (const auto& b : core::group_by_bin(daily.dates, key)) {
+    const double o = core::bin_first(daily.Open, b.rows), h = core::bin_max(daily.High, b.rows),
+                 l = core::bin_min(daily.Low, b.rows), c = core::bin_last(daily.Close, b.rows),
+                 v = core::bin_sum(daily.Volume, b.rows);
+    if (std::isnan(o) || std::isnan(h) || std::isnan(l) || std::isnan(c) || std::isnan(v)) continue;
+    out.push_back(b.key, o, h, l, c, v);
+  }
+  return out;
+}
+
+bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+}
+
+// Weekdays from `from`, skipping the listed holiday ranges, with uneven prices, a few missing
+// values and volumes that do not add up exactly in floating point.
+core::PriceTable trading_days(Date from, size_t n, const std::vector<std::pair<Date, Date>>& holidays = {},
+                              unsigned seed = 1) {
+  core::PriceTable t;
+  unsigned x = seed;
+  auto next = [&x] { return (x = x * 1103515245u + 12345u) >> 8; };
+  for (Date d = from; t.size() < n; d += std::chrono::days(1)) {
+    const auto wd = std::chrono::weekday{d};
+    if (wd == std::chrono::Saturday || wd == std::chrono::Sunday) continue;
+    bool off = false;
+    for (const auto& [a, b] : holidays) off = off || (d >= a && d <= b);
+    if (off) continue;
+    const double c = 1000 + static_cast<double>(next() % 100000) / 7.0;
+    auto maybe = [&](double v) { return next() % 23 == 0 ? NaN : v; };
+    t.push_back(d, maybe(c * 0.99), maybe(c * 1.013), maybe(c * 0.977), maybe(c), maybe(0.1 * (next() % 99991)));
+  }
+  return t;
+}
+
+}  // namespace
+
+TEST(PriceData, WeeklyAndMonthlyBarsMatchTheBinsReducedRowByRow) {
+  struct Case {
+    const char* name;
+    core::PriceTable daily;
+  };
+  core::PriceTable unordered = trading_days(make_date(2024, 9, 2), 30);
+  std::swap(unordered.dates[3], unordered.dates[12]);
+  core::PriceTable all_missing = trading_days(make_date(2022, 3, 1), 40);
+  for (size_t i = 5; i < 25; ++i) all_missing.Close[i] = NaN;  // whole weeks and a month without a close
+  core::PriceTable calendar_days;                              // weekends too: bins with seven rows
+  for (int i = 0; i < 120; ++i) {
+    const Date d = make_date(2023, 11, 15) + std::chrono::days(i);
+    calendar_days.push_back(d, i, i + 2, i - 1, i + 0.5, 1e-3 * i);
+  }
+  const Case cases[] = {
+      {"empty", core::PriceTable{}},
+      {"one bar", trading_days(make_date(2024, 2, 29), 1)},
+      {"twelve years", trading_days(make_date(2013, 1, 2), 3000, {}, 7)},
+      {"gaps and year ends", trading_days(make_date(2019, 12, 2), 400,
+                                          {{make_date(2019, 12, 24), make_date(2020, 1, 3)},
+                                           {make_date(2020, 9, 28), make_date(2020, 10, 9)},
+                                           {make_date(2020, 12, 31), make_date(2021, 1, 1)}},
+                                          3)},
+      {"all missing closes", all_missing},
+      {"calendar days", calendar_days},
+      {"before 1970", trading_days(make_date(1969, 12, 1), 60, {}, 5)},
+      {"out of order", unordered},
+  };
+  for (const auto& c : cases) {
+    for (const bool weekly : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (weekly ? " weekly" : " monthly"));
+      const core::BinKey key = weekly ? core::bin_key_week : core::bin_key_month;
+      const auto got = weekly ? core::fetch_weekly(c.daily) : core::fetch_monthly(c.daily);
+      const auto want = resample_by_rows(c.daily, key);
+      EXPECT_EQ(got.dates, want.dates);
+      EXPECT_TRUE(same_bits(got.Open, want.Open));
+      EXPECT_TRUE(same_bits(got.High, want.High));
+      EXPECT_TRUE(same_bits(got.Low, want.Low));
+      EXPECT_TRUE(same_bits(got.Close, want.Close));
+      EXPECT_TRUE(same_bits(got.Volume, want.Volume));
+      EXPECT_TRUE(got.extra.empty());
+      if (c.daily.size() > 100) {
+        EXPECT_GT(want.size(), 3u);  // the case has bins to compare
+      }
+    }
+  }
 }

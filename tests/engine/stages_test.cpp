@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <vector>
 
 #include "engine/indicators.h"
+#include "engine/price_data.h"
+#include "engine/verdict.h"
 #include "tests/engine/bars.h"
 
 namespace {
@@ -368,3 +372,75 @@ TEST(ClassifyStage4, OneBarIsAnError) {
 }
 
 }  // namespace
+
+namespace {
+
+// A random walk with a 20-bar swing; the last bar jumps on heavy volume every other table, so
+// breakouts and bounces occur too, and falls hard on some of the others.
+core::PriceTable walk(size_t n, uint64_t seed) {
+  auto next = [&seed] {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<double>(seed >> 11) / 9007199254740992.0;  // [0, 1)
+  };
+  core::PriceTable t;
+  double p = 10000;
+  for (size_t i = 0; i < n; ++i) {
+    const double o = p;
+    p *= 1 + (next() - 0.5) * 0.04 + 0.02 * std::sin(static_cast<double>(i) * 0.314);
+    double v = 1000 * (1 + next());
+    if (i + 1 == n && seed % 2) {
+      p = o * 1.05;
+      v *= 4;
+    } else if (i + 1 == n && seed % 4 == 0) {
+      p = o * 0.93;  // through yesterday's support
+    }
+    t.push_back(testbars::day(i), o, std::max(o, p) * (1 + next() * 0.01), std::min(o, p) * (1 - next() * 0.01), p, v);
+  }
+  return t;
+}
+
+}  // namespace
+
+TEST(SharedSwingSearch, GivesTheSameReadingAsEachSearchingAlone) {
+  std::vector<core::PriceTable> tables;
+  for (size_t n : {size_t{2}, size_t{5}, size_t{11}, size_t{12}, size_t{40}, size_t{300}, size_t{1200}})
+    for (uint64_t seed = 1; seed <= 12; ++seed) tables.push_back(walk(n, seed));
+  // Swing points six bars from the end: complete today, not yet yesterday.
+  tables.push_back(LevelTable{.n = 40, .dips = {{10, 9000}, {34, 9800}}, .peaks = {{20, 10300}, {34, 10400}}}.build());
+  tables.push_back(LevelTable{.n = 40, .dips = {{34, 9950}}, .peaks = {{34, 10100}}}.build());
+  int signals = 0;
+  for (size_t k = 0; k < tables.size(); ++k) {
+    {
+      SCOPED_TRACE(::testing::Message() << "table " << k);
+      const core::PriceTable& daily = tables[k];
+      const core::PriceTable weekly = core::fetch_weekly(daily);
+      const auto swings = core::detail::swing_indices(daily, 0, daily.size(), 5);
+
+      const auto p_alone = core::classify_stage3(daily, weekly);
+      const auto p_shared = core::classify_stage3(daily, weekly, core::STAGE3_NEAR_PCT, &swings);
+      EXPECT_EQ(p_shared.code, p_alone.code);
+      EXPECT_EQ(p_shared.desc, p_alone.desc);
+      EXPECT_TRUE(p_shared.info == p_alone.info);
+
+      const auto s_alone = core::classify_stage4(daily);
+      const auto s_shared = core::classify_stage4(daily, &swings);
+      EXPECT_EQ(s_shared.code, s_alone.code);
+      EXPECT_TRUE(s_shared.signals == s_alone.signals);
+      signals += s_alone.code != "S-관망";
+
+      // The verdict reads the levels on the two buy signals, whatever the table's own signal.
+      for (std::string_view code :
+           {std::string_view(s_alone.code), std::string_view("S-돌파"), std::string_view("S-반등")}) {
+        core::VerdictInputs in;
+        in.daily = &daily;
+        const auto v_alone = core::final_verdict(code, s_alone.signals, in);
+        in.daily_swings = &swings;
+        const auto v_shared = core::final_verdict(code, s_alone.signals, in);
+        EXPECT_EQ(v_shared.action, v_alone.action) << code;
+        EXPECT_EQ(v_shared.reason, v_alone.reason) << code;
+        EXPECT_EQ(v_shared.score, v_alone.score) << code;
+      }
+    }
+  }
+  EXPECT_GT(signals, 5);  // the tables reach the detectors, not only S-관망
+}

@@ -5,8 +5,10 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QHeaderView>
 #include <QRegularExpression>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QtTest>
@@ -28,6 +30,8 @@
 #include "tests/app_ui/ui_test_support.h"
 #include "tests/support/test_support.h"
 #include "tests/support/demo_day.h"
+#include "ui_common/app_config.h"
+#include "ui_common/ui_style.h"
 
 using app::ETFAnalysisTab;
 using app::ETFDetailPopup;
@@ -130,6 +134,7 @@ class EtfScreensTest : public QObject {
     const QStringList domestic_row = {"1", "069500", "KODEX 200", "12.50", "35,000원"};
     QCOMPARE(row_texts(tab.domestic_table, 0), domestic_row);
     QCOMPARE(row_texts(tab.overseas_table, 1), (QStringList{"2", "QQQ", "Invesco QQQ Trust", "-4.00", "$400.00"}));
+    QCOMPARE(tab.overseas_table->topLevelItem(1)->foreground(3).color(), app::qcolor(app::PRICE_DOWN_COLOR));
     QCOMPARE(popups_of(&tab).size(), size_t(0));  // filling selects no row
 
     sample_market::demo_market()->knobs().add_fault(
@@ -148,6 +153,10 @@ class EtfScreensTest : public QObject {
     QVERIFY2(answerer.seen[0].text.startsWith(QStringLiteral("국내 ETF 조회 실패: ")),
              qPrintable(answerer.seen[0].text));
     QVERIFY(answerer.seen[0].text.size() > QStringLiteral("국내 ETF 조회 실패: ").size());
+    // The address and the status wait behind the details.
+    QVERIFY2(!answerer.seen[0].text.contains(QStringLiteral("http")) && !answerer.seen[0].text.contains("503"),
+             qPrintable(answerer.seen[0].text));
+    QVERIFY2(answerer.seen[0].detail.contains(QStringLiteral("http://127.0.0.1")), qPrintable(answerer.seen[0].detail));
     QVERIFY(tab.run_button->isEnabled());
     QCOMPARE(tab.status_label->text(), QString());
     QVERIFY(tab.progress->maximum() > 0);
@@ -285,8 +294,8 @@ class EtfScreensTest : public QObject {
     QCOMPARE(w.holdings_table->topLevelItemCount(), int(detail->holdings.size()));
     QCOMPARE(row_texts(w.holdings_table, 0), (QStringList{QString::fromStdString(detail->holdings[0].name),
                                                           QString::number(detail->holdings[0].weight_pct, 'f', 2)}));
-    QCOMPARE(w.period_table->columnCount(), 9);
-    QCOMPARE(w.period_table->topLevelItemCount(), std::max(1, int(detail->period_returns.size())));
+    QCOMPARE(w.period_table->columnCount(), 1 + std::max(1, int(detail->period_returns.size())));
+    QCOMPARE(w.period_table->topLevelItemCount(), 8);
   }
 
   void theDetailsPageLineByLine_data() {
@@ -322,14 +331,60 @@ class EtfScreensTest : public QObject {
     QCOMPARE(row_texts(w->holdings_table, 0), (QStringList{"삼성전자", "25.12"}));
     QCOMPARE(row_texts(w->countries_table, 0), (QStringList{"대한민국", "100.00"}));
     QCOMPARE(w->holdings_table->headerItem()->text(1), QStringLiteral("비중(%)"));
-    QCOMPARE(w->holdings_table->columnWidth(0), 180);
     QStringList headings;
     for (int c = 0; c < w->period_table->columnCount(); ++c) headings << w->period_table->headerItem()->text(c);
-    QCOMPARE(headings, (QStringList{"기준", "1개월", "3개월", "6개월", "1년", "3년", "5년", "연초이후", "상장이후"}));
-    QCOMPARE(w->period_table->columnWidth(0), 60);
-    QCOMPARE(w->period_table->columnWidth(8), 52);
-    QCOMPARE(row_texts(w->period_table, 0),
-             (QStringList{"기준가", "12.3", "12.3", "12.3", "12.3", "12.3", "-", "12.3", "12.3"}));
+    QCOMPARE(headings, (QStringList{"기간", "기준가"}));
+    QCOMPARE(column_texts(w->period_table, 0),
+             (QStringList{"1개월", "3개월", "6개월", "1년", "3년", "5년", "연초이후", "상장이후"}));
+    QCOMPARE(column_texts(w->period_table, 1), (QStringList{"12.3", "12.3", "12.3", "12.3", "12.3", "-", "12.3", "12.3"}));
+  }
+
+  // At the window's default size every period, every basis and every value is on screen whole:
+  // no scroll bar, no elided heading or label, and every weight table uses its whole width.
+  void thePeriodTableFitsItsColumn() {
+    auto w = settled_popup();
+    QVERIFY(w);
+    EtfDetail d = sample_detail();
+    d.holdings[0].name = "아주 긴 이름의 구성종목 주식회사 보통주";
+    const char* bases[] = {"기준가(NAV)", "기초지수", "시장가격(종가)"};
+    d.period_returns.clear();
+    for (const char* b : bases) {
+      etf_analysis::PeriodRow r;
+      r.basis = b;
+      for (const auto& [label, key] : etf_analysis::_PERIOD_COLUMNS)
+        r.returns.emplace_back(std::string(label), label == "1년" ? -123.45 : 1234.56);
+      d.period_returns.push_back(r);
+    }
+    w->_details_done(d);
+    w->notebook->setCurrentWidget(w->details_tab);
+    QTRY_VERIFY(w->period_table->isVisible());
+    QTreeWidget* t = w->period_table;
+    QVERIFY(!t->horizontalScrollBar()->isVisible() && !t->verticalScrollBar()->isVisible());
+    QCOMPARE(t->topLevelItemCount(), 8);
+    const QFontMetrics fm(t->font());
+    const QFontMetrics head_fm(t->header()->font());
+    for (int c = 0; c < t->columnCount(); ++c) {
+      QVERIFY(t->header()->sectionViewportPosition(c) + t->columnWidth(c) <= t->viewport()->width());
+      QVERIFY2(head_fm.horizontalAdvance(t->headerItem()->text(c)) + 8 <= t->columnWidth(c),
+               qPrintable(QStringLiteral("%1: %2 in %3 of %4")
+                              .arg(t->headerItem()->text(c))
+                              .arg(head_fm.horizontalAdvance(t->headerItem()->text(c)))
+                              .arg(t->columnWidth(c))
+                              .arg(t->width())));
+      for (int r = 0; r < t->topLevelItemCount(); ++r) {
+        QTreeWidgetItem* it = t->topLevelItem(r);
+        QVERIFY(t->viewport()->rect().contains(t->visualItemRect(it)));
+        QVERIFY2(fm.horizontalAdvance(it->text(c)) + 8 <= t->columnWidth(c), qPrintable(it->text(c)));
+      }
+    }
+    // Up in red, down in blue.
+    QCOMPARE(t->topLevelItem(0)->foreground(1).color(), app::qcolor(app::PRICE_UP_COLOR));
+    QCOMPARE(t->topLevelItem(3)->foreground(2).color(), app::qcolor(app::PRICE_DOWN_COLOR));
+    for (QTreeWidget* weights : {w->holdings_table, w->countries_table}) {
+      const int used = weights->columnWidth(0) + weights->columnWidth(1);
+      QVERIFY2(used >= weights->viewport()->width() - 2, qPrintable(QString::number(used)));
+    }
+    QCOMPARE(w->holdings_table->topLevelItem(0)->toolTip(0), QString::fromStdString(d.holdings[0].name));
   }
 
   void missingPiecesShowAsSuch() {
@@ -353,11 +408,12 @@ class EtfScreensTest : public QObject {
       QCOMPARE(t->topLevelItemCount(), 1);
       QCOMPARE(row_texts(t, 0), (QStringList{"(정보 없음)", ""}));
     }
-    QCOMPARE(w->period_table->topLevelItemCount(), 1);
-    QCOMPARE(row_texts(w->period_table, 0), (QStringList{"(정보 없음)", "", "", "", "", "", "", "", ""}));
+    QCOMPARE(w->period_table->headerItem()->text(1), QStringLiteral("(정보 없음)"));
+    QCOMPARE(column_texts(w->period_table, 1), QStringList(8, QString()));
 
     w->_details_failed("연결 시간 초과");
-    QCOMPARE(details_texts(*w), QStringList{QStringLiteral("ETF 상세정보를 불러오지 못했습니다: 연결 시간 초과")});
+    QCOMPARE(details_texts(*w), QStringList{QStringLiteral("ETF 상세정보를 불러오지 못했습니다: 연결 시간 초과\n"
+                                                           "창을 닫았다가 잠시 후 다시 열어 주세요.")});
     QVERIFY(!w->holdings_table);
   }
 
@@ -370,6 +426,7 @@ class EtfScreensTest : public QObject {
     const QStringList texts = details_texts(w);
     QCOMPARE(texts.size(), 1);
     QVERIFY2(texts[0].startsWith(QStringLiteral("ETF 상세정보를 불러오지 못했습니다: ")), qPrintable(texts[0]));
+    QVERIFY2(!texts[0].contains(QStringLiteral("http")), qPrintable(texts[0]));
     QVERIFY(texts[0].size() > QStringLiteral("ETF 상세정보를 불러오지 못했습니다: ").size());
   }
 
@@ -422,7 +479,8 @@ class EtfScreensTest : public QObject {
     w->_lookup_failed("삼성전자", "색인을 만들 수 없습니다");
     QCOMPARE(answerer.seen.size(), size_t(2));
     QCOMPARE(answerer.seen[1].title, QStringLiteral("조회 실패"));
-    QCOMPARE(answerer.seen[1].text, QStringLiteral("'삼성전자' 종목 조회 중 오류: 색인을 만들 수 없습니다"));
+    QCOMPARE(answerer.seen[1].text,
+             QStringLiteral("'삼성전자' 종목 조회 중 오류: 색인을 만들 수 없습니다\n잠시 후 다시 시도해 주세요."));
     QCOMPARE(lookups.count(), 3);
     core::detail::reset_name_index_for_tests();
   }

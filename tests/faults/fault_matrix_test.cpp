@@ -106,6 +106,8 @@ struct Client {
   std::size_t oversize = kOversize;
   // Requests it may have in flight at once, each allowed kMemoryBound.
   std::size_t side_by_side = 1;
+  // Bytes it takes in before refusing an oversized answer; the time to receive them grows with it.
+  std::size_t receive_limit = http::DEFAULT_MAX_BYTES;
 };
 
 struct Outcome {
@@ -237,7 +239,9 @@ class FaultMatrix : public ::testing::Test {
 
   // Each wait may run over by the client's 100 ms check interval (8 % of the shortest scaled one).
   static double bound(const Client& c, FaultKind kind) {
-    return c.waits * kScale * 1.08 + c.pauses + kMargin + (kind == FaultKind::Oversized ? kTransfer : 0.0);
+    const double transfer =
+        kTransfer * std::max(1.0, static_cast<double>(c.receive_limit) / static_cast<double>(http::DEFAULT_MAX_BYTES));
+    return c.waits * kScale * 1.08 + c.pauses + kMargin + (kind == FaultKind::Oversized ? transfer : 0.0);
   }
 
   static std::vector<Client> clients();
@@ -383,7 +387,8 @@ std::vector<Client> FaultMatrix::clients() {
            if (e.path().filename().string().starts_with("사용설명서.pdf."))
              return "left " + e.path().filename().string();
          return std::string();
-       }},
+       },
+       0, kOversize, 1, 512u << 20},  // the manual is streamed to disk up to its own 512 MiB limit
       // Daily bars, the first flow page, the KOSPI list (its listing days).
       {"health check", 3 * R + toss::TIMEOUT_SECONDS + 5 * R, false,
        [](FaultKind) {

@@ -15,6 +15,8 @@
 
 #include "engine/price_data.h"
 #include "holdings_screen/stock_list_panel.h"
+#include "market_data/live_source.h"
+#include "market_data/stored_reader.h"
 #include "tests/app_ui/ui_test_support.h"
 #include "tests/holdings_ui/fixtures.h"
 #include "ui_common/app_config.h"
@@ -199,6 +201,39 @@ class StockCheckTabTest : public QObject {
     QCOMPARE(color_at(tab.result_area, QStringLiteral("관망\n")), hold);
     QVERIFY(bold_at(tab.result_area, QStringLiteral("관망\n")));
     QCOMPARE(color_at(tab.result_area, QStringLiteral("===== 종목점검")), muted);
+  }
+
+  void priceRoutesDownChecksTheStoredBarsAndSaysSo() {
+    holdtest::Env env;
+    testsupport::TempDir dir;
+    market_data::StoredReaderOptions no_reuse;
+    no_reuse.reuse_within = std::chrono::seconds(0);
+    market_data::set_reader(std::make_shared<market_data::StoredReader>(
+        market_data::make_live_reader(), std::make_shared<market_data::Store>(dir / "store.sqlite3"), no_reuse));
+    const auto online = app::check_stock({"005930", "삼성전자", "보유"});
+    auto& knobs = holdtest::market().knobs();
+    for (const char* route : {"naver_fchart", "naver_api", "naver_mobile", "yahoo_chart"})
+      knobs.add_fault({route, sample_market::FaultKind::Http5xx, -1});
+    std::optional<CheckResult> offline;
+    QString never;
+    try {
+      offline = app::check_stock({"005930", "삼성전자", "보유"});
+      app::check_stock({"000660", "SK하이닉스", "보유"});
+    } catch (const std::exception& e) {
+      never = QString::fromStdString(e.what());
+    }
+    knobs.clear_faults();
+    market_data::set_reader(market_data::make_live_reader());
+
+    QVERIFY(online && online->offline.empty());
+    QVERIFY(offline);
+    const std::string line = "저장된 시세 기준 (" + core::iso_date(testsupport::DEMO_DAY) +
+                             "까지) — 시세 서버에 연결하지 못했습니다";
+    QCOMPARE(QString::fromStdString(offline->offline), QString::fromStdString(line));
+    QCOMPARE(offline->verdict, online->verdict);
+    QVERIFY(!never.isEmpty());  // a stock never stored is not checked on nothing
+    const auto rep = app::build_check_report({*offline}, {}, false, testsupport::DEMO_DAY);
+    QVERIFY(rep.file_lines.back().ends_with("등급)\n   ※ " + line));
   }
 
   // On the sample market, verdicts in target order 보유유지, 매수검토(주의), 비중축소검토, 매수검토:

@@ -38,6 +38,12 @@ expect fail "$(tree lib_market a/x.cpp=sample_market/server.h)" "a library inclu
 expect pass "$(tree prog_market programs/p/main.cpp=sample_market/server.h tests/t/t.cpp=sample_market/demo.h \
   sample_market/s.cpp=a/x.h)" "programs and tests including the sample market"
 expect fail "$(tree lib_test a/x.cpp=tests/support/s.h)" "a library including a test header"
+ordered=$(tree ordered a/x.cpp=b/y.h)
+echo "set(RAON_MODULES b a)" >"$ordered/CMakeLists.txt"
+expect pass "$ordered" "a folder including one listed before it"
+misordered=$(tree misordered a/x.cpp=b/y.h)
+printf 'set(RAON_MODULES c\n    a b)\n' >"$misordered/CMakeLists.txt"
+expect fail "$misordered" "a folder including one listed after it"
 
 bash "$check" "$src" || fails=1
 exit $fails

@@ -12,6 +12,7 @@
 #include "sample_market/svc_update.h"
 #include "tests/maintenance/fixtures.h"
 #include "tests/support/loopback_server.h"
+#include "ui_common/app_config.h"
 
 namespace fs = std::filesystem;
 using maintenance::UpdatePaths;
@@ -370,7 +371,7 @@ TEST(DemoUpdate, TheRunningInstallationIsOfferedSignedWithTheRunsKey) {
   sample_market::SampleMarket market;
   market.start();
   sources::point_all_at(market.address());
-  maintenance::serve_demo_update(market, running);
+  maintenance::serve_demo_update(market, running, /*offer_newer=*/true);
   EXPECT_EQ(maintenance::update_public_key().size(), 64u);
 
   const UpdatePaths paths = UpdatePaths::for_executable(mtest::make_install(dir / "other", "old"));
@@ -388,8 +389,22 @@ TEST(DemoUpdate, TheRunningInstallationIsOfferedSignedWithTheRunsKey) {
   sample_market::SampleMarket dev;
   dev.start();
   sources::point_all_at(dev.address());
-  maintenance::serve_demo_update(dev, mtest::program_folder() / "test_maintenance");
+  maintenance::serve_demo_update(dev, mtest::program_folder() / "test_maintenance", /*offer_newer=*/true);
   EXPECT_TRUE(download(paths));
+  maintenance::set_update_public_key("");
+}
+
+// Unless the demo asks for an offer, the running version is the latest: no question at start.
+TEST(DemoUpdate, WithoutTheOfferTheProgramIsUpToDate) {
+  testsupport::TempDir dir;
+  const fs::path running = mtest::make_install(dir / "running", "same");
+  sample_market::SampleMarket market;
+  market.start();
+  sources::point_all_at(market.address());
+  maintenance::serve_demo_update(market, running, /*offer_newer=*/false);
+  EXPECT_FALSE(maintenance::fetch_update_offer(app::APP_VERSION));
+  maintenance::serve_demo_update(market, running, /*offer_newer=*/true);
+  EXPECT_TRUE(maintenance::fetch_update_offer(app::APP_VERSION));
   maintenance::set_update_public_key("");
 }
 

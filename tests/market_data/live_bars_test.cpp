@@ -2,7 +2,11 @@
 // Yahoo chart API, with the quirks and error bodies the services are known to send.
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <nlohmann/json.hpp>
 
+#include "market_data/live_detail.h"
 #include "tests/market_data/live_fixture.h"
 
 namespace {
@@ -140,6 +144,75 @@ TEST_F(NaverBarsTest, EveryEndpointFailingIsAnErrorNamingTheCauses) {
   EXPECT_NE(e.find("HTML"), std::string::npos) << e;
 }
 
+// Each number cell of the XML list reads as strtod reads the whole (trimmed) cell; a cell it
+// cannot take drops the item.
+TEST(NaverChartXml, CellsReadAsStrtodReadsThem) {
+  const char* cells[] = {"45040",
+                         "-0",
+                         "0",
+                         "007",
+                         "123456789012345",
+                         "1234567890123456789012",
+                         "45040.5",
+                         "0.1",
+                         "-2.675",
+                         "5.",
+                         ".5",
+                         "-.5",
+                         "1e3",
+                         "+5",
+                         "0x10",
+                         " 12 ",
+                         "\t7\t",
+                         "\n8",
+                         "",
+                         "-",
+                         "1.2.3",
+                         "12a",
+                         "inf",
+                         "nan",
+                         "1.7976931348623157e309",
+                         "4.9e-330",
+                         "99999999999999999999.999999"};
+  for (const char* cell : cells) {
+    SCOPED_TRACE(std::string("cell [") + cell + "]");
+    const std::string xml = "<chartdata symbol=\"005930\">\n<item data=\"20210409|" + std::string(cell) +
+                            "|84000|82500|83600|1000\" />\n</chartdata>";
+    std::string t(cell);
+    while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.pop_back();
+    t.erase(0, t.find_first_not_of(" \t") == std::string::npos ? t.size() : t.find_first_not_of(" \t"));
+    char* end = nullptr;
+    const double want = std::strtod(t.c_str(), &end);
+    const bool takes = !t.empty() && end == t.c_str() + t.size();
+    if (!takes) {
+      EXPECT_THROW(market_data::live::naver_xml_bars(xml, make_date(2021, 1, 1), make_date(2021, 12, 31)),
+                   std::runtime_error);
+      continue;
+    }
+    const auto b = market_data::live::naver_xml_bars(xml, make_date(2021, 1, 1), make_date(2021, 12, 31));
+    ASSERT_EQ(b.dates.size(), 1u);
+    const double got = column(b, "Open")[0];
+    EXPECT_TRUE(std::memcmp(&got, &want, sizeof got) == 0 || (std::isnan(got) && std::isnan(want)))
+        << got << " vs " << want;
+  }
+}
+
+TEST(NaverChartXml, TheDataAttributeCountsOnlyInsideItsOwnTag) {
+  const std::string xml =
+      "<chartdata symbol=\"005930\">\n"
+      "<item />\n"  // no data: the next tag's attribute is not this item's
+      "<item data=\"20210409|1|2|0.5|1.5|10\" />\n"
+      "<item data=\"2021041|1|2|0.5|1.5|10\" />\n"  // not a date: skipped
+      "<item data=\"20210412|1|2|0.5|1.5\" />\n"    // five fields: skipped
+      "<item data=\"20210413|1|2|0.5|1.5|10|7|8\" />\n"
+      "</chartdata>";
+  const auto b = market_data::live::naver_xml_bars(xml, make_date(2021, 1, 1), make_date(2021, 12, 31));
+  ASSERT_EQ(b.dates.size(), 2u);
+  EXPECT_EQ(b.dates[0], make_date(2021, 4, 9));
+  EXPECT_EQ(b.dates[1], make_date(2021, 4, 13));
+  EXPECT_EQ(column(b, "Volume"), (std::vector<double>{10, 10}));
+}
+
 // ---------------------------------------------------------------------------------------------
 
 // The AAPL capture's shape, with a null bar, a live bar stamped in the evening (New York) of the
@@ -235,6 +308,131 @@ TEST_F(YahooBarsTest, ErrorBodiesMapToEmptyBarsOrClearErrors) {
       EXPECT_NE(e.find(c.error), std::string::npos) << e;
     }
   }
+}
+
+// The chart answer read straight from a body, as the source does after the request.
+market_data::Bars chart_bars(std::string body, long status = 200) {
+  http::Response r;
+  r.status = status;
+  r.body = std::move(body);
+  return market_data::live::yahoo_chart_bars(r, "AAPL", make_date(2020, 1, 2), make_date(2020, 1, 7));
+}
+
+std::string chart_error(const std::string& body) {
+  try {
+    chart_bars(body);
+  } catch (const market_data::Error& e) {
+    return e.what();
+  }
+  return "";
+}
+
+std::string replaced(std::string s, const std::string& from, const std::string& to) {
+  const size_t at = s.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  return at == std::string::npos ? s : s.replace(at, from.size(), to);
+}
+
+// A body is refused as "not JSON" exactly when a strict JSON parser refuses it.
+TEST(YahooChartAnswer, RefusedExactlyWhenNotJson) {
+  std::vector<std::string> bodies = {
+      YAHOO_AAPL + "x",
+      YAHOO_AAPL + "}",
+      YAHOO_AAPL + " \r\n\t",
+      YAHOO_AAPL + YAHOO_AAPL,
+      "\xEF\xBB\xBF" + YAHOO_AAPL,
+      "\xEF\xBB" + YAHOO_AAPL,
+      " \xEF\xBB\xBF" + YAHOO_AAPL,
+      replaced(YAHOO_AAPL, "\"error\":null", "\"error\":nul"),
+      replaced(YAHOO_AAPL, "\"error\":null", "\"error\":nulls"),
+      replaced(YAHOO_AAPL, "\"error\":null", "\"error\":True"),
+      replaced(YAHOO_AAPL, "74.05999755859375", "074.06"),
+      replaced(YAHOO_AAPL, "74.05999755859375", "74."),
+      replaced(YAHOO_AAPL, "74.05999755859375", ".5"),
+      replaced(YAHOO_AAPL, "74.05999755859375", "+74"),
+      replaced(YAHOO_AAPL, "74.05999755859375", "1e400"),
+      replaced(YAHOO_AAPL, "74.05999755859375", "1e"),
+      replaced(YAHOO_AAPL, "74.05999755859375", "NaN"),
+      replaced(YAHOO_AAPL, "\"USD\"", "\"U\x01SD\""),
+      replaced(YAHOO_AAPL, "\"USD\"", "\"U\\xSD\""),
+      replaced(YAHOO_AAPL, "\"USD\"", "\"U\xff\xfeSD\""),
+      replaced(YAHOO_AAPL, "\"USD\"", "'USD'"),
+      replaced(YAHOO_AAPL, "\"USD\"", "\"\\u00e9\\ud55c\""),
+      replaced(YAHOO_AAPL, "\"USD\"", "\"\\ud83d\\ude00\""),
+      replaced(YAHOO_AAPL, "\"USD\"", "\"\\ud800\""),
+      replaced(YAHOO_AAPL, "\"USD\"", "\"\\ud800\\u0041\""),
+      replaced(YAHOO_AAPL, "\"USD\"", "\"\\udc00\""),
+      replaced(YAHOO_AAPL, "\"currency\"", "\"\\ud800\""),
+      replaced(YAHOO_AAPL, "\"currency\"", "currency"),
+      replaced(YAHOO_AAPL, "75.0875015258789,", "75.0875015258789,,"),
+      replaced(YAHOO_AAPL, "76.0]", "76.0,]"),
+      replaced(YAHOO_AAPL, "\"range\":\"\"", "\"range\":\"\",}"),
+      replaced(YAHOO_AAPL, "\"range\":\"\"", "\"range\":[[[[{}]]]]"),
+      // Deep nesting (read without recursion), well formed and not.
+      replaced(YAHOO_AAPL, "\"range\":\"\"", "\"range\":" + std::string(100000, '[') + std::string(100000, ']')),
+      replaced(YAHOO_AAPL, "\"range\":\"\"", "\"range\":" + std::string(100000, '[') + "1," + std::string(100000, ']')),
+      replaced(YAHOO_AAPL, "\"range\":\"\"",
+               "\"range\":" + std::string(100, '[') + "{\"a\":[nul]}" + std::string(100, ']')),
+      replaced(YAHOO_AAPL, "\"range\":\"\"", "\"range\":" + std::string(100, '[') + std::string(99, ']') + "}"),
+      "",
+      "   ",
+      "5",
+      "\"chart\"",
+      "null",
+      "[]",
+      "{}",
+      "{\"chart\":5}",
+      "[1,2",
+  };
+  // Every cut of the answer (the answer is one object: no prefix is JSON).
+  for (size_t n = 1; n < YAHOO_AAPL.size(); n += 7) bodies.push_back(YAHOO_AAPL.substr(0, n));
+  // Single bytes changed throughout.
+  for (size_t i = 0; i < YAHOO_AAPL.size(); i += 3)
+    for (char c : {'"', '}', ']', ',', '0', ' ', 'e'}) {
+      std::string b = YAHOO_AAPL;
+      b[i] = c;
+      bodies.push_back(b);
+    }
+  size_t refused = 0;
+  for (const auto& body : bodies) {
+    const bool json = nlohmann::json::accept(body);
+    const std::string e = chart_error(body);
+    const bool not_json = e.find("올바른 JSON이 아닙니다") != std::string::npos;
+    refused += not_json;
+    EXPECT_EQ(not_json, !json) << body << "\n" << e;
+  }
+  EXPECT_GT(refused, bodies.size() / 2);
+}
+
+TEST(YahooChartAnswer, KeysMetTwiceKeepTheLastAndOddMembersReadAsATreeWould) {
+  // A repeated member: the later one counts.
+  auto b = chart_bars(replaced(YAHOO_AAPL, "\"close\":[", "\"close\":[1,2,3,4,5,6],\"close\":["));
+  EXPECT_EQ(column(b, "Close"), (std::vector<double>{75.09, 74.95, 74.62}));
+  b = chart_bars(replaced(YAHOO_AAPL, "\"priceHint\":2", "\"priceHint\":2,\"priceHint\":0"));
+  EXPECT_EQ(column(b, "Close"), (std::vector<double>{75, 75, 75}));
+  // A fractional hint is no hint (2 decimals); fractional time stamps are cut to whole seconds.
+  b = chart_bars(replaced(YAHOO_AAPL, "\"priceHint\":2", "\"priceHint\":0.0"));
+  EXPECT_EQ(column(b, "Close"), (std::vector<double>{75.09, 74.95, 74.62}));
+  b = chart_bars(replaced(YAHOO_AAPL, "1577975400,", "1577975400.9,"));
+  EXPECT_EQ(b.dates.size(), 3u);
+  // Cells that are not numbers are gaps; a time stamp that is not a number drops its bar.
+  b = chart_bars(replaced(replaced(YAHOO_AAPL, "1578321000,", "\"1578321000\","), "74.05999755859375", "\"x\""));
+  ASSERT_EQ(b.dates.size(), 2u);
+  EXPECT_TRUE(std::isnan(column(b, "Open")[0]));
+  // A time zone that is not a text counts as none: New York dates.
+  b = chart_bars(replaced(YAHOO_AAPL, "\"America/New_York\"", "[\"Asia/Seoul\"]"));
+  EXPECT_EQ(b.dates.size(), 3u);
+  // The error text is left out when one of its members is not a text.
+  EXPECT_EQ(chart_error(R"({"chart":{"result":null,"error":{"code":5,"description":"No data found"}}})"),
+            "미국 시세(AAPL)를 가져오지 못했습니다: 시세 응답에 chart.result가 없습니다");
+  EXPECT_TRUE(chart_bars(R"({"chart":{"result":null,"error":{"code":"x","description":"No data found"}}})").empty());
+  // A result that is not an object, and one without time stamps: no bars.
+  EXPECT_TRUE(chart_bars(R"({"chart":{"result":[7]}})").empty());
+  EXPECT_EQ(chart_error(R"({"chart":{"result":[{"timestamp":[1],"indicators":{"quote":[]}}]}})"),
+            "미국 시세(AAPL)를 가져오지 못했습니다: 시세 응답에 indicators.quote가 없습니다");
+  // No adjusted closes: five columns.
+  b = chart_bars(replaced(YAHOO_AAPL, "\"adjclose\":[{\"adjclose\"", "\"adjclose\":[{\"other\""));
+  EXPECT_EQ(b.columns.size(), 5u);
 }
 
 TEST(LiveCodes, KoreanListingCodesAndUsTickers) {

@@ -250,16 +250,19 @@ TEST_F(HttpTest, ProcessDefaultTimeoutAppliesWhenTheCallSetsNone) {
 }
 
 TEST_F(HttpTest, ADrippingAnswerEndsAfterItsTimeoutASlowSteadyOneDoesNot) {
-  // Headers at once, then `chunk` bytes every `gap`; the body is 4,000 bytes.
+  // Headers at once, then `chunk` bytes every `gap`; the body is 12,000 bytes. The time-out is
+  // long beside the gaps so that a loaded machine's late wake-ups cannot look like silence.
+  static constexpr std::size_t kBody = 12000;
   auto drip = [](std::size_t chunk, std::chrono::milliseconds gap) {
     return [chunk, gap](socket_t c) {
       RawServer::read_request(c);
-      const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 4000\r\nConnection: close\r\n\r\n";
+      const std::string head =
+          "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kBody) + "\r\nConnection: close\r\n\r\n";
       ::send(c, head.data(), head.size(), MSG_NOSIGNAL);
       const std::string part(chunk, 'x');
-      for (std::size_t sent = 0; sent < 4000; sent += chunk) {
+      for (std::size_t sent = 0; sent < kBody; sent += chunk) {
         std::this_thread::sleep_for(gap);
-        if (::send(c, part.data(), std::min(chunk, 4000 - sent), MSG_NOSIGNAL) <= 0) break;
+        if (::send(c, part.data(), std::min(chunk, kBody - sent), MSG_NOSIGNAL) <= 0) break;
       }
       close_socket(c);
     };
@@ -267,19 +270,20 @@ TEST_F(HttpTest, ADrippingAnswerEndsAfterItsTimeoutASlowSteadyOneDoesNot) {
   {
     RawServer one_byte(drip(1, std::chrono::milliseconds(100)));
     auto t0 = std::chrono::steady_clock::now();
-    auto e = expect_error([&] { http::get(one_byte.base() + "/", with_timeout(0.8)); });
+    auto e = expect_error([&] { http::get(one_byte.base() + "/", with_timeout(2)); });
     const double took = seconds_since(t0);
     EXPECT_EQ(e.kind(), http::Error::Kind::Timeout);
-    EXPECT_EQ(e.text(), "시간 초과 (응답이 너무 느림: 0.8초 동안 1024바이트 미만)");
-    EXPECT_GE(took, 0.75);
-    EXPECT_LT(took, 1.5);
+    EXPECT_EQ(e.text(), "시간 초과 (응답이 너무 느림: 2초 동안 1024바이트 미만)");
+    EXPECT_GE(took, 1.95);
+    EXPECT_LT(took, 3.5);
   }
   {
-    // 500 bytes every 150 ms: longer than the time-out in all, but never idle or below the pace.
+    // 500 bytes every 150 ms: 3.6 s in all, longer than the time-out, but never idle or below
+    // the pace.
     RawServer steady(drip(500, std::chrono::milliseconds(150)));
-    auto r = http::get(steady.base() + "/", with_timeout(0.8));
+    auto r = http::get(steady.base() + "/", with_timeout(2));
     EXPECT_EQ(r.status, 200);
-    EXPECT_EQ(r.body.size(), 4000u);
+    EXPECT_EQ(r.body.size(), kBody);
   }
 }
 

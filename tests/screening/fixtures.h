@@ -35,6 +35,7 @@ class FakeReader : public market_data::Reader {
   std::atomic<int> listing_calls{0};
   std::mutex mu;
   std::vector<core::Date> daily_starts;
+  std::map<std::string, int> listings_asked;  // by market
 
   std::string name() const override { return "fake"; }
 
@@ -57,6 +58,10 @@ class FakeReader : public market_data::Reader {
 
   market_data::Table listing(const std::string& market) override {
     ++listing_calls;
+    {
+      std::lock_guard lock(mu);
+      ++listings_asked[market];
+    }
     if (auto e = listing_errors.find(market); e != listing_errors.end()) throw market_data::Error(e->second);
     auto it = listings.find(market);
     if (it == listings.end()) throw market_data::Error(market + " 목록 없음");

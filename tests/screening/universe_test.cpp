@@ -294,6 +294,29 @@ TEST_F(ScreeningTest, UniverseOrderAndThemeFileStocksKeepTheirThemes) {
       {"000660", "SK하이닉스", "코스피 시총상위200"}, {"005380", "현대차", "코스피 시총상위200"},
   };
   EXPECT_EQ(screener::get_theme_universe(), want);
+  // One download of each listing per build, whoever asks for it; the next build asks again.
+  using Asked = std::map<std::string, int>;
+  EXPECT_EQ(fake->listings_asked, (Asked{{"KRX", 1}, {"NASDAQ", 1}, {"NYSE", 1}, {"S&P500", 1}}));
+  fake->listings["NASDAQ"] = us_table({{"NVDA", "NVIDIA"}});
+  const auto again = screener::get_theme_universe();
+  EXPECT_EQ(fake->listings_asked, (Asked{{"KRX", 2}, {"NASDAQ", 2}, {"NYSE", 2}, {"S&P500", 2}}));
+  // The new listing counts: AAPL left NASDAQ's list.
+  EXPECT_EQ(std::count_if(again.begin(), again.end(), [](const UniverseEntry& e) { return e.code == "AAPL"; }), 0);
+  // Outside a build nothing is kept.
+  screener::_get_top_nasdaq(1);
+  screener::_get_top_nasdaq(1);
+  EXPECT_EQ(fake->listings_asked["NASDAQ"], 4);
+}
+
+TEST_F(ScreeningTest, AFailedListingFailsEveryListThatNeedsIt) {
+  fake->listings["KRX"] = krx_table({{"005930", "삼성전자", "KOSPI", "900"}});
+  fake->listing_errors["NASDAQ"] = "나스닥 목록 오류";
+  fake->listings["NYSE"] = us_table({{"JPM", "JPMorgan"}});
+  fake->listings["S&P500"] = us_table({{"JPM", ""}});
+  const auto u = screener::get_theme_universe();
+  // NASDAQ's failure takes the NASDAQ list and the S&P 500 list (which reads it too) out.
+  EXPECT_EQ(u, (std::vector<UniverseEntry>{{"005930", "삼성전자", "코스피 시총상위200"}}));
+  EXPECT_EQ(fake->listings_asked["NASDAQ"], 1);
 }
 
 // ---- the cache file -----------------------------------------------------------------------------

@@ -4,12 +4,15 @@
 #include "screening_screen/holdings_issue_popup.h"
 
 #include <QDesktopServices>
+#include <QFontMetrics>
+#include <QImage>
 #include <QLabel>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QUrl>
 #include <QWheelEvent>
 #include <QtTest>
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "analysis_screen/stock_popup_window.h"
@@ -139,6 +142,45 @@ class HoldingsIssuePopupTest : public QObject {
     browser_.opened.clear();
     QTest::mouseClick(headline, Qt::LeftButton);
     QCOMPARE(browser_.opened, (QList<QUrl>{QUrl(QString::fromStdString(news[0].url))}));
+    delete w;
+  }
+
+  // A headline that wraps keeps its indent: its second line starts under the headline's text.
+  void wrappedHeadlinesKeepTheirIndent() {
+    holdtest::Env env;
+    testsupport::LoopbackServer naver;
+    naver.server().Get("/api/news/stock/005930", [](const httplib::Request&, httplib::Response& res) {
+      const std::string title =
+          "삼성전자 반도체 부문 실적 개선 기대감에 외국인 순매수 이어져 주가 연일 강세 이어가며 시장 관심 집중";
+      const nlohmann::json body = nlohmann::json::array(
+          {{{"total", 1}, {"items", {{{"title", title}, {"datetime", "202607170930"}}}}}});
+      res.set_content(body.dump(), "application/json");
+    });
+    naver.start();
+    sources::set("naver_mobile", naver.base());
+    holdings::_write_stock_csv(storage::holdings_path(), {{"005930", "삼성전자"}});
+    QWidget parent;
+    HoldingsIssuePopup* w = open_loaded(&parent);
+    QVERIFY(w);
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    QLabel* line = w->blocks->findChild<QLabel*>(QStringLiteral("issue_news"));
+    QVERIFY(line);
+    const QFontMetrics fm(line->font());
+    const int spacing = fm.lineSpacing();
+    QVERIFY2(line->height() >= 2 * spacing, qPrintable(QString::number(line->height())));  // it wraps
+    const int hang = fm.horizontalAdvance(line->text().left(line->text().indexOf(QChar(0x21b3)) + 2));
+    const QImage image = line->grab().toImage();
+    const qreal dpr = image.devicePixelRatio();
+    auto first_ink = [&](int top, int bottom) {
+      int first = image.width();
+      for (int y = int(top * dpr); y < int(bottom * dpr) && y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+          if (qGray(image.pixel(x, y)) < 200) first = std::min(first, x);
+      return first / dpr;
+    };
+    QVERIFY(first_ink(0, spacing) < hang);  // the first line starts at the arrow's indent
+    const qreal second = first_ink(spacing, 2 * spacing);
+    QVERIFY2(second >= hang - 2 && second < line->width(), qPrintable(QStringLiteral("%1 < %2").arg(second).arg(hang)));
     delete w;
   }
 

@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 #include <QTreeWidget>
 #include <QtTest>
+#include <algorithm>
 #include <atomic>
 
 #include "engine/price_data.h"
@@ -93,10 +94,20 @@ class RecommendTabTest : public QObject {
                                "52주고가", "신호", "도담점수", "합산점수", "모멘텀점수"};
     const int widths[] = {45, 150, 130, 70, 100, 100, 170, 70, 70, 80};
     QCOMPARE(tab.table->columnCount(), headings.size());
+    // The name takes the room the other columns leave, so the table has no empty half.
+    tab.resize(1280, 900);
+    tab.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tab));
+    int used = 0;
     for (int c = 0; c < headings.size(); ++c) {
       QCOMPARE(tab.table->headerItem()->text(c), headings[c]);
-      QCOMPARE(tab.table->columnWidth(c), widths[c]);
+      if (c == 2)
+        QVERIFY(tab.table->columnWidth(c) >= widths[c]);
+      else
+        QCOMPARE(tab.table->columnWidth(c), widths[c]);
+      used += tab.table->columnWidth(c);
     }
+    QCOMPARE(used, tab.table->viewport()->width());
     QVERIFY(tab.findChild<QLabel*>() != nullptr);
     bool hint = false, note = false;
     for (QLabel* l : tab.findChildren<QLabel*>()) {
@@ -112,9 +123,10 @@ class RecommendTabTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(tab.issue_button->styleSheet().contains(QStringLiteral("#fff59d")), 2000);
     QVERIFY(tab.issue_button->styleSheet().contains(QString::fromLatin1(app::PRICE_UP_COLOR)));
 
-    // Stop with no run: only the label changes.
+    // Stop with no run: nothing to wait for, so no stop text appears.
+    const QString label_before = tab.progress_label->text();
     tab._stop_screen();
-    QCOMPARE(tab.progress_label->text(), QStringLiteral("중지 요청됨 — 진행 중인 종목까지 마치고 멈춥니다..."));
+    QCOMPARE(tab.progress_label->text(), label_before);
     QVERIFY(tab.run_button->isEnabled());
   }
 
@@ -135,6 +147,8 @@ class RecommendTabTest : public QObject {
     QCOMPARE(tab.progress_label->text(), QStringLiteral("완료"));
     QCOMPARE(tab.progress_bar->maximum(), 7);
     QCOMPARE(tab.progress_bar->value(), 7);
+    QTest::mouseClick(tab.stop_button, Qt::LeftButton);  // too late: the finished run stays finished
+    QCOMPARE(tab.progress_label->text(), QStringLiteral("완료"));
     QCOMPARE(tab.status_label->text(), QStringLiteral("[%1 실행 — 방금 최신 시세로 조회한 결과입니다]").arg(today()));
     QVERIFY(!tab.hits.empty());
     QCOMPARE(tab.table->topLevelItemCount(), static_cast<int>(tab.hits.size()));
@@ -296,12 +310,35 @@ class RecommendTabTest : public QObject {
 
     tab.show();
     QVERIFY(QTest::qWaitForWindowExposed(&tab));
-    // A click opens the first selected row; Ctrl with a second row opens the first one again.
-    QTest::mouseClick(tab.table->viewport(), Qt::LeftButton, {},
-                      tab.table->visualItemRect(tab.table->topLevelItem(1)).center());
-    QTest::mouseClick(tab.table->viewport(), Qt::LeftButton, Qt::ControlModifier,
-                      tab.table->visualItemRect(tab.table->topLevelItem(2)).center());
-    QCOMPARE(opened, (std::vector<std::pair<std::string, std::string>>{{"B", "나"}, {"B", "나"}}));
+    // A plain click opens the row; Ctrl-click, Shift-click and the arrow keys only select, and
+    // Enter opens the first selected row.
+    auto click = [&](int row, Qt::KeyboardModifiers mods) {
+      QTest::mouseClick(tab.table->viewport(), Qt::LeftButton, mods,
+                        tab.table->visualItemRect(tab.table->topLevelItem(row)).center());
+    };
+    auto selected_rows = [&] {
+      QList<int> rows;
+      for (QTreeWidgetItem* it : tab.table->selectedItems()) rows << tab.table->indexOfTopLevelItem(it);
+      std::sort(rows.begin(), rows.end());
+      return rows;
+    };
+    using Opened = std::vector<std::pair<std::string, std::string>>;
+    click(1, {});
+    QCOMPARE(opened, (Opened{{"B", "나"}}));
+    click(2, Qt::ControlModifier);
+    QCOMPARE(selected_rows(), (QList<int>{1, 2}));
+    click(0, Qt::ShiftModifier);
+    QCOMPARE(selected_rows(), (QList<int>{0, 1, 2}));
+    click(1, Qt::ControlModifier);
+    QCOMPARE(selected_rows(), (QList<int>{0, 2}));
+    QCOMPARE(opened, (Opened{{"B", "나"}}));
+    tab.table->setFocus();
+    QTest::keyClick(tab.table, Qt::Key_Down, Qt::ShiftModifier);
+    QTest::keyClick(tab.table, Qt::Key_Up);
+    QCOMPARE(opened, (Opened{{"B", "나"}}));
+    QTest::keyClick(tab.table, Qt::Key_Return);
+    QCOMPARE(opened.size(), size_t(2));
+    QCOMPARE(opened.back().first, tab.hits[size_t(selected_rows().front())].code);
 
     tab.table->clearSelection();
     tab.table->topLevelItem(0)->setSelected(true);
@@ -360,7 +397,8 @@ class RecommendTabTest : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 20000);
     QCOMPARE(answers.seen.size(), size_t(1));
     QCOMPARE(answers.seen[0].title, QStringLiteral("스크리닝 실패"));
-    QCOMPARE(answers.seen[0].text, QStringLiteral("관심업종.csv를 읽을 수 없습니다"));
+    QCOMPARE(answers.seen[0].text,
+             QStringLiteral("관심업종.csv를 읽을 수 없습니다\n잠시 후 '지금 스크리닝 실행'을 다시 눌러 주세요."));
     QVERIFY(tab.run_button->isEnabled());
     QCOMPARE(tab.progress_label->text(), QString());
     QCOMPARE(tab.progress_bar->value(), 0);
@@ -397,7 +435,7 @@ class RecommendTabTest : public QObject {
     QVERIFY2(answers.seen[0].text.startsWith(QStringLiteral("시세 정보 서버가 응답하지 않아 스크리닝을 마치지 "
                                                             "못했습니다 (확인한 7개 종목 중 7개")),
              qPrintable(answers.seen[0].text));
-    QCOMPARE(tab.status_label->text(), answers.seen[0].text);
+    QVERIFY2(answers.seen[0].text.startsWith(tab.status_label->text() + "\n"), qPrintable(tab.status_label->text()));
     QCOMPARE(holdtest::column(tab.table, 3), codes);
     QCOMPARE(tab.hits.size(), static_cast<size_t>(codes.size()));
     QVERIFY(tab.run_button->isEnabled());

@@ -1,0 +1,90 @@
+#pragma once
+// A reader that answers daily bars from the local store plus a fetch of only the days after the
+// last stored one. The fetch overlaps the last stored bars; when one of them differs (a split or
+// another adjustment re-wrote the past) the whole history is fetched again and replaced. The last
+// stored bar is never taken as a witness: it may be today's bar before the close, which the next
+// fetch replaces. Listings and summaries go straight to the source.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "market_data/reader.h"
+#include "market_data/store.h"
+
+namespace market_data {
+
+struct StoredReaderOptions {
+  // Stored bars fetched again with each request (at least two).
+  size_t overlap_bars = 5;
+  // A code fetched this recently is answered from the store alone.
+  std::chrono::seconds reuse_within{600};
+  // Seconds since the epoch (tests set it).
+  std::function<std::int64_t()> now;
+};
+
+class StoredReader : public Reader {
+ public:
+  StoredReader(std::shared_ptr<Reader> source, std::shared_ptr<Store> store, StoredReaderOptions options = {});
+  std::string name() const override;
+  Bars daily(const std::string& code, core::Date start, core::Date end) override;
+  Table listing(const std::string& market) override;
+  Table annual_financial_summary(const std::string& code) override;
+
+  Store& store() { return *store_; }
+  // Requests sent to the source for daily bars, and how many of them were whole histories.
+  struct Counts {
+    size_t fetches = 0, full_fetches = 0, from_store = 0;
+  };
+  Counts counts() const;
+  // The last failure to write the store (reads carry on without it), or empty.
+  std::string store_error() const;
+
+ private:
+  Bars full(const std::string& code, core::Date start, core::Date end, core::Date fetch_end);
+  void keep(const std::string& code, const StoredSeries& s, bool whole);
+
+  std::shared_ptr<Reader> source_;
+  std::shared_ptr<Store> store_;
+  StoredReaderOptions options_;
+  mutable std::mutex mutex_;
+  Counts counts_;
+  std::string store_error_;
+};
+
+// While one lives on a thread, a daily-bar request whose source fails is answered from the
+// store when it holds bars of the code (the analysis tab and the holdings check read offline);
+// without one the failure goes to the caller (a screening never takes stored bars for fresh).
+class StoredFallback {
+ public:
+  StoredFallback();
+  ~StoredFallback();
+  StoredFallback(const StoredFallback&) = delete;
+  StoredFallback& operator=(const StoredFallback&) = delete;
+
+  // The last stored day of the bars answered from the store, when any were.
+  std::optional<core::Date> used_until() const { return used_until_; }
+  // The line the screens show then.
+  std::string line() const;
+
+ private:
+  friend class StoredReader;
+  std::optional<core::Date> used_until_;
+  StoredFallback* previous_;
+};
+
+// "저장된 시세 기준 (2026-12-30까지) — 시세 서버에 연결하지 못했습니다"
+std::string offline_line(core::Date until);
+
+// The source with the store in the per-user folder in front of it, pruned of old histories; the
+// source alone when no store can be made there. `notice` receives the store's message (a damaged
+// file moved aside, or no store at all), if any.
+std::shared_ptr<Reader> with_store(std::shared_ptr<Reader> source, const std::filesystem::path& file,
+                                   std::string* notice = nullptr);
+
+// The store of the process's reader, when it has one ("저장된 시세 지우기").
+Store* current_store();
+
+}  // namespace market_data
