@@ -18,6 +18,6 @@ t0=$(date +%s)
 # warnings on string concatenation.
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
   -DRAON_WIN_PREFIX="$cache/prefix" -DRAON_WIN_QT="$cache/qt" -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
-  -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DRAON_WITH_UI=$ui "$@"
+  -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DRAON_WERROR=ON -DRAON_WITH_UI=$ui "$@"
 cmake --build "$build"
 echo "Windows 빌드 완료: $build ($(($(date +%s) - t0)) 초)"
