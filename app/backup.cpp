@@ -10,6 +10,7 @@
 
 #include "brokerage/toss_api.h"
 #include "platform/atomic_file.h"
+#include "platform/local_time.h"
 #include "platform/storage.h"
 
 namespace fs = std::filesystem;
@@ -149,7 +150,7 @@ std::string backup_file_name(const std::tm& d) {
 std::string suggested_backup_name() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
-  localtime_r(&now, &local);
+  local = platform_time::local(now);
   return backup_file_name(local);
 }
 

@@ -1,7 +1,15 @@
 #include "app/error_report.h"
 
 #include <cxxabi.h>
+
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include "platform/wide_text.h"
+#else
 #include <dlfcn.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +19,7 @@
 #include <typeinfo>
 
 #include "platform/atomic_file.h"
+#include "platform/local_time.h"
 #include "platform/storage.h"
 #include "ui_common/app_config.h"
 
@@ -36,6 +45,49 @@ std::string hex(std::uintptr_t v) {
   return buf;
 }
 
+#ifdef _WIN32
+// The exported function of a loaded module nearest below an offset in it, or nullptr. The
+// programs export their symbols (app/CMakeLists.txt), as dladdr needs on Linux.
+const char* nearest_export(const unsigned char* base, std::uintptr_t offset, std::uintptr_t& start) {
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  if (dos->e_magic != IMAGE_DOS_SIGNATURE) return nullptr;
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+  const IMAGE_DATA_DIRECTORY& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
+  if (dir.VirtualAddress == 0 || dir.Size == 0) return nullptr;
+  const auto* exports = reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(base + dir.VirtualAddress);
+  const auto* names = reinterpret_cast<const DWORD*>(base + exports->AddressOfNames);
+  const auto* ordinals = reinterpret_cast<const WORD*>(base + exports->AddressOfNameOrdinals);
+  const auto* functions = reinterpret_cast<const DWORD*>(base + exports->AddressOfFunctions);
+  const char* best = nullptr;
+  for (DWORD i = 0; i < exports->NumberOfNames; ++i) {
+    const DWORD rva = functions[ordinals[i]];
+    if (rva <= offset && (best == nullptr || rva > start)) {
+      best = reinterpret_cast<const char*>(base + names[i]);
+      start = rva;
+    }
+  }
+  return best;
+}
+
+// MinGW's debug information is DWARF, which Windows cannot read: the nearest exported name, the
+// module and the offset in it.
+std::string frame_text(void* addr) {
+  HMODULE module = nullptr;
+  if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                          static_cast<LPCWSTR>(addr), &module))
+    return hex(reinterpret_cast<std::uintptr_t>(addr));
+  wchar_t name[MAX_PATH] = L"";
+  const DWORD n = GetModuleFileNameW(module, name, MAX_PATH);
+  std::wstring_view file(name, n);
+  if (auto slash = file.find_last_of(L"\\/"); slash != std::wstring_view::npos) file.remove_prefix(slash + 1);
+  const auto base = reinterpret_cast<std::uintptr_t>(module);
+  const std::uintptr_t offset = reinterpret_cast<std::uintptr_t>(addr) - base;
+  std::uintptr_t start = 0;
+  const char* symbol = nearest_export(reinterpret_cast<const unsigned char*>(module), offset, start);
+  const std::string s = symbol ? demangle(symbol) + "+" + hex(offset - start) : "?";
+  return s + "  (" + wide_text::to_utf8(file) + "+" + hex(offset) + ")";
+}
+#else
 std::string frame_text(void* addr) {
   Dl_info info{};
   if (dladdr(addr, &info) == 0) return hex(reinterpret_cast<std::uintptr_t>(addr));
@@ -50,6 +102,7 @@ std::string frame_text(void* addr) {
          hex(reinterpret_cast<std::uintptr_t>(addr) - reinterpret_cast<std::uintptr_t>(info.dli_fbase)) + ")";
   return s;
 }
+#endif
 
 struct Described {
   std::string kind, message;
@@ -81,7 +134,7 @@ std::string describe_current_exception() {
   char when[32] = "";
   const std::time_t now = std::time(nullptr);
   std::tm local{};
-  localtime_r(&now, &local);
+  local = platform_time::local(now);
   std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &local);
 
   std::string r = "라온 주식프로그램 " + std::string(APP_VERSION) + " 실행 오류 (" + when + ")\n\n";

@@ -1,19 +1,39 @@
 #include "app/startup.h"
 
+#ifdef _WIN32
+#include <io.h>
+
+#include <cstdio>
+#else
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <filesystem>
 #include <string_view>
 
 #include "platform/atomic_file.h"
+#include "platform/env.h"
 #include "platform/http.h"
 #include "platform/storage.h"
 
 namespace app {
 
 void attach_missing_std_streams() {
+#ifdef _WIN32
+  // A program started without a console has no standard handles: its writes go to NUL.
+  const struct {
+    int fd;
+    std::FILE* stream;
+    const char* mode;
+  } streams[] = {{0, stdin, "r"}, {1, stdout, "w"}, {2, stderr, "w"}};
+  for (const auto& s : streams) {
+    if (_get_osfhandle(s.fd) < 0) {
+      if (std::freopen("NUL", s.mode, s.stream) == nullptr) continue;
+    }
+  }
+#else
   for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
     if (fcntl(fd, F_GETFD) != -1) continue;
     const int null_fd = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
@@ -22,6 +42,7 @@ void attach_missing_std_streams() {
       close(null_fd);
     }
   }
+#endif
 }
 
 void remove_stale_temps() {
@@ -31,14 +52,11 @@ void remove_stale_temps() {
 }
 
 void enter_demo_storage(const std::filesystem::path& demo_root) {
-  const std::string root = storage::to_utf8(demo_root);
-#ifdef _WIN32
-  _putenv_s("LOCALAPPDATA", root.c_str());
-#else
-  ::setenv("LOCALAPPDATA", root.c_str(), 1);
+  // Through the wide-character calls on Windows: a Korean program folder stays intact.
+  env::set("LOCALAPPDATA", storage::to_utf8(demo_root));
+#ifndef _WIN32
   // The key that protects the demo's brokerage secret lives under the config home.
-  const std::string config = storage::to_utf8(demo_root / "config");
-  ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  env::set("XDG_CONFIG_HOME", storage::to_utf8(demo_root / "config"));
 #endif
 }
 
@@ -53,6 +71,9 @@ void run_startup_steps() {
 }
 
 bool display_available() {
+#ifdef _WIN32
+  return true;  // the desktop of the user's session; Qt reports anything else itself
+#else
   auto env = [](const char* name) -> std::string_view {
     const char* v = std::getenv(name);
     return v ? std::string_view(v) : std::string_view();
@@ -69,6 +90,7 @@ bool display_available() {
     return std::filesystem::exists("/tmp/.X11-unix/X" + std::string(num), ec);
   }
   return true;  // a remote display: only connecting would tell
+#endif
 }
 
 }  // namespace app

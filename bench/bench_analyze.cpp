@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <random>
+#include <numbers>
 #include <string>
 
 #include "analysis/read.h"
@@ -24,7 +25,7 @@ core::PriceTable make_daily(size_t n) {
     while (std::chrono::weekday{d} == std::chrono::Saturday || std::chrono::weekday{d} == std::chrono::Sunday)
       d += std::chrono::days{1};
     level *= std::exp(step(rng));
-    double c = level * (1 + 0.04 * std::sin(2 * M_PI * static_cast<double>(i) / 20));
+    double c = level * (1 + 0.04 * std::sin(2 * std::numbers::pi * static_cast<double>(i) / 20));
     double v = 1e6 * (1 + 0.3 * std::sin(static_cast<double>(i)));
     if (i == n - 1) {
       c = prev * 1.03;

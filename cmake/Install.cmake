@@ -12,7 +12,11 @@
 #   <folder>/qt.conf and the data files  written only where missing: the user's edits stay
 #
 # scripts/make-release.sh zips raon-stock and _internal into the release archive.
-if(NOT TARGET raon_stock OR WIN32)
+if(WIN32)
+  include(${CMAKE_CURRENT_LIST_DIR}/InstallWindows.cmake)
+  return()
+endif()
+if(NOT TARGET raon_stock)
   return()
 endif()
 

@@ -71,7 +71,8 @@ endfunction()
 # Screen tests share the shell tests' runner and dialog answerer (tests/app_ui).
 function(raon_ui_tests name lib)
   file(GLOB tsrcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${name}/*.cpp)
-  if(tsrcs AND RAON_WITH_UI)
+  # On Windows the screens are checked by tests/windows_smoke under wine instead.
+  if(tsrcs AND RAON_WITH_UI AND NOT WIN32)
     if(NOT name STREQUAL "app_ui")
       list(APPEND tsrcs ${PROJECT_SOURCE_DIR}/tests/app_ui/main.cpp ${PROJECT_SOURCE_DIR}/tests/app_ui/ui_test_support.cpp)
     endif()

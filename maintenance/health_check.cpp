@@ -10,6 +10,7 @@
 #include "engine/price_data.h"
 #include "market_data/reader.h"
 #include "platform/atomic_file.h"
+#include "platform/local_time.h"
 #include "platform/storage.h"
 #include "screening/universe.h"
 
@@ -108,7 +109,7 @@ std::string _iso_timestamp_now() {
 #ifdef _WIN32
   localtime_s(&tm, &secs);
 #else
-  localtime_r(&secs, &tm);
+  tm = platform_time::local(secs);
 #endif
   long long micros = std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count() % 1000000;
   if (micros < 0) micros += 1000000;

@@ -172,8 +172,8 @@ done
 }
 
 std::string windows_swap_script(double pause_seconds) {
-  // ping -n N waits about N - 1 seconds.
-  const int pings = std::max(2, static_cast<int>(pause_seconds + 0.5) + 1);
+  // ping -n N waits about N - 1 seconds (a single ping does not wait: the tests' short pause).
+  const int pings = std::max(1, static_cast<int>(pause_seconds + 0.5) + 1);
   std::string s = R"BAT(@echo off
 rem Replaces the program by the new version once the program has ended, then starts it again
 rem (the old version when the swap fails). Written and started by the program's update.

@@ -93,8 +93,32 @@ bool process_alive(long pid) {
 
 #ifdef _WIN32
 
+std::string error_text(DWORD code) {
+  if (code == ERROR_SHARING_VIOLATION || code == ERROR_ACCESS_DENIED || code == ERROR_LOCK_VIOLATION)
+    return "다른 프로그램이 파일을 쓰는 중이거나 쓸 수 없는 파일입니다, Windows 오류 " + std::to_string(code);
+  if (code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL) return "디스크 공간이 부족합니다";
+  if (code == ERROR_PATH_NOT_FOUND) return "폴더가 없습니다";
+  return "Windows 오류 " + std::to_string(code);
+}
+
 std::string last_error_text() {
-  return "Windows 오류 " + std::to_string(GetLastError());
+  return error_text(GetLastError());
+}
+
+// Moves tmp over path. A reader, a virus scanner or an editor that holds the old file open
+// without sharing its deletion blocks the replacement; such holds are usually short, so the move
+// is tried for about a second before it counts as failed.
+bool replace_with(const fs::path& tmp, const fs::path& path, DWORD& code) {
+  for (int attempt = 0;; ++attempt) {
+    if (MoveFileExW(tmp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+    code = GetLastError();
+    const bool held = code == ERROR_SHARING_VIOLATION || code == ERROR_ACCESS_DENIED || code == ERROR_LOCK_VIOLATION;
+    if (!held || attempt >= 20) return false;
+    // A folder of that name is never released: no point in waiting for it.
+    const DWORD attrs = GetFileAttributesW(path.c_str());
+    if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY)) return false;
+    Sleep(50);
+  }
 }
 
 void write_impl(const fs::path& path, const fs::path& tmp, std::string_view bytes, bool /*owner_only*/) {
@@ -111,9 +135,10 @@ void write_impl(const fs::path& path, const fs::path& tmp, std::string_view byte
   ok = ok && FlushFileBuffers(h) != 0;
   std::string why = ok ? std::string() : last_error_text();
   CloseHandle(h);
-  if (ok && !MoveFileExW(tmp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  DWORD code = 0;
+  if (ok && !replace_with(tmp, path, code)) {
     ok = false;
-    why = last_error_text();
+    why = error_text(code);
   }
   if (!ok) {
     DeleteFileW(tmp.c_str());

@@ -1,10 +1,17 @@
 #include "platform/encoding.h"
 
-#include <iconv.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include "platform/wide_text.h"
+#else
+#include <iconv.h>
+#endif
 
 namespace encoding {
 
@@ -38,6 +45,57 @@ bool is_utf8_name(const std::string& cs) {
   return cs == "utf-8" || cs == "utf8";
 }
 
+#ifdef _WIN32
+
+// Windows code pages for the charsets outside services use (iconv's names as keys).
+UINT code_page_of(const std::string& cs) {
+  static const std::pair<const char*, UINT> table[] = {
+      {"cp949", 949},          {"euc-kr", 949},       {"iso-8859-1", 28591}, {"latin1", 28591},
+      {"windows-1252", 1252},  {"cp1252", 1252},      {"us-ascii", 20127},   {"ascii", 20127},
+      {"shift_jis", 932},      {"sjis", 932},         {"cp932", 932},        {"euc-jp", 20932},
+      {"gbk", 936},            {"gb2312", 936},       {"cp936", 936},        {"gb18030", 54936},
+      {"big5", 950},           {"cp950", 950},        {"koi8-r", 20866},     {"windows-1251", 1251},
+      {"iso-8859-15", 28605},  {"windows-1250", 1250}};
+  for (const auto& [name, cp] : table)
+    if (cs == name) return cp;
+  return 0;
+}
+
+// Converts one character at a time, so that an invalid or truncated sequence becomes U+FFFD and
+// one byte is skipped, as with iconv elsewhere. Returns false for an unknown charset.
+bool convert(std::string_view in, const char* from, std::string& out) {
+  const UINT cp = code_page_of(lower(from));
+  if (cp == 0) return false;
+  CPINFO info{};
+  const bool dbcs = GetCPInfo(cp, &info) && info.MaxCharSize > 1;
+  out.clear();
+  out.reserve(in.size() * 3 / 2 + 16);
+  std::wstring run;  // valid characters waiting for one UTF-8 conversion
+  wchar_t w[4];
+  size_t i = 0;
+  while (i < in.size()) {
+    const auto b = static_cast<unsigned char>(in[i]);
+    size_t len = 1;
+    if (b >= 0x80 && dbcs && IsDBCSLeadByteEx(cp, b)) len = 2;
+    int n = 0;
+    if (i + len <= in.size())
+      n = MultiByteToWideChar(cp, MB_ERR_INVALID_CHARS, in.data() + i, static_cast<int>(len), w, 4);
+    if (n > 0) {
+      run.append(w, static_cast<size_t>(n));
+      i += len;
+    } else {
+      out += wide_text::to_utf8(run);
+      run.clear();
+      out.append(REPLACEMENT);
+      ++i;
+    }
+  }
+  out += wide_text::to_utf8(run);
+  return true;
+}
+
+#else
+
 // Converts with iconv; an invalid or truncated sequence becomes U+FFFD and one byte is skipped.
 // Returns false when iconv does not know the charset.
 bool convert(std::string_view in, const char* from, std::string& out) {
@@ -70,6 +128,9 @@ bool convert(std::string_view in, const char* from, std::string& out) {
   iconv_close(cd);
   return true;
 }
+
+
+#endif
 
 }  // namespace
 

@@ -1,5 +1,5 @@
 #pragma once
-// Character-set conversion of outside bodies to UTF-8 (iconv).
+// Character-set conversion of outside bodies to UTF-8 (iconv; on Windows its code pages).
 #include <string>
 #include <string_view>
 

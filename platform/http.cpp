@@ -1,7 +1,12 @@
 #include "platform/http.h"
 
 #include <curl/curl.h>
+
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -18,6 +23,7 @@
 
 #include "platform/encoding.h"
 #include "platform/numfmt.h"
+#include "platform/storage.h"
 
 #ifndef RAON_APP_VERSION
 #define RAON_APP_VERSION "0"
@@ -327,12 +333,12 @@ Error transport_error(CURLcode code, const Transfer& t, double timeout, const st
   }
 }
 
-std::string temp_name_for(const fs::path& target) {
+fs::path temp_name_for(const fs::path& target) {
   std::random_device rd;
   std::mt19937_64 gen((static_cast<std::uint64_t>(rd()) << 32) ^ rd());
   char buf[24];
   std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(gen()));
-  return "." + target.filename().string() + ".part-" + buf;
+  return storage::from_utf8("." + storage::to_utf8(target.filename()) + ".part-" + buf);
 }
 
 }  // namespace
@@ -802,8 +808,13 @@ Response Session::download(const std::string& url, const fs::path& target, const
   if (dir.empty()) dir = ".";
   fs::path temp = dir / temp_name_for(target);
   std::string safe = redact_url(with_query(url, options.query));
+  const std::string shown = storage::to_utf8(target);
+#ifdef _WIN32
+  std::FILE* f = _wfopen(temp.c_str(), L"wb");
+#else
   std::FILE* f = std::fopen(temp.c_str(), "wb");
-  if (!f) throw Error(Error::Kind::File, 0, "fopen", "내려받을 파일을 만들 수 없음 (" + target.string() + ")", safe);
+#endif
+  if (!f) throw Error(Error::Kind::File, 0, "fopen", "내려받을 파일을 만들 수 없음 (" + shown + ")", safe);
   auto discard = [&] {
     std::error_code ec;
     fs::remove(temp, ec);
@@ -819,7 +830,11 @@ Response Session::download(const std::string& url, const fs::path& target, const
     discard();
     throw;
   }
+#ifdef _WIN32
+  bool write_ok = std::fflush(f) == 0 && _commit(_fileno(f)) == 0;
+#else
   bool write_ok = std::fflush(f) == 0 && ::fsync(fileno(f)) == 0;
+#endif
   write_ok = (std::fclose(f) == 0) && write_ok;
   if (!resp.ok()) {
     discard();
@@ -827,7 +842,7 @@ Response Session::download(const std::string& url, const fs::path& target, const
   }
   if (!write_ok) {
     discard();
-    throw Error(Error::Kind::File, resp.status, "write", "내려받은 파일을 저장할 수 없음 (" + target.string() + ")",
+    throw Error(Error::Kind::File, resp.status, "write", "내려받은 파일을 저장할 수 없음 (" + shown + ")",
                 safe);
   }
   std::error_code ec;
@@ -835,7 +850,7 @@ Response Session::download(const std::string& url, const fs::path& target, const
   if (ec) {
     discard();
     throw Error(Error::Kind::File, resp.status, ec.message(),
-                "내려받은 파일을 저장할 수 없음 (" + target.string() + ")", safe);
+                "내려받은 파일을 저장할 수 없음 (" + shown + ")", safe);
   }
   return resp;
 }

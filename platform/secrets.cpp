@@ -9,11 +9,12 @@
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
+// windows.h first: wincrypt.h needs its types.
+#include <windows.h>
 #include <wincrypt.h>
 #ifdef _MSC_VER
 #pragma comment(lib, "crypt32.lib")  // CryptProtectData; MinGW builds link -lcrypt32
 #endif
-#include <windows.h>
 #else
 #include <fcntl.h>
 #include <openssl/rand.h>
@@ -220,6 +221,7 @@ std::optional<std::string> dpapi_open(std::string_view b64) {
   DATA_BLOB out{0, nullptr};
   if (!CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
     return std::nullopt;
+  if (out.pbData == nullptr) return std::string();
   std::string text(reinterpret_cast<const char*>(out.pbData), out.cbData);
   SecureZeroMemory(out.pbData, out.cbData);
   LocalFree(out.pbData);
@@ -228,7 +230,9 @@ std::optional<std::string> dpapi_open(std::string_view b64) {
 
 std::string dpapi_seal(std::string_view text) {
   Bytes plain(text.begin(), text.end());
-  DATA_BLOB in{static_cast<DWORD>(plain.size()), plain.data()};
+  // DPAPI refuses a null buffer, which data() of an empty vector may be.
+  unsigned char none = 0;
+  DATA_BLOB in{static_cast<DWORD>(plain.size()), plain.empty() ? &none : plain.data()};
   DATA_BLOB out{0, nullptr};
   if (!CryptProtectData(&in, L"raon", nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
     throw std::runtime_error("비밀 값을 보호할 수 없습니다 (DPAPI).");

@@ -1,5 +1,8 @@
 #include "platform/sources.h"
 
+#include "platform/env.h"
+#include "platform/storage.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -103,10 +106,10 @@ void load_overrides_from_env() {
     if (s.env_loaded) return;
     s.env_loaded = true;
   }
-  const char* path = std::getenv("RAON_SOURCES");
-  if (!path || !*path) return;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error(std::string("서비스 주소 파일을 읽을 수 없습니다: ") + path);
+  const std::string path = env::get("RAON_SOURCES").value_or("");
+  if (path.empty()) return;
+  std::ifstream in(storage::from_utf8(path), std::ios::binary);
+  if (!in) throw std::runtime_error("서비스 주소 파일을 읽을 수 없습니다: " + path);
   nlohmann::json j;
   try {
     j = nlohmann::json::parse(in);

@@ -1,5 +1,7 @@
 #include "platform/storage.h"
 
+#include "platform/env.h"
+
 #include <cstdlib>
 #include <mutex>
 #include <optional>
@@ -65,17 +67,11 @@ fs::path executable_dir() {
   return dir;
 }
 
+// Environment values are UTF-8 (read wide on Windows): a Korean user folder stays intact.
 std::optional<fs::path> env_path(const char* name) {
-#ifdef _WIN32
-  std::wstring wname(name, name + std::char_traits<char>::length(name));
-  const wchar_t* v = _wgetenv(wname.c_str());
-  if (v == nullptr || *v == L'\0') return std::nullopt;
-  return fs::path(v);
-#else
-  const char* v = std::getenv(name);
-  if (v == nullptr || *v == '\0') return std::nullopt;
-  return fs::path(v);
-#endif
+  const auto v = env::get(name);
+  if (!v || v->empty()) return std::nullopt;
+  return from_utf8(*v);
 }
 
 fs::path base_locked(const State& s) {

@@ -1,13 +1,16 @@
 #include "sample_market/server.h"
 
+#include <httplib.h>
+
+#ifndef _WIN32
 #include <arpa/inet.h>
 #include <dirent.h>
-#include <httplib.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <condition_variable>
@@ -43,6 +46,32 @@ int port_of(const sockaddr_storage& a) {
   return -1;
 }
 
+#ifdef _WIN32
+
+using socklen_t = int;
+constexpr socket_t kNoSocket = INVALID_SOCKET;
+
+// Calls fn(socket, local port, peer port) for every connected socket of this process until it
+// answers true. The server keeps no socket handle per request, so connections are found by their
+// ports; listening sockets (no peer) are left out. Windows lists no process's sockets: socket
+// handles are multiples of four below 2^16 in practice, and any other handle value answers
+// WSAENOTSOCK.
+template <class Fn>
+void for_each_connection(Fn fn) {
+  for (std::uintptr_t h = 4; h < 0x10000; h += 4) {
+    const auto sock = static_cast<socket_t>(h);
+    sockaddr_storage local{}, peer{};
+    socklen_t ll = sizeof local, pl = sizeof peer;
+    if (getsockname(sock, reinterpret_cast<sockaddr*>(&local), &ll) != 0) continue;
+    if (getpeername(sock, reinterpret_cast<sockaddr*>(&peer), &pl) != 0) continue;
+    if (fn(sock, port_of(local), port_of(peer))) break;
+  }
+}
+
+#else
+
+constexpr socket_t kNoSocket = -1;
+
 // Calls fn(fd, local port, peer port) for every connected socket of this process until it
 // answers true. The server keeps no socket handle per request, so connections are found by their
 // ports; listening sockets (no peer) are left out.
@@ -65,16 +94,44 @@ void for_each_connection(Fn fn) {
   closedir(dir);
 }
 
-// The descriptor of the request's connection, or -1.
-int find_socket(const httplib::Request& req) {
-  int found = -1;
-  for_each_connection([&](int fd, int local, int peer) {
+#endif
+
+// The socket of the request's connection, or kNoSocket.
+socket_t find_socket(const httplib::Request& req) {
+  socket_t found = kNoSocket;
+  for_each_connection([&](socket_t fd, int local, int peer) {
     if (local != req.local_port || peer != req.remote_port) return false;
     found = fd;
     return true;
   });
   return found;
 }
+
+#ifdef _WIN32
+
+// Aborts the request's connection: with a zero linger time the server's own close resets it, and
+// the shut-down sending side makes the server's later writes fail. (Windows cannot put another
+// socket under the same handle.)
+bool reset_connection(const httplib::Request& req) {
+  const socket_t fd = find_socket(req);
+  if (fd == kNoSocket) return false;
+  linger lg{1, 0};
+  setsockopt(fd, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&lg), sizeof lg);
+  shutdown(fd, SD_SEND);
+  return true;
+}
+
+// Whether the client has closed (or reset) its side of the connection.
+bool peer_gone(socket_t fd) {
+  if (fd == kNoSocket) return false;
+  WSAPOLLFD p{fd, POLLRDNORM, 0};
+  if (WSAPoll(&p, 1, 0) <= 0) return false;
+  if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) return true;
+  char c;
+  return recv(fd, &c, 1, MSG_PEEK) <= 0;
+}
+
+#else
 
 // Aborts the request's connection with a TCP reset. A fresh unconnected socket takes over the
 // descriptor number, so the server's later writes fail quietly and its close is harmless.
@@ -100,12 +157,18 @@ bool peer_gone(int fd) {
   return recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
 }
 
+#endif
+
 // Shuts down (without closing) the server side of every open connection to `port`, so workers
 // waiting for a kept-alive connection's next request see end-of-file at once and stop() does
 // not wait out their keep-alive time. The descriptors stay the server's to close.
 void shutdown_connections(int port) {
-  for_each_connection([port](int fd, int local, int) {
+  for_each_connection([port](socket_t fd, int local, int) {
+#ifdef _WIN32
+    if (local == port) shutdown(fd, SD_BOTH);
+#else
     if (local == port) shutdown(fd, SHUT_RDWR);
+#endif
     return false;
   });
 }
@@ -145,7 +208,7 @@ struct SampleMarket::Impl {
   bool stopping = false;
   bool started = false;
   int port = -1;
-  int listen_fd = -1;
+  socket_t listen_fd = kNoSocket;
 
   // Waits for d or until the server stops; true when the full time passed.
   bool wait(std::chrono::milliseconds d) {
@@ -156,7 +219,7 @@ struct SampleMarket::Impl {
   // Holds a stalled request for d, until the server stops or until its client gives up, so a
   // client's time-out frees the worker at once.
   void stall(const httplib::Request& req, std::chrono::milliseconds d) {
-    const int fd = find_socket(req);
+    const socket_t fd = find_socket(req);
     const auto end = std::chrono::steady_clock::now() + d;
     while (!peer_gone(fd)) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
@@ -276,7 +339,7 @@ SampleMarket::SampleMarket(ServerOptions options) : impl_(std::make_unique<Impl>
   // so start() can widen the backlog.
   s.set_socket_options([impl](socket_t sock) {
     int yes = 1;
-    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&yes), sizeof yes);
     impl->listen_fd = sock;
   });
   s.set_pre_routing_handler(
@@ -293,7 +356,7 @@ std::string SampleMarket::start() {
   if (impl_->started) return address();
   const int port = impl_->http.bind_to_any_port("127.0.0.1");
   if (port <= 0) throw std::runtime_error("샘플 시장 서버를 127.0.0.1에 열 수 없습니다");
-  if (impl_->listen_fd >= 0) listen(impl_->listen_fd, SOMAXCONN);
+  if (impl_->listen_fd != kNoSocket) listen(impl_->listen_fd, SOMAXCONN);
   impl_->port = port;
   impl_->started = true;
   impl_->thread = std::thread([impl = impl_.get()] { impl->http.listen_after_bind(); });

@@ -42,7 +42,12 @@ void serve_file(const std::filesystem::path& path, httplib::Response& res) {
     res.set_content("not found", "text/plain");
     return;
   }
-  auto file = std::shared_ptr<std::FILE>(std::fopen(path.c_str(), "rb"), [](std::FILE* f) {
+#ifdef _WIN32
+  std::FILE* opened = _wfopen(path.c_str(), L"rb");
+#else
+  std::FILE* opened = std::fopen(path.c_str(), "rb");
+#endif
+  auto file = std::shared_ptr<std::FILE>(opened, [](std::FILE* f) {
     if (f) std::fclose(f);
   });
   if (!file) {

@@ -1,7 +1,12 @@
 #include "sample_market/wire.h"
 
 #include <httplib.h>
+
+#ifdef _WIN32
+#include "platform/wide_text.h"
+#else
 #include <iconv.h>
+#endif
 
 #include <cerrno>
 #include <charconv>
@@ -11,6 +16,18 @@
 
 namespace sample_market::wire {
 
+#ifdef _WIN32
+std::string to_euckr(std::string_view utf8) {
+  // A character CP949 lacks becomes '?', as the real sites do with such names (one '?' per
+  // character: surrogate pairs are converted together).
+  const std::wstring wide = wide_text::from_utf8(utf8);
+  if (wide.empty()) return {};
+  const int n = WideCharToMultiByte(949, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, "?", nullptr);
+  std::string out(static_cast<size_t>(n > 0 ? n : 0), '\0');
+  if (n > 0) WideCharToMultiByte(949, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n, "?", nullptr);
+  return out;
+}
+#else
 std::string to_euckr(std::string_view utf8) {
   iconv_t cd = iconv_open("CP949", "UTF-8");
   if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("CP949 변환기를 열 수 없습니다");
@@ -49,6 +66,7 @@ std::string to_euckr(std::string_view utf8) {
   iconv_close(cd);
   return out;
 }
+#endif
 
 std::string fixed(double v, int decimals) {
   if (decimals == 0 && std::fabs(v) < 9e15) {

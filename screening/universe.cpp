@@ -16,6 +16,7 @@
 #include "engine/price_data.h"
 #include "platform/atomic_file.h"
 #include "platform/csv.h"
+#include "platform/local_time.h"
 #include "platform/storage.h"
 #include "platform/utf8text.h"
 
@@ -147,7 +148,7 @@ std::string local_timestamp() {
   const auto now = std::chrono::system_clock::now();
   const std::time_t secs = std::chrono::system_clock::to_time_t(now);
   std::tm tm{};
-  localtime_r(&secs, &tm);
+  tm = platform_time::local(secs);
   long long micros = std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count() % 1000000;
   if (micros < 0) micros += 1000000;
   char buf[48];

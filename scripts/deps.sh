@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build needs, only those that are missing.
+# Installs the Debian packages the build needs, only those that are missing. (The Windows
+# cross-build's packages are installed by scripts/windows/deps.sh.)
 set -euo pipefail
 
 PACKAGES=(

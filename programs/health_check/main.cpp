@@ -9,12 +9,10 @@
 #include "maintenance/health_check.h"
 #include "market_data/live_source.h"
 #include "market_data/reader.h"
+#include "platform/process_exit.h"
+#include "platform/sources.h"
 #include "sample_market/demo.h"
-
-#ifdef _WIN32
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
-#endif
+#include "platform/utf8_console.h"
 
 namespace {
 
@@ -32,9 +30,7 @@ void put_line(std::FILE* f, const std::string& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
-#ifdef _WIN32
-  SetConsoleOutputCP(CP_UTF8);  // a failure leaves the console as it was
-#endif
+  utf8_console::init(argc, argv);
   sample_market::DemoArgs demo;
   if (auto rc = sample_market::take_console_args(argc, argv, "데이터상태점검", USAGE, demo)) return *rc;
   try {
@@ -49,7 +45,6 @@ int main(int argc, char** argv) {
     put_line(stdout, maintenance::console_line(record));
     if (record.ok == false) failed = true;
   }
-  std::fflush(nullptr);
   // Workers of the sources may still hold connections: leave without waiting for them.
-  std::quick_exit(failed ? 1 : 0);
+  process_exit::leave_now(failed ? 1 : 0);
 }

@@ -23,8 +23,10 @@
 #include "market_data/polite.h"
 #include "market_data/reader.h"
 #include "market_data/stored_reader.h"
+#include "platform/process_exit.h"
 #include "platform/sources.h"
 #include "platform/storage.h"
+#include "platform/utf8_console.h"
 #include "programs/raon_stock/update_demo.h"
 #include "sample_market/demo.h"
 #include "sample_market/svc_toss.h"
@@ -63,8 +65,14 @@ void start_test_run(app::App& window) {
 
 }  // namespace
 
+#ifdef RAON_STOCK_AS_LIBRARY
+// The installed Windows program: raon-stock.exe (launcher.cpp) calls this.
+extern "C" __declspec(dllexport) int raon_stock_main(int argc, char** argv) {
+#else
 int main(int argc, char** argv) {
+#endif
   app::attach_missing_std_streams();  // step 1
+  utf8_console::init(argc, argv);
 
   sample_market::DemoArgs demo;
   try {
@@ -114,8 +122,8 @@ int main(int argc, char** argv) {
   maintenance::load_bundled_fonts();
   app::apply_app_style(qapp);
 
-  // Step 9. The window is never deleted: the program leaves with quick_exit right after the
-  // event loop, so that detached workers still inside a network call cannot hold it up.
+  // Step 9. The window is never deleted: the program leaves at once right after the event loop,
+  // so that detached workers still inside a network call cannot hold it up.
   const int rc = app::run_with_last_resort_handler(
       [&] {
         auto* window = new app::App();
@@ -128,8 +136,5 @@ int main(int argc, char** argv) {
         return qapp.exec();
       },
       app::error_log_path());
-  std::cout.flush();
-  std::cerr.flush();
-  std::fflush(nullptr);
-  std::quick_exit(rc);
+  process_exit::leave_now(rc);
 }

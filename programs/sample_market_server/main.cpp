@@ -9,6 +9,7 @@
 #include "sample_market/demo.h"
 #include "sample_market/server.h"
 #include "sample_market/wire.h"
+#include "platform/utf8_console.h"
 
 namespace {
 const char* kUsage =
@@ -21,6 +22,7 @@ const char* kUsage =
 }
 
 int main(int argc, char** argv) {
+  utf8_console::init(argc, argv);
   try {
     sample_market::DemoArgs knobs = sample_market::take_demo_args(argc, argv, false);
     sample_market::ServerOptions options;

@@ -10,6 +10,7 @@
 #include "market_data/stored_reader.h"
 #include "sample_market/demo.h"
 #include "screening/screening_cli.h"
+#include "platform/utf8_console.h"
 
 namespace {
 
@@ -28,6 +29,7 @@ void put_line(std::FILE* f, const std::string& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  utf8_console::init(argc, argv);
   auto out = [](const std::string& line) { put_line(stdout, line); };
   auto err = [](const std::string& line) { put_line(stderr, line); };
   sample_market::DemoArgs demo;

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <string>
+#include <numbers>
 
 #include "engine/price_data.h"
 
@@ -20,7 +21,7 @@ PriceTable wave(int n, double trend, double last_mult, double last_volume) {
   for (int i = 0; i < n; ++i, d += std::chrono::days{1}) {
     while (std::chrono::weekday{d} == std::chrono::Saturday || std::chrono::weekday{d} == std::chrono::Sunday)
       d += std::chrono::days{1};
-    double c = 100 + trend * i + 5 * std::sin(2 * M_PI * i / 20);
+    double c = 100 + trend * i + 5 * std::sin(2 * std::numbers::pi * i / 20);
     double v = 1000;
     if (i == n - 1) {
       c *= last_mult;

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <random>
 #include <string>
+#include <numbers>
 
 namespace {
 
@@ -29,7 +30,7 @@ PriceTable walk(size_t n, unsigned seed, bool holes = false) {
     // A skipped trading day now and then: weekly and monthly bins of uneven length.
     if (u(rng) < 0.03) d += std::chrono::days{1};
     level *= std::exp(step(rng));
-    const double c = level * (1 + 0.05 * std::sin(2 * M_PI * static_cast<double>(i) / 20));
+    const double c = level * (1 + 0.05 * std::sin(2 * std::numbers::pi * static_cast<double>(i) / 20));
     double v = 1e5 * (u(rng) < 0.2 ? 3.0 : 1.0) * (0.7 + 0.6 * u(rng));
     double o = prev;
     double h = std::max(o, c) * (1 + 0.01 * u(rng)), l = std::min(o, c) * (1 - 0.01 * u(rng));

@@ -1,8 +1,14 @@
 #include "app/auth.h"
 
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <regex>
 
@@ -124,7 +130,7 @@ TEST(AuthFile, MissingFileNeverVerifies) {
 
 TEST(AuthFile, SaveCreatesTheFolderAndReplacesTheWholeFile) {
   TempDir dir;
-  const auto path = dir.path() / "라온마루" / "주식" / "app_auth.dat";
+  const auto path = dir.path() / std::filesystem::u8path("라온마루") / std::filesystem::u8path("주식") / "app_auth.dat";
   app::_save_password("first-password", path);
   app::_save_password("2nd", path);
   EXPECT_EQ(read_file(path).size(), 32u + 1u + 64u);
@@ -132,6 +138,24 @@ TEST(AuthFile, SaveCreatesTheFolderAndReplacesTheWholeFile) {
   EXPECT_FALSE(app::_verify_password("first-password", path));
 }
 
+#ifdef _WIN32
+// Windows: a password file that another program holds open cannot be replaced.
+TEST(AuthFile, HeldFileGivesAKoreanErrorAndKeepsTheOldFile) {
+  TempDir dir;
+  const auto path = dir / "app_auth.dat";
+  app::_save_password("old-password", path);
+  HANDLE held = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  try {
+    app::_save_password("new-password", path);
+    ADD_FAILURE() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("비밀번호 파일을 저장하지 못했습니다"), std::string::npos) << e.what();
+  }
+  CloseHandle(held);
+  EXPECT_TRUE(app::_verify_password("old-password", path));
+}
+#else
 TEST(AuthFile, UnwritableFolderGivesAKoreanErrorAndKeepsTheOldFile) {
   if (geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
   TempDir dir;
@@ -147,5 +171,6 @@ TEST(AuthFile, UnwritableFolderGivesAKoreanErrorAndKeepsTheOldFile) {
   chmod(dir.path().c_str(), 0700);
   EXPECT_TRUE(app::_verify_password("old-password", path));
 }
+#endif
 
 }  // namespace

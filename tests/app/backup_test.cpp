@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/secrets.h"
+#include "platform/storage.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -28,7 +29,7 @@ struct ZipEntry {
 // Reads every entry of a zip file with libzip, in archive order.
 std::vector<ZipEntry> read_zip(const fs::path& p) {
   int err = 0;
-  zip_t* za = zip_open(p.c_str(), ZIP_RDONLY, &err);
+  zip_t* za = zip_open(storage::to_utf8(p).c_str(), ZIP_RDONLY, &err);
   if (!za) throw std::runtime_error("not a zip");
   std::vector<ZipEntry> out;
   for (zip_int64_t i = 0; i < zip_get_num_entries(za, 0); ++i) {
@@ -47,7 +48,7 @@ std::vector<ZipEntry> read_zip(const fs::path& p) {
 // Writes a zip with the given (name, bytes) entries, stored uncompressed like some tools do.
 void make_zip(const fs::path& p, const std::vector<std::pair<std::string, std::string>>& entries) {
   int err = 0;
-  zip_t* za = zip_open(p.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  zip_t* za = zip_open(storage::to_utf8(p).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
   ASSERT_NE(za, nullptr);
   for (const auto& [name, bytes] : entries) {
     zip_source_t* s = zip_source_buffer(za, bytes.data(), bytes.size(), 0);
@@ -59,9 +60,9 @@ void make_zip(const fs::path& p, const std::vector<std::pair<std::string, std::s
 // The three backup places under a scratch root, laid out like the real per-user folders.
 struct Places {
   TempDir dir;
-  fs::path holdings = dir.path() / "라온마루" / "주식프로그램" / "보유종목.csv";
-  fs::path watchlist = dir.path() / "라온마루" / "주식프로그램" / "관심종목.csv";
-  fs::path settings = dir.path() / "라온마루" / "토스api_설정.json";
+  fs::path holdings = dir.path() / std::filesystem::u8path("라온마루") / std::filesystem::u8path("주식프로그램") / std::filesystem::u8path("보유종목.csv");
+  fs::path watchlist = dir.path() / std::filesystem::u8path("라온마루") / std::filesystem::u8path("주식프로그램") / std::filesystem::u8path("관심종목.csv");
+  fs::path settings = dir.path() / std::filesystem::u8path("라온마루") / std::filesystem::u8path("토스api_설정.json");
   app::BackupPathFn fn() const {
     return [this](std::string_view n) -> fs::path {
       if (n == "보유종목.csv") return holdings;
@@ -192,7 +193,7 @@ TEST(Restore, ReplacesAnExistingFileWhole) {
 TEST(Restore, AnEntryOfAnotherNameIsNeverWritten) {
   Places p;
   EXPECT_THROW(app::restore_entry({"../../etc/passwd", "x"}, p.fn()), std::runtime_error);
-  EXPECT_FALSE(fs::exists(p.dir.path() / "라온마루"));
+  EXPECT_FALSE(fs::exists(p.dir.path() / std::filesystem::u8path("라온마루")));
 }
 
 TEST(Restore, RoundTripKeepsBytes) {
@@ -204,7 +205,7 @@ TEST(Restore, RoundTripKeepsBytes) {
   write_file(p.settings, "{\"secret\": \"aesgcm:v1:AAAA\"}");
   const fs::path zip = p.dir / "round.zip";
   app::write_backup(zip, app::existing_backup_entries(p.fn()), p.fn());
-  fs::remove_all(p.dir.path() / "라온마루");
+  fs::remove_all(p.dir.path() / std::filesystem::u8path("라온마루"));
 
   for (const auto& e : app::read_backup(zip)) app::restore_entry(e, p.fn());
   EXPECT_EQ(read_file(p.holdings), binary);
@@ -217,7 +218,7 @@ std::string zip_declaring(const std::string& name, const std::string& bytes, std
   TempDir dir;
   const fs::path p = dir / "x.zip";
   int err = 0;
-  zip_t* za = zip_open(p.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  zip_t* za = zip_open(storage::to_utf8(p).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
   zip_int64_t idx = zip_file_add(za, name.c_str(), zip_source_buffer(za, bytes.data(), bytes.size(), 0), 0);
   zip_set_file_compression(za, static_cast<zip_uint64_t>(idx), ZIP_CM_DEFLATE, 9);
   zip_close(za);
@@ -266,6 +267,7 @@ TEST(Restore, OversizedEntriesAndArchivesAreRefused) {
   ASSERT_EQ(app::read_backup(dir / "full.zip").size(), 1u);
 }
 
+#ifndef _WIN32  // permission bits and the key file as Linux has them
 // Restored brokerage settings are stored as saved ones: owner-only, a plain secret protected;
 // a protected secret from another PC is kept as it is.
 TEST(Restore, BrokerageSettingsAreOwnerOnlyAndTheirSecretProtected) {
@@ -295,5 +297,6 @@ TEST(Restore, BrokerageSettingsAreOwnerOnlyAndTheirSecretProtected) {
   ASSERT_EQ(stat(p.settings.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
+#endif
 
 }  // namespace

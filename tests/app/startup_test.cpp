@@ -1,8 +1,11 @@
 #include "app/startup.h"
 
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include "brokerage/toss_api.h"
 #include "platform/secrets.h"
@@ -13,6 +16,8 @@ namespace fs = std::filesystem;
 using testsupport::ScopedEnv;
 using testsupport::TempDir;
 
+// The demo's storage and a killed run's leftovers, with POSIX processes and the key file.
+#ifndef _WIN32
 namespace {
 
 std::vector<fs::path> files_under(const fs::path& dir) {
@@ -83,3 +88,4 @@ TEST(Startup, RemovesTemporaryFilesAKilledRunLeft) {
 }
 
 }  // namespace
+#endif

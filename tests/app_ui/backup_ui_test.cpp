@@ -49,7 +49,7 @@ QString qs(const fs::path& p) {
 
 void make_zip(const fs::path& p, const std::vector<std::pair<std::string, std::string>>& entries) {
   int err = 0;
-  zip_t* za = zip_open(p.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  zip_t* za = zip_open(storage::to_utf8(p).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
   QVERIFY(za);
   for (const auto& [name, bytes] : entries)
     QVERIFY(zip_file_add(za, name.c_str(), zip_source_buffer(za, bytes.data(), bytes.size(), 0), ZIP_FL_ENC_UTF_8) >=
@@ -59,7 +59,7 @@ void make_zip(const fs::path& p, const std::vector<std::pair<std::string, std::s
 
 std::vector<std::string> zip_names(const fs::path& p) {
   int err = 0;
-  zip_t* za = zip_open(p.c_str(), ZIP_RDONLY, &err);
+  zip_t* za = zip_open(storage::to_utf8(p).c_str(), ZIP_RDONLY, &err);
   std::vector<std::string> names;
   if (!za) return names;
   for (zip_int64_t i = 0; i < zip_get_num_entries(za, 0); ++i) names.emplace_back(zip_get_name(za, i, 0));
@@ -163,7 +163,7 @@ class BackupUiTest : public QObject {
     QCOMPARE(dialogs.seen[1].title, QStringLiteral("복원할 항목 없음"));
     QCOMPARE(dialogs.seen[1].text, QStringLiteral("선택한 파일에서 인식 가능한 설정 항목을 찾지 못했습니다."));
     QCOMPARE(dialogs.seen[1].icon, QMessageBox::Warning);
-    QVERIFY(!fs::exists(s.dir.path() / "라온마루"));
+    QVERIFY(!fs::exists(s.dir.path() / std::filesystem::u8path("라온마루")));
   }
 
   void restore_takes_only_the_known_names_and_creates_the_folders() {

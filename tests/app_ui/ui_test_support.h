@@ -56,9 +56,9 @@ struct Scratch {
   int background_starts = 0;
   app::App::TabBuilder tabs;  // none unless a test sets it
   std::filesystem::path auth_path() const { return dir / "app_auth.dat"; }
-  std::filesystem::path holdings() const { return dir.path() / "라온마루" / "주식프로그램" / "보유종목.csv"; }
-  std::filesystem::path watchlist() const { return dir.path() / "라온마루" / "주식프로그램" / "관심종목.csv"; }
-  std::filesystem::path settings() const { return dir.path() / "라온마루" / "토스api_설정.json"; }
+  std::filesystem::path holdings() const { return dir / "라온마루/주식프로그램/보유종목.csv"; }
+  std::filesystem::path watchlist() const { return dir / "라온마루/주식프로그램/관심종목.csv"; }
+  std::filesystem::path settings() const { return dir / "라온마루/토스api_설정.json"; }
   app::App::Options options();
 };
 

@@ -53,9 +53,9 @@ class TossTest : public ::testing::Test {
 // ---- settings file ----------------------------------------------------------------------------
 
 TEST_F(TossTest, LocationsFollowTheStorageFolders) {
-  EXPECT_EQ(toss::SHARED_CONFIG_DIR(), env.dir() / "local" / "라온마루");
-  EXPECT_EQ(shared(), env.dir() / "local" / "라온마루" / "토스api_설정.json");
-  EXPECT_EQ(legacy(), env.dir() / "base" / "토스api_설정.json");
+  EXPECT_EQ(toss::SHARED_CONFIG_DIR(), env.dir() / "local" / fs::u8path("라온마루"));
+  EXPECT_EQ(shared(), env.dir() / "local" / fs::u8path("라온마루/토스api_설정.json"));
+  EXPECT_EQ(legacy(), env.dir() / "base" / fs::u8path("토스api_설정.json"));
   EXPECT_EQ(toss::TOKEN_URL(), server.base() + "/oauth2/token");
 }
 
@@ -130,6 +130,8 @@ TEST_F(TossTest, SetupCredentialsTrimsKeepsUnknownMembersAndForgetsTheAccount) {
   EXPECT_TRUE(toss::is_configured());
 }
 
+#ifndef _WIN32
+// On Windows the per-user folder's own access rules and DPAPI keep the secret the user's.
 TEST_F(TossTest, SettingsFileIsOwnerOnly) {
   keys();
   struct stat st {};
@@ -141,6 +143,7 @@ TEST_F(TossTest, SettingsFileIsOwnerOnly) {
   ASSERT_EQ(::stat(shared().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
+#endif
 
 TEST_F(TossTest, ConfiguredNeedsIdAndUsableSecret) {
   const struct {
@@ -162,6 +165,8 @@ TEST_F(TossTest, ConfiguredNeedsIdAndUsableSecret) {
   }
 }
 
+#ifndef _WIN32
+// Windows binds the secret to the user's account (DPAPI); wine knows no second account.
 TEST_F(TossTest, SecretFromAnotherUserIsNoSecretAndNothingIsRequested) {
   keys();
   {
@@ -176,6 +181,7 @@ TEST_F(TossTest, SecretFromAnotherUserIsNoSecretAndNothingIsRequested) {
   }
   EXPECT_TRUE(toss::is_configured());
 }
+#endif
 
 TEST_F(TossTest, PlainSecretIsWrittenProtectedAtTheNextSave) {
   write_shared(R"({"client_id": "cid", "client_secret": "plain-secret"})");
@@ -380,8 +386,13 @@ TEST_F(TossTest, SecretOfAnotherMachineIsToldApartFromNoKeys) {
   EXPECT_FALSE(toss::secret_unreadable());
   keys();
   EXPECT_FALSE(toss::secret_unreadable());
+#ifdef _WIN32
+  // A DPAPI value sealed for another account or machine does not open here.
+  write_shared(R"({"client_id": "cid", "client_secret": "dpapi:AQAAANCMnd8BFdERjHoAwE/Cl+sBAAAA"})");
+#else
   testsupport::TempDir other;
   testsupport::ScopedEnv xdg("XDG_CONFIG_HOME", (other / "config").string());
+#endif
   EXPECT_FALSE(toss::is_configured());
   EXPECT_TRUE(toss::secret_unreadable());
 }

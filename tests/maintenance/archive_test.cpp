@@ -19,6 +19,22 @@ TEST(Unpack, FilesFoldersModesAndLinksInside) {
   folder.name = "_internal/plugins/";
   folder.kind = ArchiveEntry::Kind::Directory;
   folder.mode = 0755;
+#ifdef _WIN32
+  // Windows releases hold no links: an archive with one is refused.
+  maintenance::write_archive(dir / "link.zip", {file_entry("a.txt", "a"), link_entry("_internal/l", "a.txt")}, true);
+  EXPECT_THROW(maintenance::unpack_archive(dir / "link.zip", dir / "refused"), std::runtime_error);
+  const std::vector<ArchiveEntry> entries = {
+      file_entry("raon-stock", "#!/bin/sh\n", 0755),
+      folder,
+      file_entry("_internal/한글 이름.txt", "가나다"),
+      file_entry("./_internal//dots/./x.txt", "x"),
+  };
+  maintenance::write_archive(dir / "a.zip", entries, /*compress=*/true);
+  maintenance::unpack_archive(dir / "a.zip", dir / "out");
+  const fs::path out = dir / "out";
+  EXPECT_EQ(testsupport::read_file(out / "raon-stock"), "#!/bin/sh\n");
+  EXPECT_TRUE(fs::is_directory(out / "_internal" / "plugins"));
+#else
   const std::vector<ArchiveEntry> entries = {
       file_entry("raon-stock", "#!/bin/sh\n", 0755),
       folder,
@@ -38,6 +54,7 @@ TEST(Unpack, FilesFoldersModesAndLinksInside) {
   EXPECT_TRUE(fs::is_symlink(out / "_internal" / "libQt6Core.so.6"));
   EXPECT_EQ(testsupport::read_file(out / "_internal" / "libQt6Core.so.6"), "library");
   EXPECT_EQ(fs::read_symlink(out / "_internal" / "plugins" / "current"), "sub/dir");
+#endif
   EXPECT_EQ(testsupport::read_file(out / "_internal" / fs::u8path("한글 이름.txt")), "가나다");
   EXPECT_EQ(testsupport::read_file(out / "_internal" / "dots" / "x.txt"), "x");
 }
@@ -58,9 +75,16 @@ TEST(Unpack, EscapingEntriesAreRefusedBeforeAnythingIsWritten) {
       {"link outside, absolute", {link_entry("_internal/link", "/etc")}, "폴더 밖을 가리킬 수 있는 링크"},
       {"link outside, relative", {link_entry("_internal/link", "../../..")}, "폴더 밖을 가리킬 수 있는 링크"},
       {"link that climbs and comes back", {link_entry("_internal/link", "../_internal")}, "폴더 밖을"},
+#ifdef _WIN32
+      // Windows unpacks no links at all.
+      {"write through a link",
+       {link_entry("_internal/dir", "sub"), file_entry("_internal/dir/escaped.txt", "x")},
+       "링크는 풀 수 없음"},
+#else
       {"write through a link",
        {link_entry("_internal/dir", "sub"), file_entry("_internal/dir/escaped.txt", "x")},
        "앞서 푼 링크를 거쳐"},
+#endif
   };
   for (const auto& c : cases) {
     testsupport::TempDir dir;
@@ -75,9 +99,9 @@ TEST(Unpack, EscapingEntriesAreRefusedBeforeAnythingIsWritten) {
     }
     // Nothing outside the unpack folder: the scratch folder holds only the archive and it.
     for (const auto& p : fs::recursive_directory_iterator(dir.path())) {
-      const fs::path rel = fs::relative(p.path(), dir.path());
+      const std::string rel = fs::relative(p.path(), dir.path()).generic_string();
       const bool inside =
-          rel == "bad.zip" || rel == "deep" || rel == "deep/er" || rel.string().starts_with("deep/er/out");
+          rel == "bad.zip" || rel == "deep" || rel == "deep/er" || rel.starts_with("deep/er/out");
       EXPECT_TRUE(inside) << c.what << ": " << rel;
     }
     EXPECT_FALSE(fs::exists("/tmp/escaped.txt"));
@@ -124,6 +148,7 @@ TEST(InstalledLayout, DataDefaultsFillOnlyMissingFiles) {
 
 namespace {
 
+#ifndef _WIN32  // the archiver runs on the build machine
 // scripts/make-release.sh zips the installed folder with CMake's own archiver; the update must
 // unpack that archive into a complete, runnable tree.
 TEST(ReleaseArchive, TheReleaseScriptsArchiverIsUnpackedWithItsModes) {
@@ -137,5 +162,6 @@ TEST(ReleaseArchive, TheReleaseScriptsArchiverIsUnpackedWithItsModes) {
   EXPECT_EQ(fs::status(dir / "out" / "raon-stock").permissions() & fs::perms::all, fs::perms(0755));
   EXPECT_EQ(testsupport::read_file(dir / "out" / "_internal" / "version.txt"), "new");
 }
+#endif
 
 }  // namespace

@@ -111,7 +111,11 @@ TEST_F(UpdateDownload, AuthenticReleaseIsUnpackedAndReady) {
   // Ready: the swap script is written beside the program.
   EXPECT_EQ(maintenance::_finish_download(paths, std::nullopt), std::nullopt);
   EXPECT_EQ(testsupport::read_file(paths.script), maintenance::swap_script_text());
+#ifdef _WIN32
+  EXPECT_EQ(paths.script.filename(), "_update_apply.bat");
+#else
   EXPECT_EQ(paths.script.filename(), "_update_apply.sh");
+#endif
 }
 
 TEST_F(UpdateDownload, TamperedOrUnsignedArchivesAreNotAuthentic) {

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 #include <re2/re2.h>
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 
 #include <nlohmann/json.hpp>
 
@@ -175,6 +177,15 @@ TEST_F(HealthCheck, UnwritableLogIsSkippedInSilence) {
 
 TEST(HealthCheckProgram, PrintsOneLinePerCheckAndWritesNoLog) {
   testsupport::TempDir dir;
+#ifdef _WIN32
+  const fs::path exe = dir / "데이터상태점검.exe";
+  fs::copy_file(mtest::program_folder() / fs::u8path("데이터상태점검.exe"), exe);
+  testsupport::ScopedEnv local("LOCALAPPDATA", storage::to_utf8(dir / "local"));
+  const fs::path out_file = dir / "out.txt";
+  const int code = testsupport::run_program(exe, {"--demo"}, out_file, out_file);
+  const std::string out = testsupport::read_file(out_file);
+  EXPECT_EQ(code, 0) << out;
+#else
   const fs::path exe = dir / "데이터상태점검";
   fs::copy_file(mtest::program_folder() / fs::u8path("데이터상태점검"), exe);
   const std::string cmd = "env LOCALAPPDATA='" + (dir / "local").string() + "' XDG_CONFIG_HOME='" +
@@ -186,13 +197,14 @@ TEST(HealthCheckProgram, PrintsOneLinePerCheckAndWritesNoLog) {
   for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
   const int status = ::pclose(p);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+#endif
   EXPECT_TRUE(RE2::FullMatch(out,
                              "\\[OK\\] 시세\\(live\\) — \\d+행\n"
                              "\\[SKIP\\] 외국인·기관 수급\\(토스 investor-trading\\) — 토스 API 키 미등록 — 점검 "
                              "생략\\(오류 아님\\)\n"
                              "\\[OK\\] 코스피 시가총액 목록\\(KRX 캐시\\) — 5건\n"))
       << out;
-  EXPECT_FALSE(fs::exists(dir / fs::u8path("데이터상태점검_로그.json")));
+  EXPECT_FALSE(fs::exists(dir.path() / fs::u8path("데이터상태점검_로그.json")));
 }
 
 }  // namespace

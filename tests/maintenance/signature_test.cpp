@@ -1,6 +1,9 @@
 // Release signatures: the program's check against the keys and signatures of the signing script.
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 
 #include "maintenance/release_signature.h"
 #include "tests/maintenance/fixtures.h"
@@ -9,6 +12,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+#ifndef _WIN32
+// The signing script runs on the build machine; the Windows run checks the program's side.
 std::string run(const std::string& cmd, int* exit_code = nullptr) {
   FILE* p = ::popen((cmd + " 2>&1").c_str(), "r");
   std::string out;
@@ -19,6 +24,7 @@ std::string run(const std::string& cmd, int* exit_code = nullptr) {
   if (exit_code) *exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return out;
 }
+#endif
 
 TEST(ReleaseSignature, SignedFileVerifiesAndAnyChangeDoesNot) {
   testsupport::TempDir dir;
@@ -90,6 +96,7 @@ TEST(ReleaseSignature, BuiltInKeyIsTheBuildSettingAndCanBeReplaced) {
   maintenance::set_update_public_key(built_in);
 }
 
+#ifndef _WIN32
 TEST(SignReleaseScript, SignaturesAndKeysMatchTheProgram) {
   if (run("command -v openssl").empty()) GTEST_SKIP() << "openssl command not installed";
   const std::string script = std::string(RAON_SOURCE_DIR) + "/scripts/sign-release";
@@ -127,5 +134,6 @@ TEST(SignReleaseScript, SignaturesAndKeysMatchTheProgram) {
     EXPECT_FALSE(fs::exists(archive.string() + ".sig")) << bad;
   }
 }
+#endif
 
 }  // namespace

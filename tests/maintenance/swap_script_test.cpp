@@ -1,9 +1,15 @@
 // The swap script run for real on a scratch installed layout.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <thread>
+
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
+#include <sys/wait.h>
+#endif
 
 #include "maintenance/update.h"
 #include "tests/maintenance/fixtures.h"
@@ -26,14 +32,23 @@ bool eventually(F done) {
   return true;
 }
 
+#ifdef _WIN32
+std::wstring quoted(const fs::path& p) {
+  return L"\"" + p.wstring() + L"\"";
+}
+// A Korean folder name with a space: the script's arguments go through cmd.exe's quoting.
+const char* const kProgramFolder = "라온 프로그램";
+#else
 std::string quoted(const fs::path& p) {
   return "'" + p.string() + "'";
 }
+const char* const kProgramFolder = "program";
+#endif
 
 class SwapScript : public ::testing::Test {
  protected:
   void SetUp() override {
-    paths = UpdatePaths::for_executable(mtest::make_install(dir / "program", "old"));
+    paths = UpdatePaths::for_executable(mtest::make_install(dir / kProgramFolder, "old"));
     // The user's files beside the program.
     testsupport::write_file(paths.program_dir / "관심업종.csv", "사용자 데이터");
     // The unpacked new version.
@@ -46,6 +61,16 @@ class SwapScript : public ::testing::Test {
     maintenance::write_swap_script(paths.script, kPause);
   }
 
+#ifdef _WIN32
+  // Runs the script to its end under cmd.exe (the program it starts runs on).
+  int run() {
+    // cmd /c "<script> <args>": the whole command in one more pair of quotes.
+    const std::wstring cmd = L"\"" + quoted(paths.script) + L" " + quoted(paths.executable) + L" " +
+                             quoted(paths.new_executable) + L" " + quoted(paths.internal_dir) + L" " +
+                             quoted(paths.new_internal_dir) + L" " + quoted(paths.extracted) + L"\"";
+    return _wsystem(cmd.c_str());
+  }
+#else
   // Runs the script to its end (the program it starts runs on).
   int run(const std::string& extra = "") {
     const std::string cmd = "/bin/sh " + quoted(paths.script) + " " + quoted(paths.executable) + " " +
@@ -54,6 +79,7 @@ class SwapScript : public ::testing::Test {
     const int status = std::system(cmd.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
+#endif
 
   std::string started() const {
     const fs::path f = paths.program_dir / "started.txt";
@@ -62,10 +88,22 @@ class SwapScript : public ::testing::Test {
   }
 
   void expect_cleaned_up() const {
-    EXPECT_FALSE(fs::exists(paths.script)) << "the script deletes itself";
+#ifdef _WIN32
+    // Wine's cmd.exe ignores the script's last line, "(goto) 2>nul & del "%~f0"".
+    const bool can_see_deletion = !testsupport::under_wine();
+#else
+    const bool can_see_deletion = true;
+#endif
+    if (can_see_deletion) {
+      EXPECT_FALSE(fs::exists(paths.script)) << "the script deletes itself";
+    }
     EXPECT_FALSE(fs::exists(paths.extracted));
-    EXPECT_FALSE(fs::exists(paths.executable.string() + ".bak"));
-    EXPECT_FALSE(fs::exists(paths.internal_dir.string() + "_bak"));
+    fs::path exe_backup = paths.executable;
+    exe_backup += ".bak";
+    fs::path internal_backup = paths.internal_dir;
+    internal_backup += "_bak";
+    EXPECT_FALSE(fs::exists(exe_backup));
+    EXPECT_FALSE(fs::exists(internal_backup));
     EXPECT_EQ(testsupport::read_file(paths.program_dir / "관심업종.csv"), "사용자 데이터");
   }
 
@@ -75,7 +113,9 @@ class SwapScript : public ::testing::Test {
 
 TEST_F(SwapScript, SuccessInstallsAndStartsTheNewVersion) {
   // A backup left by an earlier, interrupted swap does not get in the way.
-  fs::create_directories(paths.internal_dir.string() + "_bak");
+  fs::path leftover = paths.internal_dir;
+  leftover += "_bak";
+  fs::create_directories(leftover / "old.dll");
   ASSERT_EQ(run(), 0);
   EXPECT_EQ(started(), "new\n");
   EXPECT_EQ(testsupport::read_file(paths.executable), mtest::recording_program("new"));
@@ -93,6 +133,37 @@ TEST_F(SwapScript, NewInternalFolderWithoutRuntimeMarkerRollsBack) {
   EXPECT_TRUE(maintenance::internal_dir_complete(paths.internal_dir));
   expect_cleaned_up();
 }
+
+#ifdef _WIN32
+
+// The running program holds files of its internal folder open (its DLLs), so Windows refuses to
+// rename the folder: the script retries, then puts the old version back and starts it again.
+TEST_F(SwapScript, WhileTheInternalFolderIsHeldTheOldVersionComesBack) {
+  if (testsupport::under_wine()) GTEST_SKIP() << "wine renames a folder with an open file in it";
+  const fs::path held_file = paths.internal_dir / maintenance::RUNTIME_MARKER;
+  HANDLE held = CreateFileW(held_file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  const int rc = run();
+  CloseHandle(held);
+  ASSERT_EQ(rc, 0);
+  EXPECT_EQ(started(), "old\n");
+  EXPECT_EQ(testsupport::read_file(paths.executable), mtest::recording_program("old"));
+  EXPECT_EQ(testsupport::read_file(paths.internal_dir / "version.txt"), "old");
+  expect_cleaned_up();
+}
+
+TEST_F(SwapScript, StartedDetachedItSwapsAndStartsTheNewVersion) {
+  // CreateProcessW, cmd.exe and the quoting of a Korean folder with a space; nothing here
+  // holds the internal folder, so the swap goes through at once.
+  maintenance::start_swap_script(paths);
+  EXPECT_EQ(started(), "new\n");
+  EXPECT_EQ(testsupport::read_file(paths.executable), mtest::recording_program("new"));
+  EXPECT_EQ(testsupport::read_file(paths.internal_dir / "version.txt"), "new");
+  EXPECT_TRUE(eventually([&] { return !fs::exists(paths.extracted); }));
+}
+
+#else
 
 TEST_F(SwapScript, GivesUpWithoutRestartWhileTheProgramStillRuns) {
   // This test process stands for a program that never ends.
@@ -112,6 +183,8 @@ TEST_F(SwapScript, StartedDetachedItWaitsForTheProgram) {
   EXPECT_EQ(testsupport::read_file(paths.executable), mtest::recording_program("old"));
   EXPECT_FALSE(fs::exists(paths.program_dir / "started.txt"));
 }
+
+#endif
 
 TEST(SwapScriptText, WindowsScriptIsAsciiWithCrLf) {
   const std::string bat = maintenance::detail::windows_swap_script(1.0);

@@ -1,9 +1,8 @@
 // The annual financial summary of a Korean company against loopback stand-ins of WiseReport's
 // 주요재무정보 table and Naver Finance's 기업실적분석 table.
-#include <iconv.h>
-
 #include <atomic>
 
+#include "sample_market/wire.h"
 #include "tests/market_data/live_fixture.h"
 
 namespace {
@@ -12,16 +11,7 @@ using livetest::error_text;
 using livetest::LiveFixture;
 
 std::string to_cp949(const std::string& utf8) {
-  iconv_t cd = iconv_open("CP949", "UTF-8");
-  std::string out(utf8.size() * 2 + 16, '\0');
-  char* in = const_cast<char*>(utf8.data());
-  size_t in_left = utf8.size();
-  char* dst = out.data();
-  size_t out_left = out.size();
-  iconv(cd, &in, &in_left, &dst, &out_left);
-  iconv_close(cd);
-  out.resize(out.size() - out_left);
-  return out;
+  return sample_market::wire::to_euckr(utf8);
 }
 
 std::vector<std::string> row_of(const market_data::Table& t, size_t i) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "market_data/live_source.h"
+#include "platform/local_time.h"
 #include "platform/sources.h"
 #include "tests/support/loopback_server.h"
 
@@ -65,7 +66,7 @@ class LiveFixture : public ::testing::Test {
   static core::Date today() {
     std::time_t now = std::time(nullptr);
     std::tm tm{};
-    localtime_r(&now, &tm);
+    tm = platform_time::local(now);
     return core::make_date(tm.tm_year + 1900, static_cast<unsigned>(tm.tm_mon + 1), static_cast<unsigned>(tm.tm_mday));
   }
   static int this_year() { return static_cast<int>(std::chrono::year_month_day{today()}.year()); }

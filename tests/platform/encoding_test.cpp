@@ -74,3 +74,22 @@ TEST(Encoding, RecognisesUtf8) {
 }
 
 }  // namespace
+
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include "platform/env.h"
+
+namespace {
+
+// The Windows tests run once per code page (scripts/windows/test.sh names it in RAON_EXPECT_ACP):
+// nothing above may depend on it.
+TEST(WindowsCodePage, IsTheOneTheRunAskedFor) {
+  const auto want = env::get("RAON_EXPECT_ACP");
+  if (!want) GTEST_SKIP() << "RAON_EXPECT_ACP not set";
+  EXPECT_EQ(std::to_string(GetACP()), *want);
+}
+
+}  // namespace
+#endif

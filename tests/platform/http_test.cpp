@@ -1,10 +1,13 @@
 #include "platform/http.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -21,6 +24,25 @@ namespace fs = std::filesystem;
 using testsupport::LoopbackServer;
 
 namespace {
+
+#ifdef _WIN32
+constexpr int MSG_NOSIGNAL = 0;  // Windows raises no signal on a closed connection
+constexpr int SHUT_RDWR = SD_BOTH;
+using socklen_t = int;
+void close_socket(socket_t s) {
+  ::closesocket(s);
+}
+bool bad_socket(socket_t s) {
+  return s == INVALID_SOCKET;
+}
+#else
+void close_socket(socket_t s) {
+  ::close(s);
+}
+bool bad_socket(socket_t s) {
+  return s < 0;
+}
+#endif
 
 double seconds_since(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -41,7 +63,7 @@ http::Error expect_error(F&& f) {
 // accepted connection is handed to `on_conn`, which owns the socket.
 class RawServer {
  public:
-  explicit RawServer(std::function<void(int)> on_conn) : on_conn_(std::move(on_conn)) {
+  explicit RawServer(std::function<void(socket_t)> on_conn) : on_conn_(std::move(on_conn)) {
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -53,20 +75,20 @@ class RawServer {
     port_ = ntohs(a.sin_port);
     thread_ = std::thread([this] {
       for (;;) {
-        int c = ::accept(fd_, nullptr, nullptr);
-        if (c < 0) return;
+        socket_t c = ::accept(fd_, nullptr, nullptr);
+        if (bad_socket(c)) return;
         on_conn_(c);
       }
     });
   }
   ~RawServer() {
     ::shutdown(fd_, SHUT_RDWR);
-    ::close(fd_);
+    close_socket(fd_);
     thread_.join();
   }
   std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
-  static void read_request(int c) {
+  static void read_request(socket_t c) {
     std::string got;
     char buf[1024];
     while (got.find("\r\n\r\n") == std::string::npos) {
@@ -75,29 +97,29 @@ class RawServer {
       got.append(buf, static_cast<size_t>(n));
     }
   }
-  static void reset(int c) {
+  static void reset(socket_t c) {
     linger l{1, 0};  // close with RST
-    ::setsockopt(c, SOL_SOCKET, SO_LINGER, &l, sizeof l);
-    ::close(c);
+    ::setsockopt(c, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&l), sizeof l);
+    close_socket(c);
   }
 
  private:
-  std::function<void(int)> on_conn_;
-  int fd_ = -1;
+  std::function<void(socket_t)> on_conn_;
+  socket_t fd_{};
   int port_ = 0;
   std::thread thread_;
 };
 
 // A port on which nothing listens.
 int closed_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  socket_t fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
   socklen_t len = sizeof a;
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
+  close_socket(fd);
   return ntohs(a.sin_port);
 }
 
@@ -232,7 +254,7 @@ TEST_F(HttpTest, ADrippingAnswerEndsAfterItsTimeoutASlowSteadyOneDoesNot) {
   // long beside the gaps so that a loaded machine's late wake-ups cannot look like silence.
   static constexpr std::size_t kBody = 12000;
   auto drip = [](std::size_t chunk, std::chrono::milliseconds gap) {
-    return [chunk, gap](int c) {
+    return [chunk, gap](socket_t c) {
       RawServer::read_request(c);
       const std::string head =
           "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kBody) + "\r\nConnection: close\r\n\r\n";
@@ -242,7 +264,7 @@ TEST_F(HttpTest, ADrippingAnswerEndsAfterItsTimeoutASlowSteadyOneDoesNot) {
         std::this_thread::sleep_for(gap);
         if (::send(c, part.data(), std::min(chunk, kBody - sent), MSG_NOSIGNAL) <= 0) break;
       }
-      ::close(c);
+      close_socket(c);
     };
   };
   {
@@ -266,19 +288,19 @@ TEST_F(HttpTest, ADrippingAnswerEndsAfterItsTimeoutASlowSteadyOneDoesNot) {
 }
 
 TEST_F(HttpTest, ResetAndTruncatedAnswersAreTransportErrors) {
-  RawServer reset([](int c) {
+  RawServer reset([](socket_t c) {
     RawServer::read_request(c);
     RawServer::reset(c);
   });
-  RawServer truncated([](int c) {
+  RawServer truncated([](socket_t c) {
     RawServer::read_request(c);
     std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/csv\r\nContent-Length: 1000\r\n\r\nCode,Name\n0059";
     ::send(c, head.data(), head.size(), MSG_NOSIGNAL);
-    ::close(c);
+    close_socket(c);
   });
-  RawServer silent([](int c) {
+  RawServer silent([](socket_t c) {
     RawServer::read_request(c);
-    ::close(c);
+    close_socket(c);
   });
   struct Case {
     std::string base;
@@ -292,6 +314,10 @@ TEST_F(HttpTest, ResetAndTruncatedAnswersAreTransportErrors) {
   for (const auto& c : cases) {
     auto e = expect_error([&] { http::get(c.base + "/x", with_timeout(5)); });
     EXPECT_EQ(e.kind(), http::Error::Kind::Transport) << c.text;
+#ifdef _WIN32
+    // Wine hands a reset from a socket of the same process over as a plain close.
+    if (testsupport::under_wine() && &c == &cases[0] && e.text() == cases[2].text) continue;
+#endif
     EXPECT_EQ(e.text(), c.text);
     EXPECT_FALSE(e.reason().empty());
   }

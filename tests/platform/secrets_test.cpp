@@ -1,7 +1,10 @@
 #include "platform/secrets.h"
 
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <filesystem>
 
@@ -12,6 +15,49 @@ using testsupport::ScopedEnv;
 using testsupport::TempDir;
 
 namespace {
+
+TEST(Secrets, PlainLegacyValueComesBackUnchanged) {
+  EXPECT_FALSE(secrets::is_protected("tssk_live_plain"));
+  EXPECT_EQ(secrets::unprotect("tssk_live_plain"), "tssk_live_plain");
+}
+
+#ifdef _WIN32
+
+// DPAPI, bound to the user that runs the tests.
+TEST(DpapiSecrets, RoundTripsTextsAndMarksThem) {
+  for (std::string text : {std::string("tssk_live_abc123"), std::string(""), std::string("비밀 값 with spaces \n"),
+                           std::string(5000, 'x')}) {
+    std::string sealed = secrets::protect(text);
+    EXPECT_TRUE(sealed.starts_with("dpapi:")) << sealed;
+    EXPECT_TRUE(secrets::is_protected(sealed));
+    if (!text.empty()) {
+      EXPECT_EQ(sealed.find(text), std::string::npos);
+    }
+    auto back = secrets::unprotect(sealed);
+    ASSERT_TRUE(back.has_value()) << "text of " << text.size() << " bytes";
+    EXPECT_EQ(*back, text);
+  }
+}
+
+TEST(DpapiSecrets, ValuesThatCannotBeOpenedAreNoSecret) {
+  const std::string sealed = secrets::protect("tssk_live_abc123");
+  const std::string body = sealed.substr(std::string("dpapi:").size());
+  std::string flipped = sealed;
+  const size_t mid = std::string("dpapi:").size() + body.size() / 2;
+  flipped[mid] = flipped[mid] == 'A' ? 'B' : 'A';
+  const struct {
+    const char* what;
+    std::string stored;
+  } cases[] = {
+      {"tampered blob", flipped},        {"truncated", sealed.substr(0, sealed.size() - 8)},
+      {"not base64", "dpapi:@@@@"},      {"too short", "dpapi:AAAA"},
+      {"empty body", "dpapi:"},          {"other platform's mark", "aesgcm:v1:" + body},
+  };
+  for (const auto& c : cases) EXPECT_FALSE(secrets::unprotect(c.stored).has_value()) << c.what;
+  EXPECT_EQ(secrets::unprotect(sealed), "tssk_live_abc123");
+}
+
+#else
 
 class SecretsTest : public ::testing::Test {
  protected:
@@ -90,8 +136,7 @@ TEST_F(SecretsTest, ValuesThatCannotBeOpenedAreNoSecret) {
   EXPECT_EQ(secrets::unprotect(sealed), "tssk_live_abc123");
 }
 
-TEST_F(SecretsTest, PlainLegacyValueComesBackUnchanged) {
-  EXPECT_FALSE(secrets::is_protected("tssk_live_plain"));
+TEST_F(SecretsTest, ReadingAPlainValueMakesNoKey) {
   EXPECT_EQ(secrets::unprotect("tssk_live_plain"), "tssk_live_plain");
   EXPECT_FALSE(fs::exists(secrets::key_file_path())) << "reading a plain value makes no key";
 }
@@ -105,5 +150,7 @@ TEST_F(SecretsTest, DamagedKeyFileIsReplacedOnProtect) {
   EXPECT_EQ(fs::file_size(key), 32u);
   EXPECT_EQ(secrets::unprotect(sealed), "abc");
 }
+
+#endif
 
 }  // namespace

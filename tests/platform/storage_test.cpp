@@ -25,7 +25,9 @@ class StorageTest : public ::testing::Test {
     storage::detail::reset();
   }
   fs::path prog() const { return tmp.path() / "prog"; }
-  fs::path user() const { return tmp.path() / "user"; }
+  // A Korean user name, as LOCALAPPDATA holds it on a Korean user's Windows.
+  fs::path user() const { return tmp.path() / from_utf8("사용자 김라온"); }
+  std::string user_text() const { return storage::to_utf8(user()); }
 
   // Writes a file with a modification time an hour in the past, and returns that time.
   static fs::file_time_type write_old(const fs::path& p, const std::string& bytes) {
@@ -47,11 +49,17 @@ TEST_F(StorageTest, PerUserRootFollowsTheEnvironment) {
     std::optional<std::string> local, xdg, home;
     fs::path want;
   };
-  const std::string u = user().string();
+  const std::string u = user_text();
   const Case cases[] = {
       {"LOCALAPPDATA", u, "/elsewhere/xdg", "/elsewhere/home", user()},
+#ifdef _WIN32
+      // Windows reads LOCALAPPDATA alone.
+      {"empty LOCALAPPDATA, XDG", std::string(), u, "/elsewhere/home", prog()},
+      {"HOME only", std::nullopt, std::nullopt, u, prog()},
+#else
       {"empty LOCALAPPDATA, XDG", std::string(), u, "/elsewhere/home", user()},
       {"HOME only", std::nullopt, std::nullopt, u, user() / ".local" / "share"},
+#endif
       {"nothing set", std::nullopt, std::nullopt, std::nullopt, prog()},
   };
   for (const auto& c : cases) {
@@ -69,16 +77,16 @@ TEST_F(StorageTest, PerUserRootFollowsTheEnvironment) {
 }
 
 TEST_F(StorageTest, InitFixesTheFoldersForTheRun) {
-  ScopedEnv l("LOCALAPPDATA", user().string());
+  ScopedEnv l("LOCALAPPDATA", user_text());
   storage::init();
-  ScopedEnv later("LOCALAPPDATA", (tmp.path() / "other").string());
+  ScopedEnv later("LOCALAPPDATA", storage::to_utf8(tmp.path() / "other"));
   EXPECT_EQ(storage::user_root(), user());
   storage::detail::reset();
   EXPECT_EQ(storage::user_root(), tmp.path() / "other");
 }
 
 TEST_F(StorageTest, LegacyListsAreCopiedOnceWithTheirTimes) {
-  ScopedEnv l("LOCALAPPDATA", user().string());
+  ScopedEnv l("LOCALAPPDATA", user_text());
   const auto t_hold = write_old(prog() / from_utf8("보유종목.csv"), "holdings-old");
   write_old(prog() / from_utf8("관심종목.csv"), "watch-old");
   const fs::path shared = user() / from_utf8("라온마루/주식프로그램");
@@ -102,7 +110,7 @@ TEST_F(StorageTest, LegacyListsAreCopiedOnceWithTheirTimes) {
 }
 
 TEST_F(StorageTest, LegacyPasswordFileIsCopiedUnlessThePreferredFolderHasOne) {
-  ScopedEnv l("LOCALAPPDATA", user().string());
+  ScopedEnv l("LOCALAPPDATA", user_text());
   const auto t = write_old(prog() / "app_auth.dat", "legacy");
   storage::init();
   ASSERT_EQ(storage::auth_dir(), user() / from_utf8("라온마루/주식"));
@@ -116,7 +124,7 @@ TEST_F(StorageTest, LegacyPasswordFileIsCopiedUnlessThePreferredFolderHasOne) {
 }
 
 TEST_F(StorageTest, PasswordFolderFallsBackToTheProgramFolder) {
-  ScopedEnv l("LOCALAPPDATA", user().string());
+  ScopedEnv l("LOCALAPPDATA", user_text());
   testsupport::write_file(user() / from_utf8("라온마루"), "a file where the folder should be");
   testsupport::write_file(prog() / "app_auth.dat", "legacy");
   storage::init();  // silent

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
+#include <numbers>
 
 #include "engine/price_data.h"
 #include "programs/analysis_report/report.h"
@@ -99,7 +100,7 @@ TEST(SignalHistoryProgram, HistoryFromACsvAsJsonAndText) {
   for (int i = 0; i < 300; ++i, d += std::chrono::days{1}) {
     while (std::chrono::weekday{d} == std::chrono::Saturday || std::chrono::weekday{d} == std::chrono::Sunday)
       d += std::chrono::days{1};
-    const double c = 100 + 0.05 * i + 6 * std::sin(2 * M_PI * i / 25) + 2 * std::sin(i * 0.7);
+    const double c = 100 + 0.05 * i + 6 * std::sin(2 * std::numbers::pi * i / 25) + 2 * std::sin(i * 0.7);
     const double v = i % 23 == 0 ? 5000 : 1000 + 10 * (i % 7);
     char line[200];
     std::snprintf(line, sizeof line, "%s,%.6f,%.6f,%.6f,%.6f,%.0f\n", core::iso_date(d).c_str(), prev,

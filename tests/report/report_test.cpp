@@ -3,9 +3,12 @@
 #include "programs/analysis_report/report.h"
 
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cmath>
 #include <cstdio>
@@ -14,14 +17,28 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
+#include <numbers>
 
+#include "platform/storage.h"
 #include "tests/support/test_support.h"
+
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#endif
 
 namespace {
 
 namespace fs = std::filesystem;
 using json = nlohmann::ordered_json;
 
+#ifdef _WIN32
+fs::path program() {
+  wchar_t buf[4096];
+  const DWORD n = GetModuleFileNameW(nullptr, buf, 4096);
+  return fs::path(std::wstring(buf, n)).parent_path() / fs::u8path("매매알고리즘_분석.exe");
+}
+#else
 fs::path program() {
   char buf[4096];
   ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
@@ -29,6 +46,7 @@ fs::path program() {
   buf[n] = 0;
   return fs::path(buf).parent_path() / fs::u8path("매매알고리즘_분석");
 }
+#endif
 
 struct ProgramRun {
   int status = -1;
@@ -38,6 +56,16 @@ struct ProgramRun {
 // Runs the program with the given arguments (single-quoted for the shell; the tests pass only
 // paths of their own temporary folder and fixed words).
 ProgramRun run_program(const std::vector<std::string>& args, const testsupport::TempDir& dir) {
+#ifdef _WIN32
+  // A per-user folder of the test's own, so no stored brokerage keys are read.
+  testsupport::ScopedEnv local("LOCALAPPDATA", storage::to_utf8(dir.path()));
+  const fs::path out = dir / "stdout.txt", err = dir / "stderr.txt";
+  ProgramRun r;
+  r.status = testsupport::run_program(program(), args, out, err);
+  r.out = testsupport::read_file(out);
+  r.err = testsupport::read_file(err);
+  return r;
+#else
   // A per-user folder of the test's own, so no stored brokerage keys are read.
   std::string cmd = "LOCALAPPDATA='" + dir.path().string() + "' XDG_CONFIG_HOME='" + dir.path().string() + "' '" +
                     program().string() + "'";
@@ -50,6 +78,7 @@ ProgramRun run_program(const std::vector<std::string>& args, const testsupport::
   r.out = testsupport::read_file(out);
   r.err = testsupport::read_file(err);
   return r;
+#endif
 }
 
 // Weekday bars from 2024-01-01: closes oscillating around a rising line, volume 1000, and a last
@@ -61,7 +90,7 @@ std::string bars_csv(int n) {
   for (int i = 0; i < n; ++i, d += std::chrono::days{1}) {
     while (std::chrono::weekday{d} == std::chrono::Saturday || std::chrono::weekday{d} == std::chrono::Sunday)
       d += std::chrono::days{1};
-    double c = 100 + 0.3 * i + 5 * std::sin(2 * M_PI * i / 20);
+    double c = 100 + 0.3 * i + 5 * std::sin(2 * std::numbers::pi * i / 20);
     double v = 1000;
     if (i == n - 1 && n > 1) {
       c *= 1.03;
@@ -264,6 +293,7 @@ TEST(ReportProgram, GarbageInTheCsvIsNoDataOrLeftOutWithACount) {
   EXPECT_NE(wide.err.find("2행: 한 행이 너무 깁니다"), std::string::npos) << wide.err;
 }
 
+#ifndef _WIN32  // the children's peak memory through getrusage
 // A large file is read in memory of the order of its bars, not of a table of its texts (which
 // took about ten times the file).
 TEST(ReportProgram, LargeCsvIsReadInBoundedMemory) {
@@ -293,6 +323,7 @@ TEST(ReportProgram, LargeCsvIsReadInBoundedMemory) {
   // The program's own 20-odd MB, and about twice the file for the bars and their sorting.
   EXPECT_LT(peak, 40u * 1024 * 1024 + 3 * bytes) << "peak " << (peak >> 20) << " MiB for " << (bytes >> 20) << " MiB";
 }
+#endif
 
 TEST(ReportProgram, DemoMarket) {
   testsupport::TempDir dir;

@@ -2,10 +2,16 @@
 #include "sample_market/demo.h"
 
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 
@@ -67,6 +73,48 @@ TEST(Demo, WithoutTheFlagNothingStarts) {
   EXPECT_EQ(argc, 2);
 }
 
+#ifdef _WIN32
+// The standalone program prints its address first and serves until it is ended.
+TEST(Demo, StandaloneProgramPrintsItsAddress) {
+  wchar_t self[MAX_PATH];
+  const DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
+  ASSERT_GT(n, 0u);
+  const std::filesystem::path exe = std::filesystem::path(std::wstring(self, n)).parent_path() / "sample-market.exe";
+  ASSERT_TRUE(std::filesystem::exists(exe)) << exe;
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE read_end = nullptr, write_end = nullptr;
+  ASSERT_TRUE(CreatePipe(&read_end, &write_end, &inherit, 0));
+  SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdOutput = write_end;
+  si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  std::wstring command = L"\"" + exe.wstring() + L"\" --demo-latency-ms 20";
+  PROCESS_INFORMATION pi{};
+  ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi));
+  CloseHandle(write_end);
+  std::string line;
+  char c = 0;
+  DWORD got = 0;
+  while (ReadFile(read_end, &c, 1, &got, nullptr) && got == 1 && c != '\n') line += c;
+  CloseHandle(read_end);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  EXPECT_EQ(line.rfind("http://127.0.0.1:", 0), 0u) << line;
+  if (line.rfind("http://127.0.0.1:", 0) == 0) {
+    auto r = http::get(line + "/naver_fchart/sise.nhn?symbol=069500&timeframe=day&count=3");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_NE(r.body.find("<item data="), std::string::npos);
+  }
+  DWORD code = 0;
+  EXPECT_TRUE(GetExitCodeProcess(pi.hProcess, &code) && code == STILL_ACTIVE) << "it serves until ended";
+  TerminateProcess(pi.hProcess, 9);
+  WaitForSingleObject(pi.hProcess, 10000);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+}
+#else
 // The standalone program prints its address first and serves until it is killed.
 TEST(Demo, StandaloneProgramPrintsItsAddress) {
   const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "sample-market";
@@ -99,3 +147,4 @@ TEST(Demo, StandaloneProgramPrintsItsAddress) {
   waitpid(pid, &status, 0);
   EXPECT_TRUE(WIFSIGNALED(status));
 }
+#endif

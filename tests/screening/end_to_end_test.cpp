@@ -1,10 +1,15 @@
 // The command-line run on the sample market: in process, and the program itself.
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <string_view>
+#include <vector>
 #include <nlohmann/json.hpp>
 
 #include "engine/price_data.h"
@@ -35,12 +40,28 @@ std::vector<std::string> lines_of(const std::string& text) {
   return out;
 }
 
-// sscanf over the whole line: `format` ends in %n, which gets the length matched.
+// The whole line against `format`: its text literally, each %zu a run of digits stored in the
+// next value, a final %n (no sscanf: Windows' reads a Korean format by the code page).
 template <class... T>
 bool whole_match(const std::string& line, const char* format, T*... values) {
-  int used = -1;
-  const int got = std::sscanf(line.c_str(), format, values..., &used);
-  return got == static_cast<int>(sizeof...(T)) && used == static_cast<int>(line.size());
+  std::vector<size_t*> out = {values...};
+  std::string_view f(format);
+  if (f.ends_with("%n")) f.remove_suffix(2);
+  size_t at = 0, next = 0;
+  while (!f.empty()) {
+    if (f.starts_with("%zu")) {
+      f.remove_prefix(3);
+      const size_t start = at;
+      while (at < line.size() && line[at] >= '0' && line[at] <= '9') ++at;
+      if (at == start || next >= out.size()) return false;
+      *out[next++] = std::stoull(line.substr(start, at - start));
+      continue;
+    }
+    if (at >= line.size() || line[at] != f.front()) return false;
+    ++at;
+    f.remove_prefix(1);
+  }
+  return at == line.size() && next == out.size();
 }
 
 // What a finished run printed and wrote, checked the same way for both forms of the run.
@@ -102,6 +123,12 @@ void check_run(const std::vector<std::string>& out, const fs::path& folder) {
   EXPECT_EQ(cache["KOSPI"].size(), 500u);
   EXPECT_EQ(cache["KOSDAQ"].size(), 500u);
 }
+
+#ifdef _WIN32
+const std::string kProgram = "신규종목_스크리닝.exe";
+#else
+const std::string kProgram = "신규종목_스크리닝";
+#endif
 
 fs::path program_folder() {
   return storage::base_dir();  // the build's program folder, with the shipped data files
@@ -216,6 +243,23 @@ struct ProgramRun {
   std::string out;
 };
 
+#ifdef _WIN32
+// The arguments are words separated by single spaces.
+ProgramRun run_program(const fs::path& exe, const std::string& args) {
+  std::vector<std::string> words;
+  for (size_t at = 0; at < args.size();) {
+    const size_t end = std::min(args.find(' ', at), args.size());
+    if (end > at) words.push_back(args.substr(at, end - at));
+    at = end + 1;
+  }
+  testsupport::TempDir out_dir;
+  const fs::path out = out_dir / "out.txt";
+  ProgramRun r;
+  r.exit_code = testsupport::run_program(exe, words, out, out);
+  r.out = testsupport::read_file(out);
+  return r;
+}
+#else
 ProgramRun run_program(const fs::path& exe, const std::string& args) {
   ProgramRun r;
   const std::string cmd = "'" + exe.string() + "' " + args + " 2>&1";
@@ -228,15 +272,17 @@ ProgramRun run_program(const fs::path& exe, const std::string& args) {
   r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return r;
 }
+#endif
 
 TEST(ScreeningEndToEnd, ProgramWritesBothFiles) {
-  const fs::path exe = program_folder() / fs::u8path("신규종목_스크리닝");
+  const std::string name = kProgram;
+  const fs::path exe = program_folder() / fs::u8path(name);
   ASSERT_TRUE(fs::exists(exe));
   // A copy in its own folder: the program writes beside itself.
   testsupport::TempDir dir;
-  fs::copy_file(exe, dir / "신규종목_스크리닝");
+  fs::copy_file(exe, dir / name);
   fs::copy_file(program_folder() / fs::u8path("관심업종.csv"), dir / "관심업종.csv");
-  const fs::path copy = dir / "신규종목_스크리닝";
+  const fs::path copy = dir / name;
 
   // The program's report is dated by its pinned day; this process reads it on the same day.
   today::pin(testsupport::DEMO_DAY);
@@ -258,12 +304,12 @@ TEST(ScreeningEndToEnd, ProgramWritesBothFiles) {
 
 TEST(ScreeningEndToEnd, ProgramOnDeadPriceSourcesExitsOneAndKeepsTheFiles) {
   testsupport::TempDir dir;
-  fs::copy_file(program_folder() / fs::u8path("신규종목_스크리닝"), dir / "신규종목_스크리닝");
+  fs::copy_file(program_folder() / fs::u8path(kProgram), dir / kProgram);
   fs::copy_file(program_folder() / fs::u8path("관심업종.csv"), dir / "관심업종.csv");
   const EarlierResults earlier(dir.path());
   std::string args = "--demo";
   for (const char* route : CHART_ROUTES) args += std::string(" --demo-fault ") + route + "=5xx";
-  const ProgramRun run = run_program(dir / "신규종목_스크리닝", args);
+  const ProgramRun run = run_program(dir / kProgram, args);
   EXPECT_EQ(run.exit_code, 1) << run.out;
   EXPECT_NE(run.out.find("시세 정보 서버가 응답하지 않아 스크리닝을 마치지 못했습니다 (확인한 30개 종목 중 30개"),
             std::string::npos)

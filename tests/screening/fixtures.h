@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <vector>
+#include <numbers>
 
 #include "market_data/reader.h"
 #include "model/price_table.h"
@@ -111,7 +112,7 @@ inline core::PriceTable wave(int n, double trend, double last_mult, double last_
   for (int i = 0; i < n; ++i, d += std::chrono::days{1}) {
     while (std::chrono::weekday{d} == std::chrono::Saturday || std::chrono::weekday{d} == std::chrono::Sunday)
       d += std::chrono::days{1};
-    double c = 100 + trend * i + 5 * std::sin(2 * M_PI * i / 20);
+    double c = 100 + trend * i + 5 * std::sin(2 * std::numbers::pi * i / 20);
     double v = 1000;
     if (i == n - 1) {
       c *= last_mult;

@@ -5,6 +5,7 @@
 
 #include <barrier>
 #include <cctype>
+#include <chrono>
 #include <thread>
 
 #include "engine/price_data.h"
@@ -354,12 +355,21 @@ TEST_F(ScreeningTest, ConcurrentSavesKeepBothMarketsAndNeverLeaveAPartialFile) {
     while (!done) {
       auto text = atomic_file::read(path);
       if (text && ojson::parse(*text, nullptr, false).is_discarded()) ++partial;
+#ifdef _WIN32
+      // Windows cannot replace a file while it is open: a reader that never lets go would
+      // starve the writers, which no reader in the program does.
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+#endif
     }
   });
   constexpr int ROUNDS = 40;
   int lost = 0;
   for (int round = 0; round < ROUNDS; ++round) {
-    std::filesystem::remove(path);
+    // On Windows the watcher's read can hold the file for a moment; removing waits it out.
+    std::error_code ec;
+    for (int tries = 0; !std::filesystem::remove(path, ec) && ec && tries < 200; ++tries)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_FALSE(std::filesystem::exists(path));
     std::barrier start(2);
     std::thread a([&] {
       start.arrive_and_wait();

@@ -1,9 +1,11 @@
 #include "tests/support/loopback_server.h"
 
+#ifndef _WIN32
 #include <dirent.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#endif
 
 #include <cstdlib>
 #include <stdexcept>
@@ -20,7 +22,7 @@ LoopbackServer::LoopbackServer() {
   // socket so start() can widen the backlog.
   svr_.set_socket_options([this](socket_t sock) {
     int yes = 1;
-    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&yes), sizeof yes);
     listen_fd_ = sock;
   });
   // Counted before the answer is written (the library's logger runs after it), so a client that
@@ -38,6 +40,21 @@ namespace {
 // is not the listening socket: the server's connection workers then see end-of-file at once
 // instead of waiting out their keep-alive time, and stop() returns promptly. Clients in this
 // process keep their pooled connections to the port; they find them closed on next use.
+#ifdef _WIN32
+// Windows lists no process's sockets: socket handles are multiples of four below 2^16 in
+// practice, and any other handle value answers WSAENOTSOCK.
+void shutdown_accepted_sockets(int port) {
+  for (std::uintptr_t h = 4; h < 0x10000; h += 4) {
+    const auto fd = static_cast<socket_t>(h);
+    sockaddr_in local{}, peer{};
+    int len = sizeof local;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) != 0 || local.sin_family != AF_INET) continue;
+    len = sizeof peer;
+    if (ntohs(local.sin_port) != port || ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) != 0) continue;
+    ::shutdown(fd, SD_BOTH);
+  }
+}
+#else
 void shutdown_accepted_sockets(int port) {
   DIR* d = ::opendir("/proc/self/fd");
   if (!d) return;
@@ -55,6 +72,7 @@ void shutdown_accepted_sockets(int port) {
   }
   ::closedir(d);
 }
+#endif
 
 }  // namespace
 
@@ -68,7 +86,7 @@ LoopbackServer::~LoopbackServer() {
 void LoopbackServer::start() {
   port_ = svr_.bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("cannot bind a loopback port");
-  if (listen_fd_ >= 0) ::listen(listen_fd_, SOMAXCONN);
+  if (listen_fd_ != kNoListenSocket) ::listen(listen_fd_, SOMAXCONN);
   thread_ = std::thread([this] { svr_.listen_after_bind(); });
   // The socket already listens; wait only until stop() can see the accept loop running.
   while (!svr_.is_running()) std::this_thread::yield();

@@ -38,7 +38,12 @@ class LoopbackServer {
   httplib::Server svr_;
   std::thread thread_;
   int port_ = 0;
-  int listen_fd_ = -1;
+#ifdef _WIN32
+  static constexpr socket_t kNoListenSocket = INVALID_SOCKET;
+#else
+  static constexpr socket_t kNoListenSocket = -1;
+#endif
+  socket_t listen_fd_ = kNoListenSocket;
   mutable std::mutex mu_;
   std::condition_variable cv_;
   bool released_ = false;

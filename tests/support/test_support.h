@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -32,6 +33,17 @@ class ScopedEnv {
   std::string name_;
   std::optional<std::string> old_;
 };
+
+#ifdef _WIN32
+// True under wine, which cannot show some of Windows' behaviour (see docs/windows.md).
+bool under_wine();
+
+// Runs a program (arguments as UTF-8, quoted for it) with no input and its standard output and
+// error written to the given files (the same file for both is fine); the environment is this
+// process's. Returns its exit code, -1 when it could not start or did not end in time.
+int run_program(const std::filesystem::path& exe, const std::vector<std::string>& args,
+                const std::filesystem::path& out, const std::filesystem::path& err, unsigned timeout_ms = 600000);
+#endif
 
 std::string read_file(const std::filesystem::path& p);
 void write_file(const std::filesystem::path& p, const std::string& bytes);

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Builds the Windows programs and runs their core tests under wine, twice: with the code page
+# of a Western (1252) and of a Korean (949) Windows.
+#   scripts/windows/test.sh [build-dir] [core|all]   (default core: no Qt)
+# With all, the Qt tests and the smoke test of raon-stock.exe run too (scripts/windows/smoke.sh).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=${1:-$root/build-win}
+what=${2:-core}
+cache=${RAON_WIN_CACHE:-$HOME/.cache/raon-win}
+export RAON_WIN_CACHE=$cache
+jobs=${RAON_WIN_TEST_JOBS:-4}
+bash "$root/scripts/windows/build.sh" "$build" "$what"
+
+# The tests that mean something on Windows; the kill test and the fault matrix drive POSIX
+# processes and signals and stay with the Linux run.
+exclude='^(crash_safety|faults)$'
+# The day sweeps run the engine's arithmetic on 431 worlds: nothing in them touches the system,
+# the Linux run has them, and under wine they alone outlast the test time-out.
+export GTEST_FILTER=${GTEST_FILTER:--DaySweep.*}
+for run in 1252:en_US.UTF-8 949:ko_KR.UTF-8; do
+  cp=${run%%:*}
+  loc=${run#*:}
+  echo "== Windows 핵심 테스트 (wine, 코드 페이지 $cp)"
+  t0=$(date +%s)
+  # One wine prefix per code page: wine fixes a prefix's code page when it boots it.
+  export WINEPREFIX=$cache/wine-cp$cp
+  export LC_ALL=$loc LANG=$loc RAON_EXPECT_ACP=$cp
+  "$root/scripts/windows/wine-run" cmd /c exit >/dev/null 2>&1 || true
+  (cd "$build" && ctest -L core -E "$exclude" -j "$jobs" --output-on-failure --timeout 900)
+  echo "코드 페이지 $cp: $(($(date +%s) - t0)) 초"
+  wineserver -k >/dev/null 2>&1 || true
+done
+if [ "$what" = all ]; then
+  bash "$root/scripts/windows/smoke.sh" "$build"
+fi
