@@ -212,7 +212,10 @@ TEST_F(KillTest, StoreIsReadableWithOneWholeVersionAfterSigkill) {
   const unsigned seed = std::random_device{}();
   std::mt19937 rng(seed);
   SCOPED_TRACE("seed " + std::to_string(seed) + ", one write " + std::to_string(cycle.count()) + " us");
-  std::uniform_int_distribution<long> delay_us(0, std::max<long>(2 * cycle.count(), 1000));
+  // The killed writer opens the store and writes several times before version A can show (its
+  // first writes leave B), and on a loaded machine it runs slower than the cycle measured here:
+  // kill moments spread over several cycles.
+  std::uniform_int_distribution<long> delay_us(0, std::max<long>(6 * cycle.count(), 5000));
 
   int seen_b = 0;
   constexpr int ROUNDS = 200;
