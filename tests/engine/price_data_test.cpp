@@ -137,7 +137,7 @@ core::PriceTable resample_by_rows(const core::PriceTable& daily, core::BinKey ke
 }
 
 bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
-  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
 }
 
 // Weekdays from `from`, skipping the listed holiday ranges, with uneven prices, a few missing
