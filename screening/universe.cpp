@@ -44,8 +44,8 @@ class SharedListings {
   }
 
   market_data::Table get(const std::string& market) {
-    std::promise<market_data::Table> promise;
-    std::shared_future<market_data::Table> result;
+    std::promise<Outcome> promise;
+    std::shared_future<Outcome> result;
     std::uint64_t mine = 0;
     {
       std::lock_guard lock(mu_);
@@ -59,16 +59,24 @@ class SharedListings {
       }
     }
     if (mine) {
+      Outcome o;
       try {
-        promise.set_value(market_data::reader().listing(market));
+        o.table = market_data::reader().listing(market);
+      } catch (const std::exception& e) {
+        o.error = e.what();
       } catch (...) {
-        promise.set_exception(std::current_exception());
+        o.error = market + " 목록을 가져오지 못했습니다";
       }
+      promise.set_value(std::move(o));
       std::lock_guard lock(mu_);
       auto it = entries_.find(market);
       if (builds_ == 0 && it != entries_.end() && it->second.id == mine) entries_.erase(it);
     }
-    return result.get();
+    const Outcome& o = result.get();
+    // A failure reaches each caller as an exception of its own: one exception object rethrown in
+    // several threads would be read by one while another releases it.
+    if (o.error) throw std::runtime_error(*o.error);
+    return o.table;
   }
 
   void begin_build() {
@@ -87,9 +95,13 @@ class SharedListings {
 
  private:
   std::mutex mu_;
+  struct Outcome {
+    market_data::Table table;
+    std::optional<std::string> error;
+  };
   struct Entry {
     std::uint64_t id;
-    std::shared_future<market_data::Table> result;
+    std::shared_future<Outcome> result;
   };
   std::map<std::string, Entry> entries_;
   std::uint64_t last_id_ = 0;
