@@ -62,6 +62,9 @@ class SharedListings {
       Outcome o;
       try {
         o.table = market_data::reader().listing(market);
+      } catch (const market_data::Error& e) {
+        o.error = e.what();
+        o.reader_error = true;
       } catch (const std::exception& e) {
         o.error = e.what();
       } catch (...) {
@@ -75,6 +78,7 @@ class SharedListings {
     const Outcome& o = result.get();
     // A failure reaches each caller as an exception of its own: one exception object rethrown in
     // several threads would be read by one while another releases it.
+    if (o.error && o.reader_error) throw market_data::Error(*o.error);
     if (o.error) throw std::runtime_error(*o.error);
     return o.table;
   }
@@ -98,6 +102,7 @@ class SharedListings {
   struct Outcome {
     market_data::Table table;
     std::optional<std::string> error;
+    bool reader_error = false;  // the reader's own kind, which callers tell apart
   };
   struct Entry {
     std::uint64_t id;
