@@ -29,11 +29,9 @@ class RunOnSampleMarket : public ::testing::Test {
     dir = new testsupport::TempDir();
     local = new testsupport::ScopedEnv("LOCALAPPDATA", (*dir / "local").string());
     config = new testsupport::ScopedEnv("XDG_CONFIG_HOME", (*dir / "config").string());
-    storage::detail::reset();
     testsupport::start_pinned_demo();
   }
   void SetUp() override {
-    sample_market::demo_market()->knobs().clear_faults();
     const auto keys = sample_market::toss_demo_keys();
     toss::setup_credentials(keys.client_id, keys.client_secret);
   }

@@ -88,7 +88,6 @@ TEST(DaySweep, TheBlendLiftsLgElectronicsOnEveryDay) {
   testsupport::TempDir dir;
   testsupport::ScopedEnv local("LOCALAPPDATA", (dir / "local").string());
   testsupport::ScopedEnv config("XDG_CONFIG_HOME", (dir / "config").string());
-  storage::detail::reset();
   const auto keys = sample_market::toss_demo_keys();
   toss::setup_credentials(keys.client_id, keys.client_secret);
 
@@ -119,8 +118,6 @@ TEST(DaySweep, TheBlendLiftsLgElectronicsOnEveryDay) {
     }
     if (wrong.size() >= 5) break;  // a broken story shows in its first days
   }
-  today::pin(std::nullopt);
-  for (const auto& [service, url] : sources::defaults()) sources::set(service, url);
   std::string list;
   for (const auto& w : wrong) list += w + "\n";
   EXPECT_TRUE(wrong.empty()) << list;

@@ -120,22 +120,14 @@ class FakeToss {
   std::map<std::string, Handler> handlers_;
 };
 
-// Per-user root, program folder and key folder in one temporary directory; the token cache
-// emptied and the clock under the test's control.
+// Per-user root, program folder and key folder in one temporary directory, and the clock under
+// the test's control (the shared test main puts both back and empties the token cache).
 class Env {
  public:
   Env() : local_("LOCALAPPDATA", (tmp_ / "local").string()), xdg_("XDG_CONFIG_HOME", (tmp_ / "config").string()) {
     std::filesystem::create_directories(tmp_ / "base");
     storage::set_base_dir_for_tests(tmp_ / "base");
-    storage::detail::reset();
-    toss::detail::reset_token_cache();
     toss::detail::set_clock([this] { return now.load(); });
-  }
-  ~Env() {
-    toss::detail::set_clock(nullptr);
-    toss::detail::reset_token_cache();
-    storage::set_base_dir_for_tests({});
-    storage::detail::reset();
   }
   const testsupport::TempDir& dir() const { return tmp_; }
 

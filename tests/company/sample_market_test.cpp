@@ -44,16 +44,8 @@ class CompanyOnSampleMarket : public ::testing::Test {
       ++translations;
       return core::google_translate(t, from, to);
     });
-    core::detail::clear_company_caches();
   }
-  void TearDown() override {
-    market->knobs().clear_faults();
-    core::set_yahoo_client(nullptr);
-    core::set_translator(core::google_translate);
-    core::detail::set_naver_timeout_for_tests(0);
-    http::set_default_timeout(http::DEFAULT_TIMEOUT_SECONDS);
-    for (const auto& [service, url] : sources::defaults()) sources::set(service, url);
-  }
+  void TearDown() override { market->knobs().clear_faults(); }
   static int this_year() { return static_cast<int>(std::chrono::year_month_day{core::today_local()}.year()); }
 
   static sample_market::SampleMarket* market;

@@ -181,9 +181,7 @@ class FaultMatrix : public ::testing::Test {
   }
 
   static void TearDownTestSuite() {
-    http::set_timeout_scale_for_tests(1);
     delete market_;
-    storage::set_base_dir_for_tests({});
     delete user_env_;
     delete dir_;
   }

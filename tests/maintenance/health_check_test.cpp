@@ -30,13 +30,6 @@ class HealthCheck : public ::testing::Test {
   void SetUp() override {
     fs::create_directories(dir / "base");
     storage::set_base_dir_for_tests(dir / "base");
-    storage::detail::reset();
-    toss::detail::reset_token_cache();
-  }
-  void TearDown() override {
-    toss::detail::reset_token_cache();
-    storage::set_base_dir_for_tests({});
-    storage::detail::reset();
   }
   void use_sample_market() {
     market.start();

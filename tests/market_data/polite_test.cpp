@@ -48,9 +48,6 @@ class PoliteOnSampleMarket : public ::testing::Test {
   }
   void TearDown() override {
     market.reset();
-    today::pin(std::nullopt);
-    market_data::set_pace("naver_fchart", market_data::DEFAULT_PACE);
-    for (const auto& [service, url] : sources::defaults()) sources::set(service, url);
   }
 
   // Bars of every code, fetched by eight threads at once; the closes by code.

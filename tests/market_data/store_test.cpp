@@ -160,8 +160,6 @@ class StoreOnSampleMarket : public ::testing::Test {
   }
   void TearDown() override {
     market.reset();
-    today::pin(std::nullopt);
-    for (const auto& [service, url] : sources::defaults()) sources::set(service, url);
   }
   void start_market(Date day) {
     market.reset();

@@ -139,10 +139,7 @@ TEST(ScreeningEndToEnd, InProcessOnTheSampleMarket) {
   ASSERT_TRUE(fs::exists(theme_file));
   testsupport::TempDir dir;
   fs::copy_file(theme_file, dir / "관심업종.csv");
-  const std::string address = testsupport::start_pinned_demo();
-  // Other tests of this program point services elsewhere; this one wants the whole market.
-  sources::point_all_at(address);
-  market_data::set_reader(market_data::make_live_reader());
+  testsupport::start_pinned_demo();
   storage::set_base_dir_for_tests(dir.path());
   std::vector<std::string> out, err;
   const int rc = screener::run_screening_cli([&](const std::string& l) { out.push_back(l); },
@@ -243,6 +240,8 @@ struct ProgramRun {
   std::string out;
 };
 
+// The program keeps its stored quotes in the per-user folder: it gets a scratch one, so that no
+// other build's file (or the user's own) is read or moved aside.
 #ifdef _WIN32
 // The arguments are words separated by single spaces.
 ProgramRun run_program(const fs::path& exe, const std::string& args) {
@@ -254,6 +253,7 @@ ProgramRun run_program(const fs::path& exe, const std::string& args) {
   }
   testsupport::TempDir out_dir;
   const fs::path out = out_dir / "out.txt";
+  const testsupport::ScopedEnv local("LOCALAPPDATA", storage::to_utf8(out_dir / "user"));
   ProgramRun r;
   r.exit_code = testsupport::run_program(exe, words, out, out);
   r.out = testsupport::read_file(out);
@@ -261,6 +261,8 @@ ProgramRun run_program(const fs::path& exe, const std::string& args) {
 }
 #else
 ProgramRun run_program(const fs::path& exe, const std::string& args) {
+  const testsupport::TempDir user;
+  const testsupport::ScopedEnv local("LOCALAPPDATA", storage::to_utf8(user.path()));
   ProgramRun r;
   const std::string cmd = "'" + exe.string() + "' " + args + " 2>&1";
   FILE* p = ::popen(cmd.c_str(), "r");
