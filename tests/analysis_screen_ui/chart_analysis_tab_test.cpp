@@ -146,11 +146,6 @@ class ChartAnalysisTabTest : public QObject {
     sample_market::demo_market()->knobs().clear_faults();
     sample_market::demo_market()->knobs().set_latency(std::chrono::milliseconds(0));
   }
-  void cleanupTestCase() {
-    core::detail::reset_name_index_for_tests();
-    market_data::set_reader(market_data::make_live_reader());
-    storage::set_base_dir_for_tests({});
-  }
 
   void layout_before_the_first_result() {
     ChartAnalysisTab tab;
