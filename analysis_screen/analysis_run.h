@@ -42,7 +42,7 @@ struct AnalysisHooks {
 
 // Runs the whole analysis of `code` (name: display only, kept in the result) on the calling
 // thread. Never throws.
-AnalysisOutcome analyze_stock(const std::string& code, const std::string& name, const core::StopFlag& stop,
+AnalysisOutcome analyze_stock(const core::StockCode& code, const std::string& name, const core::StopFlag& stop,
                               const AnalysisHooks& hooks = {});
 
 }  // namespace app

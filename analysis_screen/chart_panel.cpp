@@ -213,7 +213,7 @@ void ChartPanel::_upgrade_foreign_daily() {
   if (selected_code_.empty()) return;
   foreign_daily_upgrading_ = true;
   FlowFetcher fetch =
-      fetch_flow_ ? fetch_flow_ : [](const std::string& code) { return core::get_foreign_trading(code); };
+      fetch_flow_ ? fetch_flow_ : [](const std::string& code) { return core::get_foreign_trading(core::StockCode(code)); };
   using Table = std::shared_ptr<const core::InvestorFlowTable>;
   run_async(
       this,

@@ -741,9 +741,9 @@ std::optional<Fundamentals> _get_us_fundamentals(const std::string& ticker) {
   return f;
 }
 
-std::optional<Fundamentals> get_company_fundamentals(const std::string& code) {
-  if (is_krx_code(code)) return _get_kr_fundamentals(code);
-  return _get_us_fundamentals(code);
+std::optional<Fundamentals> get_company_fundamentals(const StockCode& code) {
+  if (code.is_krx()) return _get_kr_fundamentals(code.text());
+  return _get_us_fundamentals(code.text());
 }
 
 // ---------------------------------------------------------------- WiseReport description

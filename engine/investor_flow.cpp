@@ -140,8 +140,9 @@ Date next_bin(Date key, BinKey bin) {
 
 }  // namespace
 
-std::optional<InvestorFlowTable> get_foreign_trading(const std::string& code, double years) {
-  if (!is_krx_code(code)) return std::nullopt;
+std::optional<InvestorFlowTable> get_foreign_trading(const StockCode& stock, double years) {
+  if (!stock.is_krx()) return std::nullopt;
+  const std::string& code = stock.text();
   if (!toss::is_configured()) return std::nullopt;
   try {
     const double days = std::floor(years * 252.0);

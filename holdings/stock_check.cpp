@@ -50,8 +50,9 @@ std::optional<CheckResult> check_stock(const CheckTarget& t) {
   r.s_code = stages.signal.code;
   r.s_desc = stages.signal.desc;
 
-  const std::optional<core::Fundamentals> fundamentals = core::get_company_fundamentals(t.code);
-  const std::optional<core::InvestorFlowTable> flows = core::get_foreign_trading(t.code, CHECK_FLOW_YEARS);
+  const core::StockCode code(t.code);
+  const std::optional<core::Fundamentals> fundamentals = core::get_company_fundamentals(code);
+  const std::optional<core::InvestorFlowTable> flows = core::get_foreign_trading(code, CHECK_FLOW_YEARS);
   std::vector<std::string> themes;
   const screener::ThemeStockMap seeds = screener::_load_seed_stocks();
   if (const screener::ThemeStock* filed = seeds.find(t.code)) themes.assign(filed->themes.begin(), filed->themes.end());

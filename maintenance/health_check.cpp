@@ -46,7 +46,7 @@ CheckRecord check_flow() {
       r.detail = FLOW_SKIP_TEXT;
       return r;
     }
-    const auto t = core::get_foreign_trading(TEST_CODE, 0.1);
+    const auto t = core::get_foreign_trading(core::StockCode(TEST_CODE), 0.1);
     if (!t) {
       r.detail = "수급 데이터가 반환되지 않음(실패)";
       return r;

@@ -49,12 +49,12 @@ TEST_F(RunOnSampleMarket, KoreanStockAtItsHighWithABreakout) {
   std::vector<std::string> steps;
   app::AnalysisHooks hooks;
   hooks.before_step = [&](std::string_view s) { steps.emplace_back(s); };
-  const auto out = app::analyze_stock("005930", "삼성전자", stop, hooks);
+  const auto out = app::analyze_stock(core::StockCode("005930"), "삼성전자", stop, hooks);
   ASSERT_EQ(out.kind, Kind::Result) << out.message;
   EXPECT_EQ(steps,
             (std::vector<std::string>{"daily", "stages", "fundamentals", "flow", "news", "verdict", "scorecard"}));
   const app::AnalysisResult& r = *out.result;
-  EXPECT_EQ(r.code, "005930");
+  EXPECT_EQ(r.code.text(), "005930");
   EXPECT_EQ(r.name, "삼성전자");
   // About 12 years of daily bars, and the weekly and monthly ones made from them.
   EXPECT_GT(r.daily.size(), 2900u);
@@ -94,7 +94,7 @@ TEST_F(RunOnSampleMarket, KoreanStockAtItsHighWithABreakout) {
 TEST_F(RunOnSampleMarket, BlendLiftsTheLabelAndKeepsTheReason) {
   // LG전자's demo tail: a rebound the rules alone would hold back (진입보류).
   core::StopFlag stop;
-  const auto out = app::analyze_stock("066570", "LG전자", stop);
+  const auto out = app::analyze_stock(core::StockCode("066570"), "LG전자", stop);
   ASSERT_EQ(out.kind, Kind::Result) << out.message;
   const auto& r = *out.result;
   EXPECT_EQ(r.s4_code, "S-반등");
@@ -111,7 +111,7 @@ TEST_F(RunOnSampleMarket, BlendLiftsTheLabelAndKeepsTheReason) {
 
 TEST_F(RunOnSampleMarket, WarningSignalHasNoBlend) {
   core::StopFlag stop;
-  const auto out = app::analyze_stock("005490", "", stop);
+  const auto out = app::analyze_stock(core::StockCode("005490"), "", stop);
   ASSERT_EQ(out.kind, Kind::Result) << out.message;
   EXPECT_EQ(out.result->s4_code, "S-경고");
   EXPECT_EQ(out.result->verdict_action, core::VerdictAction::Reduce);
@@ -120,7 +120,7 @@ TEST_F(RunOnSampleMarket, WarningSignalHasNoBlend) {
 
 TEST_F(RunOnSampleMarket, UsTickerHasNoFlowAndNoOverview) {
   core::StopFlag stop;
-  const auto out = app::analyze_stock("AAPL", "Apple Inc.", stop);
+  const auto out = app::analyze_stock(core::StockCode("AAPL"), "Apple Inc.", stop);
   ASSERT_EQ(out.kind, Kind::Result) << out.message;
   EXPECT_FALSE(out.result->foreign_daily);
   EXPECT_FALSE(out.result->kr_overview_live);
@@ -133,7 +133,7 @@ TEST_F(RunOnSampleMarket, WithoutBrokerageKeysNoFlow) {
   std::filesystem::remove(storage::shared_config_path());
   ASSERT_FALSE(toss::is_configured());
   core::StopFlag stop;
-  const auto out = app::analyze_stock("000660", "", stop);
+  const auto out = app::analyze_stock(core::StockCode("000660"), "", stop);
   ASSERT_EQ(out.kind, Kind::Result) << out.message;
   EXPECT_FALSE(out.result->foreign_daily);
 }
@@ -160,7 +160,7 @@ TEST_F(RunOnSampleMarket, StopsOnlyAtTheCheckpoints) {
       ++steps;
       if (s == c.stop_in) stop.set();
     };
-    const auto out = app::analyze_stock("000660", "SK하이닉스", stop, hooks);
+    const auto out = app::analyze_stock(core::StockCode("000660"), "SK하이닉스", stop, hooks);
     EXPECT_EQ(out.kind, c.kind) << c.stop_in;
     EXPECT_EQ(steps, c.steps_run) << c.stop_in;
     EXPECT_EQ(static_cast<bool>(out.result), c.kind == Kind::Result) << c.stop_in;
@@ -169,14 +169,14 @@ TEST_F(RunOnSampleMarket, StopsOnlyAtTheCheckpoints) {
 
 TEST_F(RunOnSampleMarket, FailuresAndCancellationOfAFailure) {
   core::StopFlag stop;
-  auto out = app::analyze_stock("999999", "", stop);
+  auto out = app::analyze_stock(core::StockCode("999999"), "", stop);
   EXPECT_EQ(out.kind, Kind::Failure);
   EXPECT_EQ(out.message, "'999999' 데이터를 가져오지 못했습니다. 종목코드를 확인해주세요.");
 
   // Stopped before the bars came back: cancelled, even for a code without data.
   core::StopFlag stopped;
   stopped.set();
-  EXPECT_EQ(app::analyze_stock("999999", "", stopped).kind, Kind::Cancelled);
+  EXPECT_EQ(app::analyze_stock(core::StockCode("999999"), "", stopped).kind, Kind::Cancelled);
 
   // An error in a step: the failure text, or cancelled when the flag is set by then.
   for (bool flag_set : {false, true}) {
@@ -188,7 +188,7 @@ TEST_F(RunOnSampleMarket, FailuresAndCancellationOfAFailure) {
         throw std::runtime_error("계산 실패");
       }
     };
-    out = app::analyze_stock("000660", "", s, hooks);
+    out = app::analyze_stock(core::StockCode("000660"), "", s, hooks);
     if (flag_set) {
       EXPECT_EQ(out.kind, Kind::Cancelled);
     } else {
@@ -202,7 +202,7 @@ TEST_F(RunOnSampleMarket, FailuresAndCancellationOfAFailure) {
 TEST_F(RunOnSampleMarket, KoreanStockWithoutNoteGetsTheLiveOverview) {
   // SK이노베이션 has no 회사분석.csv row; its description comes from the WiseReport page.
   core::StopFlag stop;
-  const auto out = app::analyze_stock("096770", "", stop);
+  const auto out = app::analyze_stock(core::StockCode("096770"), "", stop);
   ASSERT_EQ(out.kind, Kind::Result) << out.message;
   EXPECT_FALSE(core::get_company_analysis("096770"));
   ASSERT_TRUE(out.result->kr_overview_live);

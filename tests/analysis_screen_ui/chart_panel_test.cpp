@@ -33,7 +33,7 @@ namespace {
 std::shared_ptr<app::AnalysisResult> make_result(const std::string& code, const core::PriceTable& daily,
                                                  std::optional<core::InvestorFlowTable> flow) {
   auto r = std::make_shared<app::AnalysisResult>();
-  r->code = code;
+  r->code = core::StockCode(code);
   r->daily = daily;
   r->weekly = core::fetch_weekly(daily);
   r->monthly = core::fetch_monthly(daily);
@@ -715,7 +715,7 @@ class ChartOnSampleMarketTest : public QObject {
 
   static std::shared_ptr<const app::AnalysisResult> analysed(const std::string& code) {
     core::StopFlag stop;
-    auto out = app::analyze_stock(code, "", stop);
+    auto out = app::analyze_stock(core::StockCode(code), "", stop);
     return out.kind == app::AnalysisOutcome::Kind::Result ? out.result : nullptr;
   }
 
