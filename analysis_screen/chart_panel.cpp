@@ -212,8 +212,9 @@ void ChartPanel::release_figure() {
 void ChartPanel::_upgrade_foreign_daily() {
   if (selected_code_.empty()) return;
   foreign_daily_upgrading_ = true;
-  FlowFetcher fetch =
-      fetch_flow_ ? fetch_flow_ : [](const std::string& code) { return core::get_foreign_trading(core::StockCode(code)); };
+  FlowFetcher fetch = fetch_flow_ ? fetch_flow_ : [](const std::string& code) {
+    return core::get_foreign_trading(core::StockCode(code));
+  };
   using Table = std::shared_ptr<const core::InvestorFlowTable>;
   run_async(
       this,

@@ -316,7 +316,8 @@ std::vector<Client> FaultMatrix::clients() {
          const std::string s = core::_resolve_naver_reuters_code("AAPL");
          return s == "AAPL" ? "" : "gave " + s + " instead of the ticker";
        }},
-      {"news 005930", N, false, [](FaultKind) { return empty_or(core::get_recent_news(core::StockCode("005930")).empty(), "news"); }},
+      {"news 005930", N, false,
+       [](FaultKind) { return empty_or(core::get_recent_news(core::StockCode("005930")).empty(), "news"); }},
       // The Naver symbol and news, then Yahoo's cookie, crumb and news.
       {"news AAPL", 2 * N + 3 * R, false,
        [](FaultKind) { return empty_or(core::get_recent_news(core::StockCode("AAPL")).empty(), "news"); }},

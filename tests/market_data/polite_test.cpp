@@ -46,9 +46,7 @@ class PoliteOnSampleMarket : public ::testing::Test {
       if (codes.size() == 16) break;
     }
   }
-  void TearDown() override {
-    market.reset();
-  }
+  void TearDown() override { market.reset(); }
 
   // Bars of every code, fetched by eight threads at once; the closes by code.
   std::map<std::string, std::vector<double>> fetch_all(std::vector<std::string>* errors) {

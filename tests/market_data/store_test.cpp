@@ -158,9 +158,7 @@ class StoreOnSampleMarket : public ::testing::Test {
     today::pin(DAY);
     start_market(DAY);
   }
-  void TearDown() override {
-    market.reset();
-  }
+  void TearDown() override { market.reset(); }
   void start_market(Date day) {
     market.reset();
     sample_market::ServerOptions o;
