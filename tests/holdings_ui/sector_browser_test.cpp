@@ -214,6 +214,20 @@ class SectorBrowserTest : public QObject {
     }
   }
 
+  // Opened over the window it came from, not in a corner of the screen.
+  void opensCentredOverItsParent() {
+    holdtest::Env env;
+    QWidget parent;
+    parent.setGeometry(200, 150, 1000, 800);
+    parent.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&parent));
+    auto* w = new SectorBrowserWindow(&parent);
+    QVERIFY(open_loaded(w));
+    QVERIFY2((w->geometry().center() - parent.geometry().center()).manhattanLength() <= 4,
+             qPrintable(QStringLiteral("%1,%2").arg(w->geometry().center().x()).arg(w->geometry().center().y())));
+    w->close();
+  }
+
   // A failed industry list: the message says what failed and what to do; address and status
   // only in the details.
   void aFailedListIsToldInKorean() {
