@@ -199,10 +199,11 @@ void SectorBrowserWindow::_stocks_failed(quint64 load, const std::string& messag
   }
   _set_status(QString(), MUTED);
   shown_failed_ = sector_combo->currentIndex();
-  show_failure(this, QStringLiteral("종목 조회 실패"),
-               failure_text(QStringLiteral("'%1' 업종의 종목을 가져오지 못했습니다.").arg(sector_combo->currentText()),
-                            message, QStringLiteral("잠시 후 목록에서 이 업종을 다시 고르거나 다른 업종을 골라 주세요.")),
-               message);
+  show_failure(
+      this, QStringLiteral("종목 조회 실패"),
+      failure_text(QStringLiteral("'%1' 업종의 종목을 가져오지 못했습니다.").arg(sector_combo->currentText()), message,
+                   QStringLiteral("잠시 후 목록에서 이 업종을 다시 고르거나 다른 업종을 골라 주세요.")),
+      message);
   Q_EMIT stocks_ended(true);
 }
 

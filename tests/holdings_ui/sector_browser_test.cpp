@@ -271,7 +271,8 @@ class SectorBrowserTest : public QObject {
     QCOMPARE(answers.seen.size(), size_t(1));
     const auto& box = answers.seen[0];
     QCOMPARE(box.title, QStringLiteral("종목 조회 실패"));
-    QVERIFY2(box.text.startsWith(QStringLiteral("'%1' 업종의 종목을 가져오지 못했습니다.").arg(SEMIS)), qPrintable(box.text));
+    QVERIFY2(box.text.startsWith(QStringLiteral("'%1' 업종의 종목을 가져오지 못했습니다.").arg(SEMIS)),
+             qPrintable(box.text));
     for (const char* technical : {"http", "127.0.0.1", "503"})
       QVERIFY2(!box.text.contains(QLatin1String(technical)), qPrintable(box.text));
     QVERIFY(box.detail.contains(QStringLiteral("503")));
