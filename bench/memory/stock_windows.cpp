@@ -5,8 +5,6 @@
 // stayed more than 10 % above where it started.
 //   LOCALAPPDATA=/tmp/scratch raon_memory_stock_windows [count]      (default 50)
 // (the windows read and write the per-user files of that folder)
-#include <malloc.h>
-
 #include <QEventLoop>
 #include <QTimer>
 #include <cstdio>
@@ -23,6 +21,10 @@
 #include "model/price_table.h"
 #include "sample_market/demo.h"
 #include "ui_common/ui_style.h"
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -41,9 +43,14 @@ long resident_kib() {
   return -1;
 }
 
-// Bytes in use in glibc's heap, every arena (what the program holds, whatever the system gave).
+// KiB in use in glibc's heap, every arena (what the program holds, whatever the system gave);
+// -1 without glibc.
 long heap_in_use_kib() {
+#if defined(__GLIBC__)
   return static_cast<long>(mallinfo2().uordblks / 1024);
+#else
+  return -1;
+#endif
 }
 
 // Runs the event loop until `done` or the time is up.
