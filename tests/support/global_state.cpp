@@ -60,7 +60,10 @@ void GlobalState::restore() const {
       k.set_oversize_bytes(demo_knobs_->oversize);
     }
   }
+  empty_caches();
+}
 
+void GlobalState::empty_caches() {
   storage::detail::reset();
   core::detail::clear_company_caches();
   toss::detail::reset_token_cache();

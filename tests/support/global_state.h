@@ -31,6 +31,7 @@ class GlobalState {
   static GlobalState capture();
   // Puts the captured settings back and empties every cache.
   void restore() const;
+  static void empty_caches();
 
  private:
   struct Knobs {
