@@ -13,9 +13,6 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/price_data.h"
-#include "market_data/live_source.h"
-#include "market_data/reader.h"
-#include "platform/sources.h"
 #include "platform/storage.h"
 #include "sample_market/demo.h"
 #include "screening/screening.h"
@@ -207,9 +204,7 @@ struct EarlierResults {
 TEST(ScreeningEndToEnd, OutageOfThePriceSourcesIsAFailureThatKeepsTheLastResults) {
   testsupport::TempDir dir;
   fs::copy_file(program_folder() / fs::u8path("관심업종.csv"), dir / "관심업종.csv");
-  const std::string address = sample_market::start_demo();
-  sources::point_all_at(address);
-  market_data::set_reader(market_data::make_live_reader());
+  testsupport::start_pinned_demo();  // the process's one demo market has one day, whichever test starts it
   sample_market::Knobs& knobs = sample_market::demo_market()->knobs();
   const EarlierResults earlier(dir.path());
   for (const sample_market::FaultKind kind :
