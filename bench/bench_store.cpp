@@ -120,7 +120,8 @@ void BM_StoreSizeFor1100Codes(benchmark::State& state) {
       if (!with_flow) continue;
       market_data::StoredFlow f;
       f.fetched_on = DAY;
-      const core::Date flow_from = DAY - std::chrono::days(static_cast<long>(market_data::STORE_FLOW_KEEP_YEARS * 365.25));
+      const core::Date flow_from =
+          DAY - std::chrono::days(static_cast<long>(market_data::STORE_FLOW_KEEP_YEARS * 365.25));
       const double held = 3e8;
       for (size_t i = 0; i < s.bars.dates.size(); ++i) {
         if (s.bars.dates[i] < flow_from) continue;

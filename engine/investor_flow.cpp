@@ -299,7 +299,8 @@ std::optional<InvestorFlowTable> get_foreign_trading(const std::string& code, do
     const double days = std::floor(years * 252.0);
     const size_t needed = static_cast<size_t>(std::max(0.0, days)) + 5;
     const size_t max_pages = needed / kPageSize + 2;
-    if (auto* stored = market_data::current_stored_reader()) return through_store(*stored, code, years, needed, max_pages);
+    if (auto* stored = market_data::current_stored_reader())
+      return through_store(*stored, code, years, needed, max_pages);
     PageWalk walk(code, needed, max_pages);
     walk.run();
     if (walk.rows().empty()) return std::nullopt;

@@ -1,7 +1,8 @@
 #pragma once
 // The local market-data store: one SQLite file in the per-user folder holding the daily bars and
-// the investor-flow rows of each code as the sources gave them, with the day they were fetched. WAL mode, so readers work
-// beside the writer and a kill at any moment leaves the last committed state.
+// the investor-flow rows of each code as the sources gave them, with the day they were fetched.
+// WAL mode, so readers work beside the writer and a kill at any moment leaves the last committed
+// state.
 //
 // Every write of a code's bars or flow rows is one transaction. A file that is not a readable store (damaged,
 // or written by a newer program) is moved aside and a new one made; notice() then says so.

@@ -1,7 +1,8 @@
 // A child process rewrites the stock list, the brokerage settings, the market-cap cache and the
-// password file (and, in a second test, the bars and flow rows of the market-data store) in a loop, alternating two versions; the parent kills it with SIGKILL at a random
-// moment and checks that every file is one of the two versions, complete. A file written in place
-// is damaged only for a small part of the cycle, so it takes a few hundred kills to see it surely.
+// password file (and, in a second test, the bars and flow rows of the market-data store) in a
+// loop, alternating two versions; the parent kills it with SIGKILL at a random moment and checks
+// that every file is one of the two versions, complete. A file written in place is damaged only
+// for a small part of the cycle, so it takes a few hundred kills to see it surely.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>

@@ -326,8 +326,9 @@ namespace {
 // Tables equal as a whole fetch gives them: days and every column (NaN as NaN).
 ::testing::AssertionResult same_table(const std::optional<core::InvestorFlowTable>& got,
                                       const std::optional<core::InvestorFlowTable>& want) {
-  if (!got || !want) return got.has_value() == want.has_value() ? ::testing::AssertionSuccess()
-                                                                 : ::testing::AssertionFailure() << "one is absent";
+  if (!got || !want)
+    return got.has_value() == want.has_value() ? ::testing::AssertionSuccess()
+                                               : ::testing::AssertionFailure() << "one is absent";
   if (got->dates != want->dates)
     return ::testing::AssertionFailure() << "days differ: " << got->size() << " rows vs " << want->size();
   for (std::string_view name : core::InvestorFlowTable::kColumns) {
@@ -336,8 +337,8 @@ namespace {
     if (a.size() != b.size()) return ::testing::AssertionFailure() << name << " length";
     for (size_t i = 0; i < a.size(); ++i)
       if (!(a[i] == b[i] || (std::isnan(a[i]) && std::isnan(b[i]))))
-        return ::testing::AssertionFailure() << name << " on " << core::iso_date(want->dates[i]) << ": " << a[i]
-                                             << " vs " << b[i];
+        return ::testing::AssertionFailure()
+               << name << " on " << core::iso_date(want->dates[i]) << ": " << a[i] << " vs " << b[i];
   }
   return ::testing::AssertionSuccess();
 }

@@ -143,7 +143,8 @@ TEST(Store, KeepsFlowRowsMergesTailsAndPrunesThemWithTheBars) {
   EXPECT_EQ(got->fetched_on, core::make_date(2026, 12, 31));
   EXPECT_EQ(got->fetched_at, 8);
   EXPECT_TRUE(got->complete);
-  std::vector<market_data::FlowRow> want = {first[0], first[1], flow_row(core::make_date(2026, 12, 30), -3, 4, 3004, 25.54),
+  std::vector<market_data::FlowRow> want = {first[0], first[1],
+                                            flow_row(core::make_date(2026, 12, 30), -3, 4, 3004, 25.54),
                                             flow_row(core::make_date(2026, 12, 31), 1, 1, 3005, 25.55)};
   EXPECT_TRUE(same_flow(got->rows, want));
   EXPECT_FALSE(store.flow("000660"));
