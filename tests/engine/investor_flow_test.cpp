@@ -406,7 +406,7 @@ class StoredFlowTest : public FlowTest {
   std::shared_ptr<market_data::StoredReader> stored_reader;
 };
 
-TEST_F(StoredFlowTest, OnlyNewDaysAreFetchedAndTheAnswerIsAWholeFetchs) {
+TEST_F(StoredFlowTest, OnlyNewDaysAreFetchedAndTheAnswerIsTheWholeFetch) {
   const struct {
     const char* what;
     int advance;
