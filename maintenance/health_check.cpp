@@ -9,6 +9,7 @@
 #include "engine/investor_flow.h"
 #include "engine/price_data.h"
 #include "market_data/reader.h"
+#include "market_data/stored_reader.h"
 #include "platform/atomic_file.h"
 #include "platform/local_time.h"
 #include "platform/storage.h"
@@ -80,6 +81,8 @@ std::filesystem::path LOG_PATH() {
 }
 
 std::vector<CheckRecord> run_quick_checks() {
+  // A check answered from the store would call a silent source working.
+  const market_data::SourcesOnly ask_the_sources;
   std::vector<CheckRecord> out;
   out.push_back(check_prices());
   out.push_back(check_flow());

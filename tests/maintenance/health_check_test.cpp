@@ -11,7 +11,10 @@
 #include <nlohmann/json.hpp>
 
 #include "brokerage/toss_api.h"
+#include "engine/investor_flow.h"
+#include "engine/price_data.h"
 #include "market_data/live_source.h"
+#include "market_data/stored_reader.h"
 #include "platform/sources.h"
 #include "platform/storage.h"
 #include "sample_market/server.h"
@@ -165,6 +168,28 @@ TEST_F(HealthCheck, NoNetworkFailsThePricesButAnEarlierCacheKeepsTheList) {
   EXPECT_FALSE(records[0].detail.empty());
   EXPECT_EQ(records[2].ok, true);
   EXPECT_EQ(records[2].detail, "5건");
+}
+
+TEST_F(HealthCheck, AStoreJustFilledDoesNotAnswerForASilentSource) {
+  market.start();
+  sources::point_all_at(market.address());
+  market_data::set_reader(market_data::with_store(market_data::make_live_reader(), dir / "store.sqlite3"));
+  const auto keys = sample_market::toss_demo_keys();
+  toss::setup_credentials(keys.client_id, keys.client_secret);
+  // An analysis a moment ago left the test code's bars and flow in the store.
+  ASSERT_FALSE(core::fetch_daily(maintenance::TEST_CODE, 0.2).empty());
+  ASSERT_TRUE(core::get_foreign_trading(maintenance::TEST_CODE, 0.1).has_value());
+  const auto online = maintenance::run_quick_checks();
+  ASSERT_EQ(online[0].ok, true) << online[0].detail;
+  ASSERT_EQ(online[1].ok, true) << online[1].detail;
+
+  market.stop();
+  const auto records = maintenance::run_quick_checks();
+  EXPECT_EQ(records[0].ok, false) << records[0].detail;
+  EXPECT_NE(records[1].ok, std::optional<bool>(true)) << records[1].detail;
+  // The analyses still read the store as before.
+  EXPECT_FALSE(core::fetch_daily(maintenance::TEST_CODE, 0.2).empty());
+  market_data::set_reader(nullptr);
 }
 
 TEST_F(HealthCheck, UnwritableLogIsSkippedInSilence) {
