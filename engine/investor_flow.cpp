@@ -48,12 +48,13 @@ const Json& member(const Json& obj, const char* key) {
 }
 
 // "YYYY-MM-DD", optionally followed by a time ("2026-07-17T15:30:00+09:00"), or "YYYYMMDD".
-// Throws for anything else: a date the table cannot place makes the whole table absent.
+// Throws for anything else: a date the table cannot place makes the whole table fail.
 Date parse_date(const std::string& s) {
+  const auto bad = [&] { return std::runtime_error("수급 데이터의 날짜를 읽을 수 없습니다: " + s); };
   auto digits = [&](size_t from, size_t n) {
     int v = 0;
     for (size_t i = from; i < from + n; ++i) {
-      if (i >= s.size() || s[i] < '0' || s[i] > '9') throw std::invalid_argument("bad date");
+      if (i >= s.size() || s[i] < '0' || s[i] > '9') throw bad();
       v = v * 10 + (s[i] - '0');
     }
     return v;
@@ -64,11 +65,11 @@ Date parse_date(const std::string& s) {
   } else if (s.size() == 8) {
     y = digits(0, 4), m = digits(4, 2), d = digits(6, 2);
   } else {
-    throw std::invalid_argument("bad date");
+    throw bad();
   }
   std::chrono::year_month_day ymd{std::chrono::year{y}, std::chrono::month{static_cast<unsigned>(m)},
                                   std::chrono::day{static_cast<unsigned>(d)}};
-  if (!ymd.ok()) throw std::invalid_argument("bad date");
+  if (!ymd.ok()) throw bad();
   return std::chrono::sys_days{ymd};
 }
 
@@ -78,8 +79,14 @@ std::vector<RawRow> fetch_pages(const std::string& code, size_t needed, size_t m
   std::set<std::string> taken;
   std::string cursor;  // empty: the newest page
   for (size_t page = 0; page < max_pages; ++page) {
-    toss::Result r = toss::fetch_investor_trading(code, kPageSize, cursor);
-    if (!r.ok) break;
+    Json r;
+    try {
+      r = toss::fetch_investor_trading(code, kPageSize, cursor);
+    } catch (const std::exception&) {
+      // A later page's failure ends the paging; without any row the failure is the answer.
+      if (rows.empty()) throw;
+      break;
+    }
     const Json& items = r["items"];
     if (!items.is_array() || items.empty()) break;
     for (const Json& item : items) {
@@ -140,16 +147,20 @@ Date next_bin(Date key, BinKey bin) {
 
 }  // namespace
 
-std::optional<InvestorFlowTable> get_foreign_trading(const std::string& code, double years) {
+std::optional<InvestorFlowTable> load_foreign_trading(const std::string& code, double years) {
   if (!is_krx_code(code)) return std::nullopt;
   if (!toss::is_configured()) return std::nullopt;
+  const double days = std::floor(years * 252.0);
+  const size_t needed = static_cast<size_t>(std::max(0.0, days)) + 5;
+  const size_t max_pages = needed / kPageSize + 2;
+  std::vector<RawRow> raw = fetch_pages(code, needed, max_pages);
+  if (raw.empty()) return std::nullopt;
+  return build_table(code, years, std::move(raw));
+}
+
+std::optional<InvestorFlowTable> get_foreign_trading(const std::string& code, double years) {
   try {
-    const double days = std::floor(years * 252.0);
-    const size_t needed = static_cast<size_t>(std::max(0.0, days)) + 5;
-    const size_t max_pages = needed / kPageSize + 2;
-    std::vector<RawRow> raw = fetch_pages(code, needed, max_pages);
-    if (raw.empty()) return std::nullopt;
-    return build_table(code, years, std::move(raw));
+    return load_foreign_trading(code, years);
   } catch (const std::exception&) {
     return std::nullopt;
   }
