@@ -375,10 +375,15 @@ std::vector<Client> FaultMatrix::clients() {
        [](FaultKind) {
          const auto paths = maintenance::UpdatePaths::for_executable(base() / "download" / "raon-stock");
          fs::create_directories(paths.program_dir);
-         const auto failure = maintenance::_download_update(paths, "2.0.5", "2.0.4");
+         std::string failure;
+         try {
+           maintenance::_download_update(paths, "2.0.5", "2.0.4");
+         } catch (const std::exception& e) {
+           failure = e.what();
+         }
          maintenance::_remove_download(paths);
-         if (!failure) return std::string("reported a finished download under a fault");
-         if (!has_hangul(*failure)) return "failure text is not Korean: " + *failure;
+         if (failure.empty()) return std::string("reported a finished download under a fault");
+         if (!has_hangul(failure)) return "failure text is not Korean: " + failure;
          for (const auto& e : fs::directory_iterator(paths.program_dir))
            return "left " + e.path().filename().string() + " behind";
          return std::string();
