@@ -42,7 +42,7 @@
 #include "ui_common/app_config.h"
 
 using app::ChartAnalysisTab;
-using Kind = app::AnalysisOutcome::Kind;
+using Kind = app::RunEnd;
 
 namespace {
 
