@@ -203,11 +203,13 @@ std::string release_message(const std::string& version, const std::string& sha25
 std::string check_release_signature(const fs::path& archive, const std::optional<std::string>& signature_file,
                                     const std::string& public_key_hex) {
   if (public_key_hex.empty())
-    throw std::runtime_error("업데이트 파일이 정품인지 확인할 수 없습니다 (이 프로그램에는 서명 확인용 공개키가 없습니다)");
+    throw std::runtime_error(
+        "업데이트 파일이 정품인지 확인할 수 없습니다 (이 프로그램에는 서명 확인용 공개키가 없습니다)");
   const auto key = from_hex(public_key_hex);
   if (!key || key->size() != kKeyBytes)
     throw std::runtime_error("업데이트 파일이 정품인지 확인할 수 없습니다 (서명 확인용 공개키가 올바르지 않습니다)");
-  if (!signature_file || signature_file->empty()) throw std::runtime_error(std::string(kNotAuthentic) + " (서명 파일이 없습니다)");
+  if (!signature_file || signature_file->empty())
+    throw std::runtime_error(std::string(kNotAuthentic) + " (서명 파일이 없습니다)");
   const auto parsed = parse_signature_file(*signature_file);
   if (!parsed) throw std::runtime_error(std::string(kNotAuthentic) + " (서명 파일의 형식이 올바르지 않습니다)");
 

@@ -374,8 +374,7 @@ void _check_download_size(std::uint64_t total, std::optional<std::uint64_t> anno
     throw std::runtime_error("다운로드된 파일 크기가 비정상적으로 작습니다 (" + std::to_string(total) + "바이트)");
 }
 
-void _check_release_version(const std::string& signed_version, const std::string& offered,
-                            const std::string& current) {
+void _check_release_version(const std::string& signed_version, const std::string& offered, const std::string& current) {
   if (signed_version.empty() || _ver(signed_version) != _ver(offered))
     throw std::runtime_error("받은 업데이트 파일의 버전(" + signed_version + ")이 안내된 새 버전(" + offered +
                              ")과 다릅니다. 설치하지 않습니다");

@@ -93,8 +93,7 @@ void _check_download_size(std::uint64_t total, std::optional<std::uint64_t> anno
 // Throws std::runtime_error saying why a release whose signature names `signed_version` is not
 // installed in a program of version `current` that was offered `offered`: another version than
 // the offer (an old release replayed under a new offer), or one not newer than the running one.
-void _check_release_version(const std::string& signed_version, const std::string& offered,
-                            const std::string& current);
+void _check_release_version(const std::string& signed_version, const std::string& offered, const std::string& current);
 
 // Downloads the release archive and its signature, checks size, authenticity (against
 // update_public_key()) and the signed version (_check_release_version), clears a leftover

@@ -157,8 +157,8 @@ TEST_F(RunOnSampleMarket, StopsOnlyAtTheCheckpoints) {
   // After the news step there is no checkpoint: a stop during the verdict or the scorecard
   // still hands back the result.
   const Case cases[] = {
-      {app::STEP_DAILY, false, 1}, {app::STEP_STAGES, false, 2},  {app::STEP_FUNDAMENTALS, false, 3},
-      {app::STEP_FLOW, false, 4},  {app::STEP_NEWS, false, 5},    {app::STEP_VERDICT, true, 7},
+      {app::STEP_DAILY, false, 1},    {app::STEP_STAGES, false, 2}, {app::STEP_FUNDAMENTALS, false, 3},
+      {app::STEP_FLOW, false, 4},     {app::STEP_NEWS, false, 5},   {app::STEP_VERDICT, true, 7},
       {app::STEP_SCORECARD, true, 7},
   };
   for (const auto& c : cases) {

@@ -126,7 +126,9 @@ TEST_F(HealthCheck, FailingFlowSourceShowsItsReason) {
   ASSERT_EQ(records.size(), 3u);
   EXPECT_EQ(records[1].ok, false);
   EXPECT_TRUE(RE2::PartialMatch(records[1].detail, R"(^토스증권 API 오류 \(HTTP 5\d\d)")) << records[1].detail;
-  EXPECT_EQ(maintenance::console_line(records[1]).rfind("[FAIL] 외국인·기관 수급(토스 investor-trading) — 토스증권 API 오류", 0), 0u)
+  EXPECT_EQ(maintenance::console_line(records[1])
+                .rfind("[FAIL] 외국인·기관 수급(토스 investor-trading) — 토스증권 API 오류", 0),
+            0u)
       << maintenance::console_line(records[1]);
 
   // A brokerage that answers with no day at all still reads as nothing returned.
