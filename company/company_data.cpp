@@ -18,6 +18,7 @@
 #include "model/stock_code.h"
 #include "platform/csv.h"
 #include "platform/http.h"
+#include "platform/lru_cache.h"
 #include "platform/numfmt.h"
 #include "platform/sources.h"
 #include "platform/storage.h"
@@ -45,7 +46,7 @@ struct KrOverview {
 };
 struct KrOverviewCache {
   std::mutex mutex;
-  std::map<std::string, KrOverview> items;
+  lru_cache::LruCache<std::string, KrOverview> items{KR_OVERVIEW_CACHE_SIZE};
 };
 struct MarketCapCache {
   std::mutex mutex;
@@ -790,7 +791,7 @@ std::optional<std::string> load_kr_company_overview(const std::string& code) {
   };
   {
     std::lock_guard lock(cache.mutex);
-    if (auto it = cache.items.find(code); it != cache.items.end()) return answer_of(it->second);
+    if (auto known = cache.items.get(code)) return answer_of(*known);
   }
   detail::KrOverview answer;
   try {
@@ -821,7 +822,7 @@ std::optional<std::string> load_kr_company_overview(const std::string& code) {
     if (answer.failure.empty()) answer.failure = "알 수 없는 오류";
   }
   std::lock_guard lock(cache.mutex);
-  cache.items[code] = answer;
+  cache.items.put(code, answer);
   return answer_of(answer);
 }
 

@@ -13,7 +13,9 @@
 // fall back (to the pair of nothings, the ticker, the English text) and never throw. Calls may
 // come from several worker threads at once; each cache has its own mutex and is filled outside
 // it, so two threads may fetch the same item and the later store wins. Caches live for the
-// process, failures (with their reasons) included where a cache says so.
+// process, failures (with their reasons) included where a cache says so; the descriptions only
+// for the companies last asked for.
+#include <cstddef>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -99,8 +101,12 @@ std::map<std::string, NaverAnnualCell> _parse_naver_finance_annual(const nlohman
 
 // ---------------------------------------------------------------- descriptions and notes
 
+// The descriptions kept: the companies last asked for (every stock window asks for one).
+inline constexpr std::size_t KR_OVERVIEW_CACHE_SIZE = 256;
+
 // The WiseReport description of a Korean company (the items of its 기업개요 block joined by
-// blanks), or nothing. Cached for the run, nothing and failures included.
+// blanks), or nothing. Cached for the run, nothing and failures included, for the last
+// KR_OVERVIEW_CACHE_SIZE companies asked for.
 std::optional<std::string> load_kr_company_overview(const std::string& code);
 std::optional<std::string> get_kr_company_overview(const std::string& code);
 

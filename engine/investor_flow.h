@@ -13,7 +13,8 @@ namespace core {
 // page by page (100 days a page, at most needed / 100 + 2 pages), oldest row first. Absent for
 // a code that is not a six-digit Korean code and when no brokerage keys are stored (nothing is
 // requested then), and when the first page is empty. Throws std::runtime_error (Korean) when
-// the first page fails or the table cannot be built; a later page's failure ends the paging.
+// the first page fails (and no stored table stands in) or the table cannot be built; a later
+// page's failure ends the paging.
 // Closes and volumes come from the daily bars of years + 0.1 years; when those cannot be loaded,
 // 종가, 거래량 and the money columns stay missing. Blocks for every page; call it on a worker
 // thread.
