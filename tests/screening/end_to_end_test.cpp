@@ -235,8 +235,6 @@ struct ProgramRun {
   std::string out;
 };
 
-// The program keeps its stored quotes in the per-user folder: it gets a scratch one, so that no
-// other build's file (or the user's own) is read or moved aside.
 #ifdef _WIN32
 // The arguments are words separated by single spaces.
 ProgramRun run_program(const fs::path& exe, const std::string& args) {
@@ -248,7 +246,6 @@ ProgramRun run_program(const fs::path& exe, const std::string& args) {
   }
   testsupport::TempDir out_dir;
   const fs::path out = out_dir / "out.txt";
-  const testsupport::ScopedEnv local("LOCALAPPDATA", storage::to_utf8(out_dir / "user"));
   ProgramRun r;
   r.exit_code = testsupport::run_program(exe, words, out, out);
   r.out = testsupport::read_file(out);
@@ -256,8 +253,6 @@ ProgramRun run_program(const fs::path& exe, const std::string& args) {
 }
 #else
 ProgramRun run_program(const fs::path& exe, const std::string& args) {
-  const testsupport::TempDir user;
-  const testsupport::ScopedEnv local("LOCALAPPDATA", storage::to_utf8(user.path()));
   ProgramRun r;
   const std::string cmd = "'" + exe.string() + "' " + args + " 2>&1";
   FILE* p = ::popen(cmd.c_str(), "r");
@@ -280,6 +275,8 @@ TEST(ScreeningEndToEnd, ProgramWritesBothFiles) {
   fs::copy_file(exe, dir / name);
   fs::copy_file(program_folder() / fs::u8path("관심업종.csv"), dir / "관심업종.csv");
   const fs::path copy = dir / name;
+  // Its own per-user folder: the stored quotes of the real one may be another version's.
+  testsupport::ScopedEnv local("LOCALAPPDATA", storage::to_utf8(dir / "local"));
 
   // The program's report is dated by its pinned day; this process reads it on the same day.
   today::pin(testsupport::DEMO_DAY);
@@ -303,6 +300,7 @@ TEST(ScreeningEndToEnd, ProgramOnDeadPriceSourcesExitsOneAndKeepsTheFiles) {
   testsupport::TempDir dir;
   fs::copy_file(program_folder() / fs::u8path(kProgram), dir / kProgram);
   fs::copy_file(program_folder() / fs::u8path("관심업종.csv"), dir / "관심업종.csv");
+  testsupport::ScopedEnv local("LOCALAPPDATA", storage::to_utf8(dir / "local"));
   const EarlierResults earlier(dir.path());
   std::string args = "--demo";
   for (const char* route : CHART_ROUTES) args += std::string(" --demo-fault ") + route + "=5xx";

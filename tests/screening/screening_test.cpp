@@ -354,8 +354,8 @@ TEST(ScreenUniverse, MostEntriesFailingToFetchIsAnOutage) {
       EXPECT_EQ(e.checked(), c.checked);
       EXPECT_EQ(progress, c.checked);
       if (hold) {
-        // The 31st may have started before the decision (the one worker took it at once) or
-        // found the run stopped; no later one started.
+        // The 31st started before the decision or was cancelled by it; no later one started.
+        EXPECT_GE(started.load(), 30u);
         EXPECT_LE(started.load(), 31u);
       }
       const std::string text = e.what();
