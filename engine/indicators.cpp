@@ -165,13 +165,12 @@ template <bool kHigh>
 size_t sliding_extremes(const double* x, size_t n, size_t k, std::vector<double>& m) {
   constexpr double kMissing =
       kHigh ? std::numeric_limits<double>::infinity() : -std::numeric_limits<double>::infinity();
-  m.clear();
-  m.reserve(n);
-  for (size_t i = 0; i < n; ++i) m.push_back(std::isnan(x[i]) ? kMissing : x[i]);
+  m.resize(n);
+  double* d = m.data();
+  for (size_t i = 0; i < n; ++i) d[i] = std::isnan(x[i]) ? kMissing : x[i];
   size_t p = 1;
   for (; 2 * p <= k; p *= 2) {
     const size_t count = n - 2 * p + 1;  // n >= k >= 2p
-    double* d = m.data();
     for (size_t i = 0; i < count; ++i) d[i] = kHigh ? std::max(d[i], d[i + p]) : std::min(d[i], d[i + p]);
   }
   return p;
@@ -179,16 +178,22 @@ size_t sliding_extremes(const double* x, size_t n, size_t k, std::vector<double>
 
 template <bool kHigh>
 void centred_extremes(const double* x, size_t n, size_t w, size_t offset, std::vector<size_t>& out,
-                      std::vector<double>& m) {
+                      std::vector<double>& m, std::vector<size_t>& found) {
   const size_t k = 2 * w + 1;
   const size_t p = sliding_extremes<kHigh>(x, n, k, m);
-  // Two swing points of one kind lie more than w bars apart unless their extremes tie.
-  out.reserve(n / (w + 1) + 1);
+  // Every centre is written and only the matches advance the count: no branch on the prices.
+  // Flat runs can make every centre a swing point, so the buffer holds them all.
+  found.resize(n - 2 * w);
+  size_t* f = found.data();
+  const double* d = m.data();
+  size_t count = 0;
   for (size_t i = w; i + w < n; ++i) {
     const size_t left = i - w;
-    const double ext = kHigh ? std::max(m[left], m[left + k - p]) : std::min(m[left], m[left + k - p]);
-    if (x[i] == ext) out.push_back(offset + i);
+    const double ext = kHigh ? std::max(d[left], d[left + k - p]) : std::min(d[left], d[left + k - p]);
+    f[count] = offset + i;
+    count += x[i] == ext;
   }
+  out.assign(f, f + count);
 }
 
 // Folds the closes c[from, to) into a running lowest and highest close; missing closes fail both
@@ -210,6 +215,58 @@ void fold_closes(const double* c, size_t from, size_t to, double& lo, double& hi
   hi = std::max(hi, hi2);
 }
 
+// The extremes of the closes after each swing point, newest point first: the closes between
+// two points are folded once for all the points before them.
+void fill_later_extremes(const PriceTable& t, SwingIndices& s) {
+  const size_t newest = std::max(s.highs.empty() ? 0 : s.highs.back() + 1, s.lows.empty() ? 0 : s.lows.back() + 1);
+  s.later_end = newest;
+  s.lows_later_min.resize(s.lows.size());
+  s.highs_later_max.resize(s.highs.size());
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  double lo = kInf, hi = -kInf;
+  size_t folded = newest;  // closes [folded, newest) are in lo/hi
+  size_t h = s.highs.size(), l = s.lows.size();
+  while (h > 0 || l > 0) {
+    const size_t i = std::max(h > 0 ? s.highs[h - 1] : 0, l > 0 ? s.lows[l - 1] : 0);
+    fold_closes(t.Close.data(), i + 1, folded, lo, hi);
+    folded = i + 1;
+    if (l > 0 && s.lows[l - 1] == i) s.lows_later_min[--l] = lo;
+    if (h > 0 && s.highs[h - 1] == i) s.highs_later_max[--h] = hi;
+  }
+}
+
+// The nearest unbroken levels of the first `rows` bars, rows >= s.later_end: a level is broken
+// by the extreme close after it, the one kept for it or one of the table's closes from
+// s.later_end on. Each point is read once, without a branch on the prices; among equal levels
+// the newest is kept, as the walk keeps it.
+Levels levels_from_later_extremes(const PriceTable& t, const SwingIndices& s, size_t rows, double price, size_t w) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  double tail_lo = kInf, tail_hi = -kInf;
+  fold_closes(t.Close.data(), s.later_end, rows, tail_lo, tail_hi);
+  auto inside = [&](const std::vector<size_t>& idx) {
+    size_t k = idx.size();
+    while (k > 0 && idx[k - 1] + w >= rows) --k;
+    return k;
+  };
+  double support = NaN, resistance = NaN;  // NaN: none yet (fails every comparison)
+  for (size_t k = inside(s.lows); k-- > 0;) {
+    const double level = t.Low[s.lows[k]];
+    const double later = std::min(s.lows_later_min[k], tail_lo);
+    const bool take = !(later < level * (1.0 - BROKEN_TOLERANCE)) && level < price && !(support >= level);
+    support = take ? level : support;
+  }
+  for (size_t k = inside(s.highs); k-- > 0;) {
+    const double level = t.High[s.highs[k]];
+    const double later = std::max(s.highs_later_max[k], tail_hi);
+    const bool take = !(later > level * (1.0 + BROKEN_TOLERANCE)) && level > price && !(resistance <= level);
+    resistance = take ? level : resistance;
+  }
+  Levels out;
+  if (!std::isnan(support)) out.support = support;
+  if (!std::isnan(resistance)) out.resistance = resistance;
+  return out;
+}
+
 }  // namespace
 
 SwingIndices swing_indices(const PriceTable& t, size_t from, size_t to, int window) {
@@ -219,9 +276,11 @@ SwingIndices swing_indices(const PriceTable& t, size_t from, size_t to, int wind
   const size_t w = static_cast<size_t>(window);
   const size_t n = to - from;
   if (n < 2 * w + 1) return out;
-  std::vector<double> scratch;  // one buffer for both passes
-  centred_extremes<true>(t.High.data() + from, n, w, from, out.highs, scratch);
-  centred_extremes<false>(t.Low.data() + from, n, w, from, out.lows, scratch);
+  std::vector<double> scratch;  // buffers shared by both searches
+  std::vector<size_t> found;
+  centred_extremes<true>(t.High.data() + from, n, w, from, out.highs, scratch, found);
+  centred_extremes<false>(t.Low.data() + from, n, w, from, out.lows, scratch, found);
+  fill_later_extremes(t, out);
   return out;
 }
 
@@ -230,6 +289,10 @@ Levels levels_from_swings(const PriceTable& t, const SwingIndices& swings, size_
   rows = std::min(rows, t.size());
   if (window < 0) return out;
   const size_t w = static_cast<size_t>(window);
+  const bool kept = swings.later_end > 0 && swings.later_end <= rows &&
+                    swings.lows_later_min.size() == swings.lows.size() &&
+                    swings.highs_later_max.size() == swings.highs.size();
+  if (kept) return levels_from_later_extremes(t, swings, rows, price, w);
   // Only swing points whose window lies inside the first `rows` bars exist for that table.
   auto last_inside = [&](const std::vector<size_t>& idx) {
     size_t k = idx.size();

@@ -73,6 +73,12 @@ Levels nearest_support_resistance_rows(const PriceTable& t, size_t rows, double 
 // Indices of the swing highs and lows among bars [from, to) of t, ascending.
 struct SwingIndices {
   std::vector<size_t> highs, lows;
+  // For each swing low (high), the smallest (largest) close of t after it and before
+  // `later_end`, one past the newest swing point; +inf (-inf) when there is none. The closes
+  // after a level are what can break it, so every table cut at or after `later_end` reads its
+  // levels from these and its own last closes instead of walking the closes again.
+  std::vector<double> lows_later_min, highs_later_max;
+  size_t later_end = 0;
 };
 SwingIndices swing_indices(const PriceTable& t, size_t from, size_t to, int window);
 
