@@ -1,8 +1,12 @@
 #include "engine/indicators.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
+#include <memory>
 
 namespace core {
 
@@ -162,11 +166,9 @@ namespace {
 // to vectorise), and the cost stays linear for any window. A missing value counts as beyond
 // every price, so a window that holds one never matches its centre bar.
 template <bool kHigh>
-size_t sliding_extremes(const double* x, size_t n, size_t k, std::vector<double>& m) {
+size_t sliding_extremes(const double* x, size_t n, size_t k, double* d) {
   constexpr double kMissing =
       kHigh ? std::numeric_limits<double>::infinity() : -std::numeric_limits<double>::infinity();
-  m.resize(n);
-  double* d = m.data();
   for (size_t i = 0; i < n; ++i) d[i] = std::isnan(x[i]) ? kMissing : x[i];
   size_t p = 1;
   for (; 2 * p <= k; p *= 2) {
@@ -178,22 +180,24 @@ size_t sliding_extremes(const double* x, size_t n, size_t k, std::vector<double>
 
 template <bool kHigh>
 void centred_extremes(const double* x, size_t n, size_t w, size_t offset, std::vector<size_t>& out,
-                      std::vector<double>& m, std::vector<size_t>& found) {
+                      double* d, unsigned char* f) {
   const size_t k = 2 * w + 1;
-  const size_t p = sliding_extremes<kHigh>(x, n, k, m);
-  // Every centre is written and only the matches advance the count: no branch on the prices.
-  // Flat runs can make every centre a swing point, so the buffer holds them all.
-  found.resize(n - 2 * w);
-  size_t* f = found.data();
-  const double* d = m.data();
-  size_t count = 0;
-  for (size_t i = w; i + w < n; ++i) {
-    const size_t left = i - w;
-    const double ext = kHigh ? std::max(d[left], d[left + k - p]) : std::min(d[left], d[left + k - p]);
-    f[count] = offset + i;
-    count += x[i] == ext;
+  const size_t p = sliding_extremes<kHigh>(x, n, k, d);
+  // A match flag per centre in one element-wise pass (easy to vectorise), then the flags read
+  // eight at a time: most words hold one swing point or none.
+  const size_t centres = n - 2 * w;
+  std::memset(f + centres / 8 * 8, 0, 8);  // the last word's flags past the centres
+  for (size_t c = 0; c < centres; ++c) {
+    const double ext = kHigh ? std::max(d[c], d[c + k - p]) : std::min(d[c], d[c + k - p]);
+    f[c] = x[c + w] == ext;
   }
-  out.assign(f, f + count);
+  out.clear();
+  out.reserve(centres / (w + 1) + 8);  // points of one kind lie more than w bars apart unless they tie
+  for (size_t c = 0; c < centres; c += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, f + c, sizeof word);
+    for (; word != 0; word &= word - 1) out.push_back(offset + w + c + static_cast<size_t>(std::countr_zero(word) / 8));
+  }
 }
 
 // Folds the closes c[from, to) into a running lowest and highest close; missing closes fail both
@@ -215,24 +219,52 @@ void fold_closes(const double* c, size_t from, size_t to, double& lo, double& hi
   hi = std::max(hi, hi2);
 }
 
-// The extremes of the closes after each swing point, newest point first: the closes between
-// two points are folded once for all the points before them.
-void fill_later_extremes(const PriceTable& t, SwingIndices& s) {
+// The extremes of the closes after each swing point. The suffix extremes of the closes are
+// scanned as four quarters side by side, each from its own end (four short dependency chains
+// instead of one long one), then a quarter's values are joined with the quarters after it.
+void fill_later_extremes(const PriceTable& t, SwingIndices& s, double* sx) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
   const size_t newest = std::max(s.highs.empty() ? 0 : s.highs.back() + 1, s.lows.empty() ? 0 : s.lows.back() + 1);
   s.later_end = newest;
   s.lows_later_min.resize(s.lows.size());
   s.highs_later_max.resize(s.highs.size());
-  constexpr double kInf = std::numeric_limits<double>::infinity();
-  double lo = kInf, hi = -kInf;
-  size_t folded = newest;  // closes [folded, newest) are in lo/hi
-  size_t h = s.highs.size(), l = s.lows.size();
-  while (h > 0 || l > 0) {
-    const size_t i = std::max(h > 0 ? s.highs[h - 1] : 0, l > 0 ? s.lows[l - 1] : 0);
-    fold_closes(t.Close.data(), i + 1, folded, lo, hi);
-    folded = i + 1;
-    if (l > 0 && s.lows[l - 1] == i) s.lows_later_min[--l] = lo;
-    if (h > 0 && s.highs[h - 1] == i) s.highs_later_max[--h] = hi;
+  if (newest == 0) return;
+  const size_t base = std::min(s.highs.empty() ? newest : s.highs.front(), s.lows.empty() ? newest : s.lows.front()) + 1;
+  const size_t len = newest - base;  // closes [base, newest) can follow a swing point
+  const double* c = t.Close.data() + base;
+  // sx[2j], sx[2j+1]: smallest and largest close of [j, end of j's quarter), j from base.
+  const size_t q = len / 4;
+  const size_t start[4] = {0, q, 2 * q, 3 * q}, end[4] = {q, 2 * q, 3 * q, len};
+  double lo[4] = {kInf, kInf, kInf, kInf}, hi[4] = {-kInf, -kInf, -kInf, -kInf};
+  auto step = [&](size_t k, size_t j) {
+    lo[k] = c[j] < lo[k] ? c[j] : lo[k];  // a missing close fails both comparisons
+    hi[k] = c[j] > hi[k] ? c[j] : hi[k];
+    sx[2 * j] = lo[k];
+    sx[2 * j + 1] = hi[k];
+  };
+  for (size_t j = end[3]; j > start[3] + q;) step(3, --j);  // the last quarter's extra closes
+  for (size_t r = q; r > 0; --r) {
+    step(0, start[0] + r - 1);
+    step(1, start[1] + r - 1);
+    step(2, start[2] + r - 1);
+    step(3, start[3] + r - 1);
   }
+  // The extremes of every quarter after quarter k.
+  double after_lo[4], after_hi[4];
+  after_lo[3] = kInf;
+  after_hi[3] = -kInf;
+  for (size_t k = 3; k > 0; --k) {
+    after_lo[k - 1] = std::min(after_lo[k], lo[k]);
+    after_hi[k - 1] = std::max(after_hi[k], hi[k]);
+  }
+  auto later = [&](size_t i, bool high) {
+    const size_t j = i + 1 - base;  // the first close after the point
+    if (j >= len) return high ? -kInf : kInf;
+    const size_t k = (j >= start[1]) + (j >= start[2]) + (j >= start[3]);  // j's quarter
+    return high ? std::max(sx[2 * j + 1], after_hi[k]) : std::min(sx[2 * j], after_lo[k]);
+  };
+  for (size_t k = 0; k < s.lows.size(); ++k) s.lows_later_min[k] = later(s.lows[k], false);
+  for (size_t k = 0; k < s.highs.size(); ++k) s.highs_later_max[k] = later(s.highs[k], true);
 }
 
 // The nearest unbroken levels of the first `rows` bars, rows >= s.later_end: a level is broken
@@ -276,11 +308,13 @@ SwingIndices swing_indices(const PriceTable& t, size_t from, size_t to, int wind
   const size_t w = static_cast<size_t>(window);
   const size_t n = to - from;
   if (n < 2 * w + 1) return out;
-  std::vector<double> scratch;  // buffers shared by both searches
-  std::vector<size_t> found;
-  centred_extremes<true>(t.High.data() + from, n, w, from, out.highs, scratch, found);
-  centred_extremes<false>(t.Low.data() + from, n, w, from, out.lows, scratch, found);
-  fill_later_extremes(t, out);
+  // One buffer, written before it is read, for the window extremes, the match flags and the
+  // extremes of the later closes (at most 2n values: the closes after the first swing point).
+  const auto scratch = std::make_unique_for_overwrite<double[]>(2 * n + 2);
+  const auto match = std::make_unique_for_overwrite<unsigned char[]>(n + 8);
+  centred_extremes<true>(t.High.data() + from, n, w, from, out.highs, scratch.get(), match.get());
+  centred_extremes<false>(t.Low.data() + from, n, w, from, out.lows, scratch.get(), match.get());
+  fill_later_extremes(t, out, scratch.get());
   return out;
 }
 
