@@ -156,6 +156,21 @@ std::pair<Series, Series> macd(const Series& closes, int fast, int slow, int sig
   return {std::move(line), std::move(sig)};
 }
 
+MacdTail macd_tail(const Series& closes, int fast, int slow, int signal) {
+  const size_t n = closes.size();
+  Ewm f(2.0 / (fast + 1.0)), s(2.0 / (slow + 1.0)), g(2.0 / (signal + 1.0));
+  MacdTail out;
+  for (size_t i = 0; i < n; ++i) {
+    const double line = f.push(closes[i]) - s.push(closes[i]);
+    const double sig = g.push(line);
+    out.line_before = out.line_last;
+    out.signal_before = out.signal_last;
+    out.line_last = line;
+    out.signal_last = sig;
+  }
+  return out;
+}
+
 namespace detail {
 
 namespace {

@@ -41,6 +41,13 @@ Series rsi(const Series& closes, int period = 14);
 // MACD line (fast − slow exponential mean) and its signal line, both in full.
 std::pair<Series, Series> macd(const Series& closes, int fast = 12, int slow = 26, int signal = 9);
 
+// macd's two lines at the last two bars (NaN where the table is shorter), the same values
+// without keeping the series.
+struct MacdTail {
+  double line_before = NaN, line_last = NaN, signal_before = NaN, signal_last = NaN;
+};
+MacdTail macd_tail(const Series& closes, int fast = 12, int slow = 26, int signal = 9);
+
 struct SwingPoints {
   std::vector<Date> highs;  // oldest first
   std::vector<Date> lows;
