@@ -155,6 +155,8 @@ PriceTable ragged(size_t n, std::uint64_t seed) {
     if (r == 2) t.Close[i] = NaN;
     if (r == 3) t.Volume[i] = NaN;
     if (r == 4) t.Open[i] = t.High[i] = t.Low[i] = t.Volume[i] = 0;  // a halted day
+    if (i >= 100 && i < 150) t.High[i] = NaN;  // whole weeks and a month without a high
+    if (i >= 200 && i < 250) t.Low[i] = NaN;   // and without a low
   }
   return t;
 }
@@ -168,6 +170,9 @@ std::vector<Table> all_tables() {
   out.push_back({"signed zeros", testbars::from_hlc({-0.0, 0.0, 0.0, -0.0, 0.0, -0.0, 0.0, 0.0, -0.0, 0.0, 0.0, -0.0, 0.0},
                                                     {0.0, -0.0, 0.0, 0.0, -0.0, -0.0, 0.0, -0.0, 0.0, 0.0, -0.0, 0.0, 0.0},
                                                     {0.0, -0.0, 0.0, -0.0, 0.0, 0.0, -0.0, 0.0, 0.0, -0.0, 0.0, 0.0, -0.0})});
+  // The first zero high after a lower one lies in the second of four lanes.
+  out.push_back({"zeros after a lower high", testbars::from_hlc({-1, 0.0, -0.0, -0.0, -0.0, -0.0, -0.0, -0.0, -0.0, -0.0, -0.0, -0.0},
+                                                               std::vector<double>(12, -2), std::vector<double>(12, -1))});
   const double inf = std::numeric_limits<double>::infinity();
   out.push_back({"infinite", testbars::from_hlc({-inf, NaN, -inf, 1, 2, 3, 4, 5, 6, 7, 8, 9}, {inf, inf, NaN, 9, 8, 7, 6, 5, 4, 3, 2, 1},
                                                 {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12})});
