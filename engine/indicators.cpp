@@ -8,6 +8,10 @@
 #include <limits>
 #include <memory>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace core {
 
 namespace {
@@ -97,14 +101,37 @@ struct Ewm {
     if (!std::isnan(v)) {
       ++seen;
       // Blending a value with itself could move it by an ulp; a flat run must stay exactly flat.
-      if (y != v) {
-        const double den = w + a;
-        y = w * y + a * v;
-        if (den != 1.0) y /= den;
-      }
+      if (y != v) y = blend(w, y, a, v);
       w = 1.0;
     }
     return y;
+  }
+
+  // The mean y after weight w blended with v: (w·y + a·v) / (w + a). With w > 0 it never
+  // decreases as y grows (each rounding keeps order).
+  static double blend(double w, double y, double a, double v) {
+    const double den = w + a;
+    double out = w * y + a * v;
+    if (den != 1.0) out /= den;
+    return out;
+  }
+};
+
+// Bounds lo <= y <= hi of an exponential mean fed values without gaps, from bounds known at some
+// bar: the mean after a value is blend(y) for y != v, which keeps order, or v itself. Once both
+// bounds hold the same value (not a zero, whose sign they cannot tell) the mean is that value.
+struct EwmBounds {
+  double a, w, lo, hi;
+  EwmBounds(double factor, double low, double high) : a(factor), w(1.0 - factor), lo(low), hi(high) {}
+  bool known() const { return std::memcmp(&lo, &hi, sizeof lo) == 0 && lo != 0; }
+  void push(double v) {
+    double l = Ewm::blend(w, lo, a, v), h = Ewm::blend(w, hi, a, v);
+    if (lo <= v && v <= hi) {
+      l = std::min(l, v);
+      h = std::max(h, v);
+    }
+    lo = l;
+    hi = h;
   }
 };
 
@@ -156,7 +183,81 @@ std::pair<Series, Series> macd(const Series& closes, int fast, int slow, int sig
   return {std::move(line), std::move(sig)};
 }
 
+namespace detail {
+
+std::optional<MacdTail> macd_tail_from_bounds(const Series& closes, int fast, int slow, int signal, size_t lead) {
+  const size_t n = closes.size();
+  const double af = 2.0 / (fast + 1.0), as = 2.0 / (slow + 1.0), ag = 2.0 / (signal + 1.0);
+  // The bounds below hold for up to 2^20 values; each factor must leave the old mean a weight.
+  if (lead + 2 > n || n > (size_t{1} << 20)) return std::nullopt;
+  for (double a : {af, as, ag})
+    if (!(a > 0 && a < 1)) return std::nullopt;
+  // Every mean of values in [m, M] stays in it but for the roundings, under 4 units in the last
+  // place of max(|m|, |M|) a step: 2^20 steps move it less than 1e-9 of that.
+  double m0 = std::numeric_limits<double>::infinity(), m1 = m0, M0 = -m0, M1 = -m0;
+  bool finite = true;
+  for (size_t i = 0; i + 1 < n; i += 2) {
+    finite = finite && std::isfinite(closes[i]) && std::isfinite(closes[i + 1]);
+    m0 = std::min(m0, closes[i]);
+    M0 = std::max(M0, closes[i]);
+    m1 = std::min(m1, closes[i + 1]);
+    M1 = std::max(M1, closes[i + 1]);
+  }
+  if (n % 2) {
+    finite = finite && std::isfinite(closes[n - 1]);
+    m0 = std::min(m0, closes[n - 1]);
+    M0 = std::max(M0, closes[n - 1]);
+  }
+  if (!finite) return std::nullopt;  // a gap or an infinity: the plain run
+  const double m = std::min(m0, m1), M = std::max(M0, M1);
+  const double slack = 1e-8 * std::max(std::fabs(m), std::fabs(M));
+  if (!(slack > 0)) return std::nullopt;
+  // The line (fast − slow) and so its mean stay within ±R.
+  const double R = (M - m + 2 * slack) * (1 + 1e-7) + slack;
+
+  size_t i = n - lead;
+  EwmBounds fb(af, m - slack, M + slack), sb(as, m - slack, M + slack);
+  for (; i < n && !(fb.known() && sb.known()); ++i) {
+    fb.push(closes[i]);
+    sb.push(closes[i]);
+  }
+  Ewm f(af), s(as), g(ag);
+  f.y = fb.lo;
+  s.y = sb.lo;
+  f.seen = s.seen = 1;
+  EwmBounds gb(ag, -R, R);
+  MacdTail out;
+  for (; i < n; ++i) {
+    const double line = f.push(closes[i]) - s.push(closes[i]);
+    double sig;
+    if (g.seen) {
+      sig = g.push(line);
+    } else {
+      gb.push(line);
+      sig = NaN;
+      if (gb.known()) {
+        g.y = sig = gb.lo;
+        g.seen = 1;
+      }
+    }
+    out.line_before = out.line_last;
+    out.signal_before = out.signal_last;
+    out.line_last = line;
+    out.signal_last = sig;
+  }
+  // Both lines must be known at the last two bars.
+  if (!(fb.known() && sb.known()) || std::isnan(out.signal_before)) return std::nullopt;
+  return out;
+}
+
+}  // namespace detail
+
 MacdTail macd_tail(const Series& closes, int fast, int slow, int signal) {
+  // The means forget their start by (1 − a) a step: on prices, bounds started 800 bars from the
+  // end meet the true means before it (about 700 for a 26-bar mean and a 9-bar signal), so the
+  // history before them need not be run.
+  for (size_t lead : {size_t{800}, size_t{1600}})
+    if (auto t = detail::macd_tail_from_bounds(closes, fast, slow, signal, lead)) return *t;
   const size_t n = closes.size();
   Ewm f(2.0 / (fast + 1.0)), s(2.0 / (slow + 1.0)), g(2.0 / (signal + 1.0));
   MacdTail out;
@@ -193,26 +294,41 @@ size_t sliding_extremes(const double* x, size_t n, size_t k, double* d) {
   return p;
 }
 
+// The match bits of centres [c, c + 64) (those below `centres`): bit j when x[w + c + j] is the
+// extreme of its window, read from the doubled extremes d.
 template <bool kHigh>
-void centred_extremes(const double* x, size_t n, size_t w, size_t offset, std::vector<size_t>& out,
-                      double* d, unsigned char* f) {
+std::uint64_t match_bits(const double* x, const double* d, size_t c, size_t centres, size_t w, size_t shift) {
+  const size_t end = std::min(c + 64, centres);
+  std::uint64_t bits = 0;
+  size_t j = c;
+#if defined(__SSE2__)
+  // Two centres per step; max/min of two values that are never NaN (a gap became an infinity),
+  // and equality with the centre is the same whichever of two equal zeros they give.
+  for (; j + 2 <= end; j += 2) {
+    const __m128d a = _mm_loadu_pd(d + j), b = _mm_loadu_pd(d + j + shift);
+    const __m128d ext = kHigh ? _mm_max_pd(a, b) : _mm_min_pd(a, b);
+    const int m = _mm_movemask_pd(_mm_cmpeq_pd(_mm_loadu_pd(x + w + j), ext));
+    bits |= static_cast<std::uint64_t>(m) << (j - c);
+  }
+#endif
+  for (; j < end; ++j) {
+    const double ext = kHigh ? std::max(d[j], d[j + shift]) : std::min(d[j], d[j + shift]);
+    bits |= static_cast<std::uint64_t>(x[w + j] == ext) << (j - c);
+  }
+  return bits;
+}
+
+template <bool kHigh>
+void centred_extremes(const double* x, size_t n, size_t w, size_t offset, std::vector<size_t>& out, double* d) {
   const size_t k = 2 * w + 1;
   const size_t p = sliding_extremes<kHigh>(x, n, k, d);
-  // A match flag per centre in one element-wise pass (easy to vectorise), then the flags read
-  // eight at a time: most words hold one swing point or none.
+  // The matches as bits, 64 centres a word, then read set bit by set bit: no branch per centre.
   const size_t centres = n - 2 * w;
-  std::memset(f + centres / 8 * 8, 0, 8);  // the last word's flags past the centres
-  for (size_t c = 0; c < centres; ++c) {
-    const double ext = kHigh ? std::max(d[c], d[c + k - p]) : std::min(d[c], d[c + k - p]);
-    f[c] = x[c + w] == ext;
-  }
   out.clear();
   out.reserve(centres / (w + 1) + 8);  // points of one kind lie more than w bars apart unless they tie
-  for (size_t c = 0; c < centres; c += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, f + c, sizeof word);
-    for (; word != 0; word &= word - 1) out.push_back(offset + w + c + static_cast<size_t>(std::countr_zero(word) / 8));
-  }
+  for (size_t c = 0; c < centres; c += 64)
+    for (std::uint64_t bits = match_bits<kHigh>(x, d, c, centres, w, k - p); bits != 0; bits &= bits - 1)
+      out.push_back(offset + w + c + static_cast<size_t>(std::countr_zero(bits)));
 }
 
 // Folds the closes c[from, to) into a running lowest and highest close; missing closes fail both
@@ -323,12 +439,11 @@ SwingIndices swing_indices(const PriceTable& t, size_t from, size_t to, int wind
   const size_t w = static_cast<size_t>(window);
   const size_t n = to - from;
   if (n < 2 * w + 1) return out;
-  // One buffer, written before it is read, for the window extremes, the match flags and the
-  // extremes of the later closes (at most 2n values: the closes after the first swing point).
+  // One buffer, written before it is read, for the window extremes and the extremes of the later
+  // closes (at most 2n values: the closes after the first swing point).
   const auto scratch = std::make_unique_for_overwrite<double[]>(2 * n + 2);
-  const auto match = std::make_unique_for_overwrite<unsigned char[]>(n + 8);
-  centred_extremes<true>(t.High.data() + from, n, w, from, out.highs, scratch.get(), match.get());
-  centred_extremes<false>(t.Low.data() + from, n, w, from, out.lows, scratch.get(), match.get());
+  centred_extremes<true>(t.High.data() + from, n, w, from, out.highs, scratch.get());
+  centred_extremes<false>(t.Low.data() + from, n, w, from, out.lows, scratch.get());
   fill_later_extremes(t, out, scratch.get());
   return out;
 }

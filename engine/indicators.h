@@ -48,6 +48,13 @@ struct MacdTail {
 };
 MacdTail macd_tail(const Series& closes, int fast = 12, int slow = 26, int signal = 9);
 
+namespace detail {
+// macd_tail from bounds of the three means started `lead` bars before the end instead of from the
+// first bar: the values, when the bounds close on the means by the last two bars, else nullopt
+// (also for gaps, infinities and tables shorter than lead + 2).
+std::optional<MacdTail> macd_tail_from_bounds(const Series& closes, int fast, int slow, int signal, size_t lead);
+}  // namespace detail
+
 struct SwingPoints {
   std::vector<Date> highs;  // oldest first
   std::vector<Date> lows;

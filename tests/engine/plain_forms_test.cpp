@@ -274,3 +274,62 @@ TEST(PlainForms, MacdTailAndHighestHigh) {
     }
   }
 }
+
+TEST(PlainForms, MacdTailFromBoundsOfLongHistories) {
+  struct Case {
+    std::string name;
+    core::Series closes;
+    bool bounded;  // the bounds meet the means in time on these
+  };
+  std::vector<Case> cases;
+  for (std::uint64_t seed = 1; seed <= 12; ++seed) {
+    for (double scale : {1e-3, 1.0, 1e5, 1e9}) {
+      core::Series c = walk(1700 + 150 * seed, seed).Close;
+      for (double& v : c) v *= scale / 50000;
+      cases.push_back({"walk " + std::to_string(seed) + " x" + std::to_string(scale), c, true});
+    }
+  }
+  core::Series flat_end = walk(3000, 5).Close;  // a flat close for the last 300 bars: means equal to it stay
+  for (size_t i = 2700; i < 3000; ++i) flat_end[i] = flat_end[2700];
+  cases.push_back({"flat end", flat_end, true});
+  core::Series steps(3000);  // few distinct values: means land on the value often
+  for (size_t i = 0; i < steps.size(); ++i) steps[i] = 100 + 25 * static_cast<double>((i / 37) % 4);
+  cases.push_back({"steps", steps, true});
+  core::Series around_zero(3000);
+  for (size_t i = 0; i < around_zero.size(); ++i) around_zero[i] = std::sin(static_cast<double>(i) * 0.05);
+  cases.push_back({"around zero", around_zero, false});
+  core::Series fallen = walk(3000, 9).Close;  // a range far wider than the last prices
+  for (size_t i = 0; i < 100; ++i) fallen[i] = 1e12;
+  cases.push_back({"fallen from far above", fallen, false});
+  core::Series gap = walk(3000, 2).Close;
+  gap[2990] = NaN;
+  cases.push_back({"a gap", gap, false});
+  cases.push_back({"short", walk(801, 3).Close, false});
+
+  int bounded = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto [line, signal] = core::macd(c.closes);
+    const size_t n = c.closes.size();
+    const auto check = [&](const core::MacdTail& t) {
+      EXPECT_TRUE(same_bits(t.line_last, line[n - 1]));
+      EXPECT_TRUE(same_bits(t.line_before, line[n - 2]));
+      EXPECT_TRUE(same_bits(t.signal_last, signal[n - 1]));
+      EXPECT_TRUE(same_bits(t.signal_before, signal[n - 2]));
+    };
+    check(core::macd_tail(c.closes));
+    for (size_t lead : {size_t{800}, size_t{1600}}) {
+      if (const auto t = core::detail::macd_tail_from_bounds(c.closes, 12, 26, 9, lead)) {
+        check(*t);
+        bounded += lead == 800;
+      }
+    }
+    if (c.bounded) {
+      EXPECT_TRUE(core::detail::macd_tail_from_bounds(c.closes, 12, 26, 9, 1600).has_value());
+    }
+    if (c.name == "a gap" || c.name == "short") {
+      EXPECT_FALSE(core::detail::macd_tail_from_bounds(c.closes, 12, 26, 9, 800).has_value());
+    }
+  }
+  EXPECT_GT(bounded, 40);  // the quick start serves most price histories
+}
