@@ -292,6 +292,17 @@ TEST(PlainForms, MacdTailFromBoundsOfLongHistories) {
   core::Series flat_end = walk(3000, 5).Close;  // a flat close for the last 300 bars: means equal to it stay
   for (size_t i = 2700; i < 3000; ++i) flat_end[i] = flat_end[2700];
   cases.push_back({"flat end", flat_end, true});
+  for (std::uint64_t seed = 1; seed <= 4; ++seed) {
+    // Flat where the bounds start, then a walk of 100 bars: the means come to sit on a close that
+    // a blend with itself would move by an ulp (the flat value is chosen so, for the 12- and the
+    // 26-bar mean in turn).
+    core::Series c = walk(3000, seed).Close;
+    const double a = seed % 2 ? 2.0 / 13 : 2.0 / 27;
+    double flat = c[2100];
+    for (int k = 0; k < 1000 && (1 - a) * flat + a * flat == flat; ++k) flat = std::nextafter(flat, 0.0);
+    for (size_t i = 2100; i < 2900; ++i) c[i] = flat;
+    cases.push_back({"flat at the start " + std::to_string(seed), c, true});
+  }
   core::Series steps(3000);  // few distinct values: means land on the value often
   for (size_t i = 0; i < steps.size(); ++i) steps[i] = 100 + 25 * static_cast<double>((i / 37) % 4);
   cases.push_back({"steps", steps, true});
@@ -318,7 +329,8 @@ TEST(PlainForms, MacdTailFromBoundsOfLongHistories) {
       EXPECT_TRUE(same_bits(t.signal_before, signal[n - 2]));
     };
     check(core::macd_tail(c.closes));
-    for (size_t lead : {size_t{800}, size_t{1600}}) {
+    // Leads where the bounds meet just before the end as well as the two of macd_tail.
+    for (size_t lead : {size_t{690}, size_t{700}, size_t{710}, size_t{720}, size_t{740}, size_t{800}, size_t{1600}}) {
       if (const auto t = core::detail::macd_tail_from_bounds(c.closes, 12, 26, 9, lead)) {
         check(*t);
         bounded += lead == 800;
