@@ -132,9 +132,10 @@ struct Span {
 };
 
 Span week_span(Date d) {
-  const long long n = d.time_since_epoch().count();
-  const long long wd = ((n + 4) % 7 + 7) % 7;  // 1970-01-01 was a Thursday; 0 = Sunday
-  const Date friday = d + std::chrono::days((5 + 7 - wd) % 7);
+  // Day 1 (1970-01-02) was a Friday: the Saturday..Friday weeks are days [7q - 5, 7q + 1].
+  const long long n = d.time_since_epoch().count() + 5;
+  const long long q = n >= 0 ? n / 7 : -((6 - n) / 7);  // floor(n / 7)
+  const Date friday{std::chrono::days(7 * q + 1)};
   return {friday - std::chrono::days(6), friday};
 }
 
