@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 
 #include "market_data/live_detail.h"
 #include "market_data/polite.h"
@@ -60,6 +61,41 @@ double to_double(std::string_view s, bool& ok) {
   return v;
 }
 
+// The usual item, <item data="YYYYMMDD|n|n|n|n|n" with whole numbers of up to 15 digits, read in
+// one pass. Gives the place of the closing quote (the row added when its date is a day), or
+// nothing for any other form, which the general reading takes.
+std::optional<size_t> plain_item(std::string_view body, size_t pos, std::vector<Row>& rows) {
+  constexpr std::string_view OPEN = "<item data=\"";
+  if (body.compare(pos, OPEN.size(), OPEN) != 0) return std::nullopt;
+  const char* p = body.data() + pos + OPEN.size();
+  const char* const end = body.data() + body.size();
+  if (end - p < 9) return std::nullopt;
+  unsigned ymd[3] = {0, 0, 0};
+  for (int i = 0; i < 8; ++i) {
+    const unsigned d = static_cast<unsigned char>(p[i] - '0');
+    if (d > 9) return std::nullopt;
+    unsigned& part = ymd[i < 4 ? 0 : i < 6 ? 1 : 2];
+    part = part * 10 + d;
+  }
+  if (p[8] != '|') return std::nullopt;
+  p += 9;
+  double v[5];
+  for (int f = 0; f < 5; ++f) {
+    const bool negative = p < end && *p == '-';
+    p += negative;
+    const char* digits = p;
+    std::uint64_t n = 0;
+    for (; p < end && static_cast<unsigned char>(*p - '0') <= 9; ++p) n = n * 10 + static_cast<unsigned>(*p - '0');
+    if (p == digits || p - digits > 15 || p == end || *p != (f < 4 ? '|' : '"')) return std::nullopt;
+    v[f] = negative ? -static_cast<double>(n) : static_cast<double>(n);
+    ++p;
+  }
+  const std::chrono::year_month_day date{std::chrono::year{static_cast<int>(ymd[0])}, std::chrono::month{ymd[1]},
+                                         std::chrono::day{ymd[2]}};
+  if (date.ok()) rows.push_back(Row{std::chrono::sys_days{date}, v[0], v[1], v[2], v[3], v[4]});
+  return static_cast<size_t>(p - 1 - body.data());
+}
+
 // <item data="20170522|45040|45380|44760|45100|352871" />, with or without the blank before "/>".
 // Throws for a body that is not the chart XML; no items is no data. Read in one pass over the
 // text: no document is built.
@@ -77,6 +113,11 @@ std::vector<Row> parse_xml(const std::string& text) {
   size_t items = 0;
   size_t pos = chart;
   while ((pos = body.find("<item", pos)) != std::string::npos) {
+    if (const auto quote = plain_item(body, pos, rows)) {
+      ++items;
+      pos = *quote;
+      continue;
+    }
     // The data attribute of this tag: looked for only up to the tag's end.
     const size_t close_tag = body.find('>', pos);
     const std::string_view tag = body.substr(pos, close_tag == std::string::npos ? std::string::npos : close_tag - pos);

@@ -205,12 +205,18 @@ TEST(NaverChartXml, TheDataAttributeCountsOnlyInsideItsOwnTag) {
       "<item data=\"2021041|1|2|0.5|1.5|10\" />\n"  // not a date: skipped
       "<item data=\"20210412|1|2|0.5|1.5\" />\n"    // five fields: skipped
       "<item data=\"20210413|1|2|0.5|1.5|10|7|8\" />\n"
+      "<item data=\"20210230|1|2|1|1|10\" />\n"  // no such day: skipped
+      "<item data=\"20210414|1|2|1|1|10|7\" />\n"
+      "<item data=\"20210415|-0|2|1|1|123456789012345\" />\n"
       "</chartdata>";
   const auto b = market_data::live::naver_xml_bars(xml, make_date(2021, 1, 1), make_date(2021, 12, 31));
-  ASSERT_EQ(b.dates.size(), 2u);
+  ASSERT_EQ(b.dates.size(), 4u);
   EXPECT_EQ(b.dates[0], make_date(2021, 4, 9));
   EXPECT_EQ(b.dates[1], make_date(2021, 4, 13));
-  EXPECT_EQ(column(b, "Volume"), (std::vector<double>{10, 10}));
+  EXPECT_EQ(b.dates[2], make_date(2021, 4, 14));
+  EXPECT_EQ(b.dates[3], make_date(2021, 4, 15));
+  EXPECT_EQ(column(b, "Volume"), (std::vector<double>{10, 10, 10, 123456789012345}));
+  EXPECT_TRUE(std::signbit(column(b, "Open")[3]));
 }
 
 // ---------------------------------------------------------------------------------------------
