@@ -4,7 +4,15 @@
 // another adjustment re-wrote the past) the whole history is fetched again and replaced. The last
 // stored bar is never taken as a witness: it may be today's bar before the close, which the next
 // fetch replaces. Listings and summaries go straight to the source.
+//
+// Fetched bars are written to the store by one writer thread of the reader, so that a request's
+// worker goes on while the store commits; a read of a code waits for that code's pending write,
+// and the store, its error and the reader's end wait for every pending write (also at exit).
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <thread>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -33,7 +41,11 @@ class StoredReader : public Reader {
   Table listing(const std::string& market) override;
   Table annual_financial_summary(const std::string& code) override;
 
-  Store& store() { return *store_; }
+  ~StoredReader() override;
+  // The store, once every pending write is in.
+  Store& store();
+  // Waits until every pending write is in the store.
+  void flush() const;
   // Requests sent to the source for daily bars, and how many of them were whole histories.
   struct Counts {
     size_t fetches = 0, full_fetches = 0, from_store = 0;
@@ -45,6 +57,21 @@ class StoredReader : public Reader {
  private:
   Bars full(const std::string& code, core::Date start, core::Date end, core::Date fetch_end);
   void keep(const std::string& code, const StoredSeries& s, bool whole);
+  void write(const std::string& code, const StoredSeries& s, bool whole);
+  void write_pending();
+
+  struct Pending {
+    std::string code;
+    StoredSeries series;
+    bool whole;
+  };
+  mutable std::mutex write_mutex_;
+  mutable std::condition_variable written_;
+  std::deque<Pending> queue_;
+  std::map<std::string, int> pending_;  // writes queued or being made, per code
+  size_t busy_ = 0;                     // writes queued or being made
+  bool stopping_ = false;
+  std::thread writer_;
 
   std::shared_ptr<Reader> source_;
   std::shared_ptr<Store> store_;
