@@ -161,7 +161,8 @@ void StoredReader::keep(const std::string& code, const StoredSeries& s, bool who
 void StoredReader::write_pending() {
   std::unique_lock lock(write_mutex_);
   for (;;) {
-    written_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+    // Reads go first: the requests wait on them, the writes wait on nobody.
+    written_.wait(lock, [this] { return stopping_ || (!queue_.empty() && reading_ == 0); });
     if (queue_.empty()) return;  // stopping, everything written
     Pending p = std::move(queue_.front());
     queue_.pop_front();
@@ -212,6 +213,7 @@ Bars StoredReader::daily(const std::string& code, core::Date start, core::Date e
   {
     std::unique_lock lock(write_mutex_);
     written_.wait(lock, [&] { return !pending_.contains(code); });
+    ++reading_;
   }
   try {
     stored = store_->series(code);
@@ -219,6 +221,11 @@ Bars StoredReader::daily(const std::string& code, core::Date start, core::Date e
     std::lock_guard lock(mutex_);
     store_error_ = e.what();
   }
+  {
+    std::lock_guard lock(write_mutex_);
+    --reading_;
+  }
+  written_.notify_all();
   if (!stored || stored->bars.empty() || start < stored->covered_from) {
     try {
       return full(code, start, end, fetch_end);

@@ -70,6 +70,7 @@ class StoredReader : public Reader {
   std::deque<Pending> queue_;
   std::map<std::string, int> pending_;  // writes queued or being made, per code
   size_t busy_ = 0;                     // writes queued or being made
+  size_t reading_ = 0;                  // reads of the store going on
   bool stopping_ = false;
   std::thread writer_;
 
