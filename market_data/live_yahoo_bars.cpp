@@ -5,17 +5,17 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string_view>
 #include <vector>
 
 #include "market_data/live_detail.h"
-#include "market_data/polite.h"
 #include "market_data/live_source.h"
+#include "market_data/polite.h"
 #include "platform/sources.h"
 
 namespace market_data::live {

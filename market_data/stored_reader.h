@@ -10,14 +10,14 @@
 // and the store, its error and the reader's end wait for every pending write (also at exit).
 #include <chrono>
 #include <condition_variable>
-#include <deque>
-#include <map>
-#include <thread>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "market_data/reader.h"
 #include "market_data/store.h"

@@ -477,17 +477,20 @@ TEST(YahooChartAnswer, CellsReadAsTheNearestDouble) {
     ASSERT_EQ(b.dates.size(), 3u);
     const double got = column(b, "Volume")[0];
     EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << got << " vs " << want;
-    const std::string tail = "{\"chart\":{\"result\":[{\"timestamp\":[1577975400],\"indicators\":{\"quote\":[{\"close\":[1]," +
-                             std::string("\"volume\":[") + cell + "]}]}}]}}";
+    const std::string tail =
+        "{\"chart\":{\"result\":[{\"timestamp\":[1577975400],\"indicators\":{\"quote\":[{\"close\":[1]," +
+        std::string("\"volume\":[") + cell + "]}]}}]}}";
     const auto t = chart_bars(tail);
     ASSERT_EQ(t.dates.size(), 1u);
     const double at_end = column(t, "Volume")[0];
     EXPECT_EQ(std::memcmp(&at_end, &want, sizeof at_end), 0) << at_end << " vs " << want;
   }
   // Time stamps: whole seconds of any length a day can have; fractions cut.
-  for (const auto& [stamp, day] : std::vector<std::pair<std::string, core::Date>>{
-           {"1577975400", make_date(2020, 1, 2)}, {"1577975400.999", make_date(2020, 1, 2)},
-           {"1.5779754e9", make_date(2020, 1, 2)}, {"0001577975400", core::Date{}}}) {
+  for (const auto& [stamp, day] :
+       std::vector<std::pair<std::string, core::Date>>{{"1577975400", make_date(2020, 1, 2)},
+                                                       {"1577975400.999", make_date(2020, 1, 2)},
+                                                       {"1.5779754e9", make_date(2020, 1, 2)},
+                                                       {"0001577975400", core::Date{}}}) {
     SCOPED_TRACE(stamp);
     const std::string body = replaced(YAHOO_AAPL, "1577975400,", stamp + ",");
     if (day == core::Date{}) {

@@ -1,5 +1,7 @@
 // The local store and the reader in front of the live sources: what it answers must be what a
 // whole fetch gives, on the sample market, across new days, a split and an outage.
+#include "market_data/store.h"
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -11,7 +13,6 @@
 #include <vector>
 
 #include "market_data/live_source.h"
-#include "market_data/store.h"
 #include "market_data/stored_reader.h"
 #include "platform/sources.h"
 #include "platform/today.h"
