@@ -547,15 +547,17 @@ std::optional<ChartAnswer> read_answer(std::string& body) {
   return c;
 }
 
-// The two notices a throttled or down service sends in place of the answer, looked for in the
-// whole body with skips of up to their length.
-const std::string_view TOO_MANY = "Too Many Requests", RIGHT_BACK = "Will be right back";
-bool contains(std::string_view body, std::string_view notice) {
-  static const std::boyer_moore_horspool_searcher too_many(TOO_MANY.begin(), TOO_MANY.end());
-  static const std::boyer_moore_horspool_searcher right_back(RIGHT_BACK.begin(), RIGHT_BACK.end());
-  const auto& searcher = notice == TOO_MANY ? too_many : right_back;
-  return std::search(body.begin(), body.end(), searcher) != body.end();
-}
+// A notice a throttled or down service sends in place of the answer, looked for in the whole
+// body with skips of up to its length.
+class Notice {
+ public:
+  explicit Notice(std::string_view text) : searcher_(text.begin(), text.end()) {}
+  bool in(std::string_view body) const { return std::search(body.begin(), body.end(), searcher_) != body.end(); }
+
+ private:
+  std::boyer_moore_horspool_searcher<std::string_view::const_iterator> searcher_;
+};
+const Notice TOO_MANY("Too Many Requests"), RIGHT_BACK("Will be right back");
 
 std::string describe_error(const ChartAnswer& c) {
   if (!c.error_object) return "";
@@ -590,10 +592,10 @@ Bars yahoo_daily(http::Session& s, const std::string& raw_ticker, core::Date sta
 
 Bars yahoo_chart_bars(http::Response& r, const std::string& ticker, core::Date start, core::Date end) {
   const std::string what = "미국 시세(" + ticker + ")를 가져오지 못했습니다";
-  if (r.status == 429 || contains(r.body, TOO_MANY))
+  if (r.status == 429 || TOO_MANY.in(r.body))
     fail(what, "Yahoo Finance가 요청이 너무 많다며 요청을 제한했습니다 (HTTP " + std::to_string(r.status) +
                    "). 잠시 후 다시 시도하세요");
-  if (looks_like_html(r.body) || contains(r.body, RIGHT_BACK))
+  if (looks_like_html(r.body) || RIGHT_BACK.in(r.body))
     fail(what, "시세 데이터 대신 HTML 페이지가 왔습니다 (HTTP " + std::to_string(r.status) + ")");
   const std::optional<ChartAnswer> j = read_answer(r.body);
   if (!j) {
