@@ -320,4 +320,12 @@ Store* current_store() {
   }
 }
 
+void flush_store() {
+  try {
+    if (auto* r = dynamic_cast<StoredReader*>(&reader())) r->flush();
+  } catch (const Error&) {
+    // No reader: nothing pending.
+  }
+}
+
 }  // namespace market_data

@@ -114,5 +114,8 @@ std::shared_ptr<Reader> with_store(std::shared_ptr<Reader> source, const std::fi
 
 // The store of the process's reader, when it has one ("저장된 시세 지우기").
 Store* current_store();
+// Waits until the process's reader has written every fetch to its store (a program that leaves
+// at once, without the exit's clean-up, calls it first).
+void flush_store();
 
 }  // namespace market_data
