@@ -30,14 +30,30 @@ double to_double(std::string_view s, bool& ok) {
   ok = !s.empty();
   if (!ok) return 0;
   const size_t sign = s.front() == '-' ? 1 : 0;
-  // Whole numbers of up to 15 digits are exact in a double: summed digit by digit.
-  if (s.size() > sign && s.size() - sign <= 15) {
-    std::uint64_t n = 0;
-    size_t i = sign;
-    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) n = n * 10 + static_cast<unsigned>(s[i] - '0');
-    if (i == s.size()) return sign ? -static_cast<double>(n) : static_cast<double>(n);
-  }
   constexpr size_t none = std::string_view::npos;
+  // Plain decimals of up to 15 digits are exact in a double: summed digit by digit, then one
+  // correctly rounded division by an exact power of ten, which is what strtod gives.
+  if (s.size() > sign && s.size() - sign <= 16) {
+    static constexpr double POW10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    std::uint64_t n = 0;
+    size_t i = sign, point = none;
+    for (; i < s.size(); ++i) {
+      const unsigned d = static_cast<unsigned char>(s[i] - '0');
+      if (d <= 9)
+        n = n * 10 + d;
+      else if (s[i] == '.' && point == none)
+        point = i;
+      else
+        break;
+    }
+    const size_t digits = s.size() - sign - (point == none ? 0 : 1);
+    if (i == s.size() && digits > 0 && digits <= 15) {
+      double v = static_cast<double>(n);
+      if (point != none) v /= POW10[s.size() - 1 - point];
+      return sign ? -v : v;
+    }
+  }
   size_t digits = 0, point = none;
   for (size_t i = sign; i < s.size(); ++i) {
     if (s[i] >= '0' && s[i] <= '9') {
@@ -174,6 +190,7 @@ std::vector<Row> parse_array_text(const std::string& body) {
   if (body[last] != ']' || before == std::string::npos || (body[before] != ']' && body[before] != ','))
     throw std::runtime_error("응답이 중간에 끊겼습니다");
   std::vector<Row> rows;
+  rows.reserve(body.size() / 48);  // one row is about 60 bytes
   size_t pos = 0;
   while ((pos = body.find('[', pos)) != std::string::npos) {
     size_t p = pos + 1;
@@ -293,6 +310,10 @@ std::vector<Row> fetch_range(http::Session& s, const std::string& service, const
 
 Bars naver_xml_bars(const std::string& body, core::Date start, core::Date end) {
   return finish(parse_xml(body), start, end);
+}
+
+Bars naver_range_bars(const http::Response& r, core::Date start, core::Date end) {
+  return finish(parse_array_text(decode_korean(r)), start, end);
 }
 
 Bars naver_daily(http::Session& s, const std::string& code, core::Date start, core::Date end) {
