@@ -5,6 +5,7 @@
 #include <QString>
 #include <QWidget>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -16,10 +17,6 @@ class QLineEdit;
 class QListWidget;
 class QPushButton;
 class QTreeWidget;
-
-namespace toss {
-struct Result;
-}
 
 namespace app {
 
@@ -43,7 +40,8 @@ class StockListPanel : public QWidget {
   // Hand-backs on the UI thread.
   void _search_done(const std::vector<core::CodeName>& matches);
   void _search_failed(const std::string& message);
-  void _import_done(const toss::Result& result);
+  void _import_done(const nlohmann::ordered_json& holdings);
+  void _import_failed(const std::string& error);
 
   void _set_status(const QString& text, bool loading = false);
 

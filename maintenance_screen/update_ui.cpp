@@ -46,8 +46,10 @@ void after_download(QWidget* root, QPointer<QDialog> progress, const UpdatePaths
                     const std::string& latest_version, const std::optional<std::string>& error,
                     const ApplyUpdateOptions& options) {
   if (progress) progress->close();
-  if (auto failure = _finish_download(paths, error)) {
-    app::show_failure(root, QStringLiteral("업데이트 실패"), *failure);
+  try {
+    _finish_download(paths, error);
+  } catch (const std::exception& e) {
+    app::show_failure(root, QStringLiteral("업데이트 실패"), std::string(e.what()));
     return;
   }
   QMessageBox::information(root, QStringLiteral("업데이트 준비 완료"),
@@ -101,7 +103,7 @@ void _apply_auto_update(QWidget* root, const std::string& latest_version, ApplyU
   std::thread([owner, progress, paths, latest_version, options] {
     std::optional<std::string> error;
     try {
-      error = _download_update(paths, latest_version, app::APP_VERSION);
+      _download_update(paths, latest_version, app::APP_VERSION);
     } catch (const std::exception& e) {
       error = std::string(e.what());
     } catch (...) {

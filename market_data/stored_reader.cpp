@@ -14,6 +14,7 @@ namespace market_data {
 namespace {
 
 thread_local StoredFallback* t_fallback = nullptr;
+thread_local bool t_sources_only = false;
 
 bool same_value(double a, double b) {
   return a == b || (std::isnan(a) && std::isnan(b));
@@ -68,6 +69,18 @@ void flush_at_exit() {
 }
 
 }  // namespace
+
+SourcesOnly::SourcesOnly() : previous_(t_sources_only) {
+  t_sources_only = true;
+}
+
+SourcesOnly::~SourcesOnly() {
+  t_sources_only = previous_;
+}
+
+bool SourcesOnly::active() {
+  return t_sources_only;
+}
 
 StoredFallback::StoredFallback() : previous_(t_fallback) {
   t_fallback = this;
@@ -234,6 +247,7 @@ Bars StoredReader::full(const std::string& code, core::Date start, core::Date en
 }
 
 Bars StoredReader::daily(const std::string& code, core::Date start, core::Date end) {
+  if (SourcesOnly::active()) return source_->daily(code, start, end);
   if (end < start) return {};
   const core::Date today = today::local();
   // Fetches run up to today at least, so that a merge never drops stored bars after `end`.
@@ -343,6 +357,7 @@ std::shared_ptr<Reader> with_store(std::shared_ptr<Reader> source, const std::fi
 }
 
 StoredReader* current_stored_reader() {
+  if (SourcesOnly::active()) return nullptr;
   try {
     return dynamic_cast<StoredReader*>(&reader());
   } catch (const Error&) {

@@ -115,6 +115,21 @@ class StoredFallback {
   StoredFallback* previous_;
 };
 
+// While one lives on a thread, daily bars and investor flow are asked of the sources themselves,
+// with the store neither read nor written: the health check must see whether a source answers,
+// not what was stored from it a few minutes ago.
+class SourcesOnly {
+ public:
+  SourcesOnly();
+  ~SourcesOnly();
+  SourcesOnly(const SourcesOnly&) = delete;
+  SourcesOnly& operator=(const SourcesOnly&) = delete;
+  static bool active();
+
+ private:
+  bool previous_;
+};
+
 // "저장된 시세 기준 (2026-12-30까지) — 시세 서버에 연결하지 못했습니다"
 std::string offline_line(core::Date until);
 
@@ -124,7 +139,8 @@ std::string offline_line(core::Date until);
 std::shared_ptr<Reader> with_store(std::shared_ptr<Reader> source, const std::filesystem::path& file,
                                    std::string* notice = nullptr);
 
-// The process's reader when it reads through a store, and that store ("저장된 시세 지우기").
+// The process's reader when it reads through a store, and that store ("저장된 시세 지우기"); the
+// reader is none while a SourcesOnly lives on the thread.
 StoredReader* current_stored_reader();
 Store* current_store();
 // Waits until the process's reader has written every fetch to its store (a program that leaves

@@ -42,7 +42,7 @@
 #include "ui_common/app_config.h"
 
 using app::ChartAnalysisTab;
-using Kind = app::AnalysisOutcome::Kind;
+using Kind = app::RunEnd;
 
 namespace {
 
@@ -724,7 +724,8 @@ class ChartAnalysisTabTest : public QObject {
     QCOMPARE(answerer.seen.size(), 3u);
     QCOMPARE(answerer.seen[2].text, QStringLiteral("'005490'(005490)을 관심종목에 추가했습니다."));
     QVERIFY(testsupport::read_file(path).find("005490") != std::string::npos);
-    QVERIFY(runs.wait(kWait));
+    // The run may already have ended inside the box's event loop: wait() would miss it.
+    QTRY_VERIFY_WITH_TIMEOUT(runs.count() >= 1, kWait);
   }
 
   void company_window_from_the_result() {

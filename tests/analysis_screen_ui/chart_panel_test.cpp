@@ -715,8 +715,11 @@ class ChartOnSampleMarketTest : public QObject {
 
   static std::shared_ptr<const app::AnalysisResult> analysed(const std::string& code) {
     core::StopFlag stop;
-    auto out = app::analyze_stock(code, "", stop);
-    return out.kind == app::AnalysisOutcome::Kind::Result ? out.result : nullptr;
+    try {
+      return app::analyze_stock(code, "", stop);
+    } catch (const std::runtime_error&) {
+      return nullptr;
+    }
   }
 
  private Q_SLOTS:
