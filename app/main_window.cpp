@@ -14,7 +14,6 @@
 #include <QVBoxLayout>
 #include <exception>
 #include <optional>
-#include <thread>
 
 #include "analysis_screen/chart_analysis_tab.h"
 #include "analysis_screen/stock_popup_window.h"
@@ -82,9 +81,10 @@ void App::_open_stock_popup(const std::string& code, const std::string& name) {
 }
 
 void App::default_background_checks(App& app) {
-  QPointer<QWidget> root(&app);
-  std::thread([root] { maintenance::_check_for_update(root); }).detach();
-  std::thread([] { maintenance::_run_data_health_check(); }).detach();
+  maintenance::_check_for_update(&app);
+  // Its findings go to the log the health check writes; nothing to show here.
+  run_async(
+      &app, [] { maintenance::_run_data_health_check(); }, [] {}, [](const std::string&) {});
 }
 
 App::App(Options options) : options_(std::move(options)) {

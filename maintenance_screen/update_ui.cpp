@@ -9,7 +9,6 @@
 #include <QVBoxLayout>
 #include <cstdlib>
 #include <optional>
-#include <thread>
 
 #include "maintenance/installed_layout.h"
 #include "ui_common/app_config.h"
@@ -78,14 +77,17 @@ ApplyUpdateOptions ApplyUpdateOptions::defaults() {
   return o;
 }
 
-void _check_for_update(QPointer<QWidget> root) {
-  const auto offer = fetch_update_offer(app::APP_VERSION);
-  if (!offer) return;
-  app::post_to_ui(root, [root, offer] {
-    const auto answer = QMessageBox::question(root, QStringLiteral("업데이트 안내"), qs(offer->message),
-                                              QMessageBox::Yes | QMessageBox::No);
-    if (answer == QMessageBox::Yes && root) _apply_auto_update(root, offer->latest);
-  });
+void _check_for_update(QWidget* root) {
+  app::run_async(
+      root, [] { return fetch_update_offer(app::APP_VERSION); },
+      [root](const std::optional<UpdateOffer>& offer) {
+        if (!offer) return;
+        QPointer<QWidget> alive(root);  // the question's own event loop may see root go
+        const auto answer = QMessageBox::question(root, QStringLiteral("업데이트 안내"), qs(offer->message),
+                                                  QMessageBox::Yes | QMessageBox::No);
+        if (answer == QMessageBox::Yes && alive) _apply_auto_update(root, offer->latest);
+      },
+      [](const std::string&) {});  // silent: the check is no errand of the user's
 }
 
 void _apply_auto_update(QWidget* root, const std::string& latest_version, ApplyUpdateOptions options) {
@@ -97,20 +99,14 @@ void _apply_auto_update(QWidget* root, const std::string& latest_version, ApplyU
   }
   const UpdatePaths paths = UpdatePaths::for_executable(options.executable);
   QPointer<QDialog> progress = open_progress_window(root, latest_version);
-  QPointer<QWidget> owner(root);
-  std::thread([owner, progress, paths, latest_version, options] {
-    std::optional<std::string> error;
-    try {
-      error = _download_update(paths, latest_version, app::APP_VERSION);
-    } catch (const std::exception& e) {
-      error = std::string(e.what());
-    } catch (...) {
-      error = std::string("알 수 없는 오류");
-    }
-    app::post_to_ui(owner, [owner, progress, paths, latest_version, error, options] {
-      after_download(owner, progress, paths, latest_version, error, options);
-    });
-  }).detach();
+  app::run_async(
+      root, [paths, latest_version] { return _download_update(paths, latest_version, app::APP_VERSION); },
+      [root, progress, paths, latest_version, options](const std::optional<std::string>& error) {
+        after_download(root, progress, paths, latest_version, error, options);
+      },
+      [root, progress, paths, latest_version, options](const std::string& error) {
+        after_download(root, progress, paths, latest_version, error, options);
+      });
 }
 
 }  // namespace maintenance

@@ -17,8 +17,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <chrono>
-#include <exception>
-#include <thread>
+#include <optional>
 
 #include "engine/price_data.h"
 #include "market_data/polite.h"
@@ -99,6 +98,13 @@ int row_height(QTreeWidget* t) {
   delete probe;
   return h;
 }
+
+// A run's end as the worker hands it back.
+struct RunOutcome {
+  std::vector<screener::Hit> hits;
+  bool stopped = false;
+  std::optional<std::string> sources_down;  // the price sources' outage, in its own words
+};
 
 }  // namespace
 
@@ -235,10 +241,9 @@ void RecommendTab::_set_progress_text(const QString& text) {
   progress_label->setText(wait.empty() ? text : text + QStringLiteral(" · ") + q(wait));
 }
 
-RecommendTab::~RecommendTab() {
-  // A run still going stops after its next finished stock; its outcome finds no tab.
-  if (_screen_stop_event) _screen_stop_event->set();
-}
+// A run still going stops after its next finished stock (run_async sets its flag when the tab
+// goes); its outcome finds no tab.
+RecommendTab::~RecommendTab() = default;
 
 void RecommendTab::_apply_blink() {
   const QString bg = QString::fromLatin1(blink_on ? "#fff59d" : "#ffffff");
@@ -287,8 +292,6 @@ void RecommendTab::_clear_with_message(const QString& message) {
 // ---------------------------------------------------------------- a run
 
 void RecommendTab::run_screen() {
-  auto stop = std::make_shared<core::StopFlag>();
-  _screen_stop_event = stop;
   _screen_running = true;
   run_button->setEnabled(false);
   progress_bar->setRange(0, 0);  // the toolkit's indeterminate (animated) mode
@@ -298,35 +301,43 @@ void RecommendTab::run_screen() {
   _clear_with_message(QStringLiteral("스크리닝을 시작합니다. 잠시만 기다려주세요..."));
 
   QPointer<RecommendTab> self(this);
-  std::thread([self, stop, run = screen_fn, now = clock] {
-    const double start = now();
-    try {
-      const screener::UniverseFn universe = [self](const std::vector<screener::UniverseEntry>& u) {
-        post_to_ui(self, [self, total = u.size()] { self->_universe_ready(total); });
-      };
-      const screener::ProgressFn progress = [self, &now, start](size_t finished, size_t total,
-                                                                const std::vector<screener::Hit>& so_far) {
-        const double elapsed = now() - start;
-        const double left =
-            finished > 0 ? elapsed / static_cast<double>(finished) * static_cast<double>(total - finished) : 0.0;
-        // The run keeps appending to its own list: hand over a copy.
-        post_to_ui(self, [self, finished, total, copy = so_far, elapsed, left] {
-          self->_screen_progress(finished, total, copy, elapsed, left);
-        });
-      };
-      const screener::StopFn should_stop = [stop] { return stop->is_set(); };
-      std::vector<screener::Hit> result = run(progress, universe, should_stop);
-      const bool stopped = stop->is_set();
-      if (!stopped) screener::save_top3_cache(result);
-      post_to_ui(self, [self, result = std::move(result), stopped] { self->_screen_done(result, stopped); });
-    } catch (const screener::PriceSourcesDown& e) {
-      post_to_ui(self, [self, msg = std::string(e.what())] { self->_screen_failed(msg, true); });
-    } catch (const std::exception& e) {
-      post_to_ui(self, [self, msg = std::string(e.what())] { self->_screen_failed(msg); });
-    } catch (...) {
-      post_to_ui(self, [self] { self->_screen_failed("알 수 없는 오류"); });
-    }
-  }).detach();
+  _screen_stop_event = run_async(
+      this,
+      [self, run = screen_fn, now = clock](const core::StopFlag& stop) {
+        const double start = now();
+        const screener::UniverseFn universe = [self](const std::vector<screener::UniverseEntry>& u) {
+          post_to_ui(self, [self, total = u.size()] { self->_universe_ready(total); });
+        };
+        const screener::ProgressFn progress = [self, &now, start](size_t finished, size_t total,
+                                                                  const std::vector<screener::Hit>& so_far) {
+          const double elapsed = now() - start;
+          const double left =
+              finished > 0 ? elapsed / static_cast<double>(finished) * static_cast<double>(total - finished) : 0.0;
+          // The run keeps appending to its own list: hand over a copy.
+          post_to_ui(self, [self, finished, total, copy = so_far, elapsed, left] {
+            self->_screen_progress(finished, total, copy, elapsed, left);
+          });
+        };
+        const screener::StopFn should_stop = [&stop] { return stop.is_set(); };
+        RunOutcome out;
+        try {
+          out.hits = run(progress, universe, should_stop);
+        } catch (const screener::PriceSourcesDown& e) {
+          // Told apart from other failures: the rows shown before the run come back.
+          out.sources_down = e.what();
+          return out;
+        }
+        out.stopped = stop.is_set();
+        if (!out.stopped) screener::save_top3_cache(out.hits);
+        return out;
+      },
+      [this](RunOutcome out) {
+        if (out.sources_down)
+          _screen_failed(*out.sources_down, true);
+        else
+          _screen_done(out.hits, out.stopped);
+      },
+      [this](const std::string& error) { _screen_failed(error); });
 }
 
 void RecommendTab::_universe_ready(size_t total) {
