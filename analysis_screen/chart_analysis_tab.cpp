@@ -34,13 +34,13 @@
 #include "analysis_screen/sector_browser_window.h"
 #include "analysis_screen/signal_history_view.h"
 #include "company_screen/company_info_window.h"
-#include "engine/stock_search.h"
 #include "engine/verdict.h"
 #include "holdings/stock_lists.h"
 #include "platform/storage.h"
 #include "screening/universe.h"
 #include "ui_common/app_config.h"
 #include "ui_common/ui_style.h"
+#include "ui_common/stock_search_box.h"
 #include "ui_common/ui_thread.h"
 
 namespace app {
@@ -139,14 +139,22 @@ QWidget* ChartAnalysisTab::_build_left_column() {
     search_row_ = new QHBoxLayout();
     search_row_->setSpacing(6);
     search_row_->addWidget(new QLabel(QStringLiteral("종목명 또는 코드:"), top_area_));
-    entry = new QLineEdit(top_area_);
-    entry->setFont(ui_font(11));
-    entry->setFixedWidth(QFontMetrics(entry->font()).averageCharWidth() * 22 + 12);
-    connect(entry, &QLineEdit::returnPressed, this, guarded("search_stock", [this] { search_stock(); }));
-    search_row_->addWidget(entry);
-    search_button = new QPushButton(QStringLiteral("검색"), top_area_);
-    connect(search_button, &QPushButton::clicked, this, guarded("search_stock", [this] { search_stock(); }));
-    search_row_->addWidget(search_button);
+    search_box = new StockSearchBox({.button = QStringLiteral("검색"),
+                                     .searching = QStringLiteral("종목 찾는 중..."),
+                                     .choose = QStringLiteral("%1건 찾음 — 목록에서 선택하세요"),
+                                     .entry_chars = 22,
+                                     .entry_point_size = 11,
+                                     .spacing = 6},
+                                    top_area_);
+    entry = search_box->entry;
+    search_button = search_box->button;
+    suggestions = search_box->suggestions;
+    connect(search_box, &StockSearchBox::picked, this,
+            guarded("search_pick", [this](const std::string& code, const std::string& name) { _pick_stock(code, name); }));
+    connect(search_box, &StockSearchBox::status, this,
+            guarded("search_status", [this](const QString& text, bool busy) { _set_status(text, busy); }));
+    connect(search_box, &StockSearchBox::ended, this, &ChartAnalysisTab::search_ended);
+    search_row_->addWidget(search_box);
     stop_button = new QPushButton(QStringLiteral("중지"), top_area_);
     connect(stop_button, &QPushButton::clicked, this, guarded("_stop_analysis", [this] { _stop_analysis(); }));
     search_row_->addWidget(stop_button);
@@ -229,15 +237,8 @@ QWidget* ChartAnalysisTab::_build_left_column() {
   v->addLayout(averages);
 
   if (!hide_search_) {
-    suggestions = new QListWidget(col);
-    suggestions->setFont(ui_font(10));
     const int row_h = QFontMetrics(suggestions->font()).height() + 4;
     suggestions->setFixedHeight(row_h * 6 + 2 * suggestions->frameWidth());
-    suggestions->hide();
-    connect(suggestions, &QListWidget::itemClicked, this,
-            guarded("suggestion", [this](QListWidgetItem* item) { _on_suggestion_chosen(suggestions->row(item)); }));
-    connect(suggestions, &QListWidget::itemActivated, this,
-            guarded("suggestion", [this](QListWidgetItem* item) { _on_suggestion_chosen(suggestions->row(item)); }));
     v->addWidget(suggestions);
   }
   return col;
@@ -438,50 +439,7 @@ void ChartAnalysisTab::_on_market_selected(QTreeWidget* tree) {
 // ---------------------------------------------------------------- search
 
 void ChartAnalysisTab::search_stock() {
-  if (!entry) return;
-  const QString query = entry->text().trimmed();
-  if (query.isEmpty()) {
-    QMessageBox::warning(this, QStringLiteral("입력 필요"), QStringLiteral("종목명이나 코드를 입력해주세요."));
-    return;
-  }
-  if (suggestions) suggestions->hide();
-  search_button->setEnabled(false);
-  _set_status(QStringLiteral("종목 찾는 중..."), true);
-  run_async(
-      this, [query = s(query)] { return core::search_stock_by_name(query); },
-      [this](const std::vector<CodeName>& matches) { _search_done(matches); },
-      [this](const std::string& error) { _search_failed(error); });
-}
-
-void ChartAnalysisTab::_search_failed(const std::string& error) {
-  if (search_button) search_button->setEnabled(true);
-  _set_status(QString());
-  QMessageBox::critical(this, QStringLiteral("검색 실패"), QStringLiteral("종목 검색 중 오류: %1").arg(q(error)));
-  Q_EMIT search_ended();
-}
-
-void ChartAnalysisTab::_search_done(const std::vector<CodeName>& matches) {
-  if (search_button) search_button->setEnabled(true);
-  _last_matches = matches;
-  if (matches.empty()) {
-    _set_status(QString());
-    QMessageBox::information(this, QStringLiteral("검색 결과 없음"),
-                             QStringLiteral("일치하는 종목을 찾지 못했습니다. 다른 이름으로 검색해보세요."));
-  } else if (matches.size() == 1) {
-    _pick_stock(matches[0].first, matches[0].second);
-  } else if (suggestions) {
-    _set_status(QStringLiteral("%1건 찾음 — 목록에서 선택하세요").arg(matches.size()));
-    suggestions->clear();
-    for (const auto& [code, name] : matches) suggestions->addItem(QStringLiteral("%1  (%2)").arg(q(name), q(code)));
-    suggestions->show();
-  }
-  Q_EMIT search_ended();
-}
-
-void ChartAnalysisTab::_on_suggestion_chosen(int row) {
-  if (row < 0 || static_cast<size_t>(row) >= _last_matches.size()) return;
-  const CodeName pick = _last_matches[static_cast<size_t>(row)];
-  _pick_stock(pick.first, pick.second);
+  if (search_box) search_box->search();
 }
 
 void ChartAnalysisTab::_pick_stock(const std::string& code, const std::string& name) {

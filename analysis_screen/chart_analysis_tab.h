@@ -30,6 +30,7 @@ namespace app {
 
 class ChartPanel;
 class SignalHistoryView;
+class StockSearchBox;
 
 class ChartAnalysisTab : public QWidget {
   Q_OBJECT
@@ -66,8 +67,6 @@ class ChartAnalysisTab : public QWidget {
 
   // Hand-backs on the UI thread.
   void _market_lists_done(const MarketLists& results, const MarketErrors& errors);
-  void _search_done(const std::vector<CodeName>& matches);
-  void _search_failed(const std::string& error);
   void _analyze_done(std::shared_ptr<const AnalysisResult> result);
   void _analyze_failed(const std::string& message);
   void _analyze_cancelled();
@@ -76,12 +75,13 @@ class ChartAnalysisTab : public QWidget {
 
   // Tab state.
   std::string selected_code, selected_name;
-  std::vector<CodeName> _last_matches;
   std::shared_ptr<core::StopFlag> _analyze_stop_event;
   std::shared_ptr<const AnalysisResult> last_result;
   MarketLists market_lists;
 
-  // Widgets; the search row, hint, suggestion list and market column are null with hide_search.
+  // Widgets; the search box (its entry, button and suggestion list), hint and market column are
+  // null with hide_search.
+  StockSearchBox* search_box = nullptr;
   QLineEdit* entry = nullptr;
   QPushButton* search_button = nullptr;
   QPushButton* stop_button = nullptr;
@@ -128,7 +128,6 @@ class ChartAnalysisTab : public QWidget {
   QWidget* _build_market_column();
   void _load_market_lists();
   void _on_market_selected(QTreeWidget* tree);
-  void _on_suggestion_chosen(int row);
   void _analyze_outcome(quint64 run, const AnalysisOutcome& outcome);
   void _connect_history();
   void _highlight_market_row(const std::string& code);

@@ -40,6 +40,7 @@
 #include "tests/app_ui/ui_test_support.h"
 #include "tests/support/demo_day.h"
 #include "ui_common/app_config.h"
+#include "ui_common/stock_search_box.h"
 
 using app::ChartAnalysisTab;
 using Kind = app::AnalysisOutcome::Kind;
@@ -463,7 +464,7 @@ class ChartAnalysisTabTest : public QObject {
     QTest::keyClicks(tab.entry, QStringLiteral("005930"));
     QTest::keyClick(tab.entry, Qt::Key_Return);
     QVERIFY(wait_shown(runs));
-    QCOMPARE(tab._last_matches.size(), 1u);
+    QCOMPARE(tab.search_box->matches().size(), 1u);
     QCOMPARE(tab.entry->text(), QStringLiteral("삼성전자 (005930)"));
     QCOMPARE(tab.selected_code, std::string("005930"));
     QVERIFY(tab.suggestions->isHidden());
