@@ -15,7 +15,6 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWheelEvent>
-#include <charconv>
 #include <cmath>
 #include <vector>
 
@@ -66,18 +65,6 @@ bool is_web_url(const QUrl& url) {
   return url.isValid() && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
 }
 
-std::string trim(std::string_view t) {
-  const auto b = t.find_first_not_of(" \t\r\n");
-  if (b == std::string_view::npos) return {};
-  const auto e = t.find_last_not_of(" \t\r\n");
-  return std::string(t.substr(b, e - b + 1));
-}
-
-std::string remove_all(std::string s, std::string_view what) {
-  for (size_t at; (at = s.find(what)) != std::string::npos;) s.erase(at, what.size());
-  return s;
-}
-
 std::string grouped(std::optional<double> v, const char* unit = "") {
   if (!v || std::isnan(*v)) return "-";
   return numfmt::format(*v, ",.0f") + unit;
@@ -101,19 +88,6 @@ double last_of(const std::vector<double>& col) {
 }  // namespace
 
 // ---------------------------------------------------------------- number helpers and judges
-
-std::optional<double> _parse_num(std::string_view text) {
-  if (text.empty() || text == "-") return std::nullopt;
-  std::string t = trim(remove_all(remove_all(remove_all(std::string(text), "배"), "%"), ","));
-  const bool plus = !t.empty() && t[0] == '+';
-  if (plus) t.erase(0, 1);
-  if (t.empty() || t[0] == '+' || (plus && t[0] == '-')) return std::nullopt;
-  double v = 0;
-  const char* last = t.data() + t.size();
-  auto [ptr, ec] = std::from_chars(t.data(), last, v, std::chars_format::general);
-  if (ec != std::errc() || ptr != last || !std::isfinite(v)) return std::nullopt;
-  return v;
-}
 
 std::string fmt_p(std::string_view code, std::optional<double> v) {
   if (!v || std::isnan(*v)) return "-";
@@ -308,9 +282,9 @@ QWidget* CompanyInfoWindow::_valuation_boxes() {
     value_label->setObjectName(QStringLiteral("value"));
     bv->addWidget(value_label);
     std::optional<Judgement> j;
-    if (i == 0) j = _judge_per(_parse_num(value));
-    if (i == 1) j = _judge_pbr(_parse_num(value));
-    if (i == 2) j = _judge_div(_parse_num(value));
+    if (i == 0) j = _judge_per(fundamentals_.PER값);
+    if (i == 1) j = _judge_pbr(fundamentals_.PBR값);
+    if (i == 2) j = _judge_div(fundamentals_.배당수익률값);
     if (i < 3) {
       auto* jl = text_label(j ? q(j->text) : QString(), box, 9, true, j ? j->color : nullptr);
       jl->setObjectName(QStringLiteral("judgement"));

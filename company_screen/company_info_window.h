@@ -24,9 +24,6 @@ struct Judgement {
   bool operator==(const Judgement& o) const { return text == o.text && std::string_view(color) == o.color; }
 };
 
-// A display text as a number: nothing for "" or "-"; "배", "%" and "," removed and blanks
-// trimmed; nothing when the rest is not a decimal number.
-std::optional<double> _parse_num(std::string_view text);
 // "-" for nothing, else format_price of the code.
 std::string fmt_p(std::string_view code, std::optional<double> v);
 // "-" for nothing, else two decimals and "%", with "+" from 0 up.

@@ -45,8 +45,11 @@ std::shared_ptr<app::AnalysisResult> us_result() {
   r->date = core::iso_date(r->daily.dates.back());
   core::Fundamentals f;
   f.PER = "20.01배";
+  f.PER값 = 20.01;
   f.PBR = "0.99배";
+  f.PBR값 = 0.99;
   f.배당수익률 = "3.01%";
+  f.배당수익률값 = 3.01;
   f.시가총액 = "$3.52T";
   f.EPS = "$6.08";
   f.섹터 = "Technology";
@@ -102,67 +105,41 @@ class CompanyInfoWindowTest : public QObject {
   void judges_at_their_edges() {
     using J = std::optional<Judgement>;
     struct Case {
-      const char* text;
+      std::optional<double> v;
       J per, pbr;
       Judgement div;
     };
     const J none;
     const Case cases[] = {
-        {"-", none, none, {"배당 없음", app::MUTED}},
-        {"", none, none, {"배당 없음", app::MUTED}},
-        {"0.00",
+        {std::nullopt, none, none, {"배당 없음", app::MUTED}},
+        {0.0,
          Judgement{"적자 상태(PER 무의미)", app::MUTED},
          Judgement{"자산가치 이하", app::ACCENT},
          {"배당 없음", app::MUTED}},
-        {"-3.50배",
+        {-3.5,
          Judgement{"적자 상태(PER 무의미)", app::MUTED},
          Judgement{"자산가치 이하", app::ACCENT},
          {"낮은 편", app::MUTED}},
-        {"0.50%", Judgement{"저평가권", app::ACCENT}, Judgement{"자산가치 이하", app::ACCENT}, {"낮은 편", app::MUTED}},
-        {"0.99배",
-         Judgement{"저평가권", app::ACCENT},
-         Judgement{"자산가치 이하", app::ACCENT},
-         {"낮은 편", app::MUTED}},
-        {"1.00배",
-         Judgement{"저평가권", app::ACCENT},
-         Judgement{"적정 수준", app::HOLD_COLOR},
-         {"보통", app::HOLD_COLOR}},
-        {"3.00%",
-         Judgement{"저평가권", app::ACCENT},
-         Judgement{"적정 수준", app::HOLD_COLOR},
-         {"보통", app::HOLD_COLOR}},
-        {"3.01%", Judgement{"저평가권", app::ACCENT}, Judgement{"고평가권", app::DANGER}, {"높은 편", app::ACCENT}},
-        {"9.99배", Judgement{"저평가권", app::ACCENT}, Judgement{"고평가권", app::DANGER}, {"높은 편", app::ACCENT}},
-        {"10.00배",
-         Judgement{"적정 수준", app::HOLD_COLOR},
-         Judgement{"고평가권", app::DANGER},
-         {"높은 편", app::ACCENT}},
-        {"20.00배",
-         Judgement{"적정 수준", app::HOLD_COLOR},
-         Judgement{"고평가권", app::DANGER},
-         {"높은 편", app::ACCENT}},
-        {"20.01배", Judgement{"고평가권", app::DANGER}, Judgement{"고평가권", app::DANGER}, {"높은 편", app::ACCENT}},
-        {"1,234.5배", Judgement{"고평가권", app::DANGER}, Judgement{"고평가권", app::DANGER}, {"높은 편", app::ACCENT}},
+        {0.5, Judgement{"저평가권", app::ACCENT}, Judgement{"자산가치 이하", app::ACCENT}, {"낮은 편", app::MUTED}},
+        {0.99, Judgement{"저평가권", app::ACCENT}, Judgement{"자산가치 이하", app::ACCENT}, {"낮은 편", app::MUTED}},
+        {1.0, Judgement{"저평가권", app::ACCENT}, Judgement{"적정 수준", app::HOLD_COLOR}, {"보통", app::HOLD_COLOR}},
+        {3.0, Judgement{"저평가권", app::ACCENT}, Judgement{"적정 수준", app::HOLD_COLOR}, {"보통", app::HOLD_COLOR}},
+        {3.01, Judgement{"저평가권", app::ACCENT}, Judgement{"고평가권", app::DANGER}, {"높은 편", app::ACCENT}},
+        {9.99, Judgement{"저평가권", app::ACCENT}, Judgement{"고평가권", app::DANGER}, {"높은 편", app::ACCENT}},
+        {10.0, Judgement{"적정 수준", app::HOLD_COLOR}, Judgement{"고평가권", app::DANGER}, {"높은 편", app::ACCENT}},
+        {20.0, Judgement{"적정 수준", app::HOLD_COLOR}, Judgement{"고평가권", app::DANGER}, {"높은 편", app::ACCENT}},
+        {20.01, Judgement{"고평가권", app::DANGER}, Judgement{"고평가권", app::DANGER}, {"높은 편", app::ACCENT}},
+        {1234.5, Judgement{"고평가권", app::DANGER}, Judgement{"고평가권", app::DANGER}, {"높은 편", app::ACCENT}},
     };
     for (const auto& c : cases) {
-      const auto v = app::_parse_num(c.text);
-      QVERIFY2(app::_judge_per(v) == c.per, c.text);
-      QVERIFY2(app::_judge_pbr(v) == c.pbr, c.text);
-      QVERIFY2(app::_judge_div(v) == c.div, c.text);
+      const QByteArray at = c.v ? QByteArray::number(*c.v) : QByteArray("none");
+      QVERIFY2(app::_judge_per(c.v) == c.per, at.constData());
+      QVERIFY2(app::_judge_pbr(c.v) == c.pbr, at.constData());
+      QVERIFY2(app::_judge_div(c.v) == c.div, at.constData());
     }
   }
 
   void number_helpers() {
-    struct Parse {
-      const char* text;
-      std::optional<double> v;
-    };
-    const Parse parses[] = {
-        {"", std::nullopt},    {"-", std::nullopt},      {" 12.5배 ", 12.5},    {"+12.3%", 12.3},
-        {"-4.0%", -4.0},       {"1,234,567", 1234567.0}, {"N/A", std::nullopt}, {"12배 이상", std::nullopt},
-        {"+-3", std::nullopt}, {"배", std::nullopt},     {"1e3", 1000.0},       {"nan", std::nullopt}};
-    for (const auto& p : parses) QVERIFY2(app::_parse_num(p.text) == p.v, p.text);
-
     QCOMPARE(app::fmt_pct(std::nullopt), std::string("-"));
     QCOMPARE(app::fmt_pct(0.0), std::string("+0.00%"));
     QCOMPARE(app::fmt_pct(-0.0), std::string("+0.00%"));
