@@ -15,7 +15,7 @@
 #include "market_data/stored_reader.h"
 #include "screening/universe.h"
 
-namespace app {
+namespace analysis {
 namespace {
 
 struct Cancelled {};
@@ -154,4 +154,4 @@ AnalysisOutcome analyze_stock(const std::string& code, const std::string& name, 
   return out;
 }
 
-}  // namespace app
+}  // namespace analysis

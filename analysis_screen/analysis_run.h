@@ -10,7 +10,7 @@
 #include "analysis/analysis_result.h"
 #include "model/stop_flag.h"
 
-namespace app {
+namespace analysis {
 
 // How a run ended: a result, cancelled at a checkpoint (or failing after its flag was set), or
 // a failure with the message the user sees.
@@ -45,4 +45,4 @@ struct AnalysisHooks {
 AnalysisOutcome analyze_stock(const std::string& code, const std::string& name, const core::StopFlag& stop,
                               const AnalysisHooks& hooks = {});
 
-}  // namespace app
+}  // namespace analysis

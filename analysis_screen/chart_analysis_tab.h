@@ -26,11 +26,14 @@ class QTextEdit;
 class QTreeWidget;
 class QTreeWidgetItem;
 
+namespace ui {
+class StockSearchBox;
+}
+
 namespace app {
 
 class ChartPanel;
 class SignalHistoryView;
-class StockSearchBox;
 
 class ChartAnalysisTab : public QWidget {
   Q_OBJECT
@@ -67,7 +70,7 @@ class ChartAnalysisTab : public QWidget {
 
   // Hand-backs on the UI thread.
   void _market_lists_done(const MarketLists& results, const MarketErrors& errors);
-  void _analyze_done(std::shared_ptr<const AnalysisResult> result);
+  void _analyze_done(std::shared_ptr<const analysis::AnalysisResult> result);
   void _analyze_failed(const std::string& message);
   void _analyze_cancelled();
 
@@ -76,12 +79,12 @@ class ChartAnalysisTab : public QWidget {
   // Tab state.
   std::string selected_code, selected_name;
   std::shared_ptr<core::StopFlag> _analyze_stop_event;
-  std::shared_ptr<const AnalysisResult> last_result;
+  std::shared_ptr<const analysis::AnalysisResult> last_result;
   MarketLists market_lists;
 
   // Widgets; the search box (its entry, button and suggestion list), hint and market column are
   // null with hide_search.
-  StockSearchBox* search_box = nullptr;
+  ui::StockSearchBox* search_box = nullptr;
   QLineEdit* entry = nullptr;
   QPushButton* search_button = nullptr;
   QPushButton* stop_button = nullptr;
@@ -108,7 +111,7 @@ class ChartAnalysisTab : public QWidget {
   QLabel* market_status = nullptr;
 
   // Passed to every run (tests observe the steps through it).
-  AnalysisHooks analyze_hooks;
+  analysis::AnalysisHooks analyze_hooks;
 
  Q_SIGNALS:
   // Every run's outcome as it reaches the UI thread; `shown` is false for a run a newer pick
@@ -128,7 +131,7 @@ class ChartAnalysisTab : public QWidget {
   QWidget* _build_market_column();
   void _load_market_lists();
   void _on_market_selected(QTreeWidget* tree);
-  void _analyze_outcome(quint64 run, const AnalysisOutcome& outcome);
+  void _analyze_outcome(quint64 run, const analysis::AnalysisOutcome& outcome);
   void _connect_history();
   void _highlight_market_row(const std::string& code);
   void _back_to_shown_stock();

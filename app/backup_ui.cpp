@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <utility>
 
-#include "ui_common/ui_thread.h"
 #include "platform/storage.h"
 #include "ui_common/error_box.h"
+#include "ui_common/ui_thread.h"
 
 namespace fs = std::filesystem;
 
@@ -27,10 +27,10 @@ QString join_names(const std::vector<std::string>& names) {
 
 void restore_failed(QWidget* parent, const std::string& error) {
   // The library's English reason and the paths wait behind 자세히.
-  show_failure(parent, QStringLiteral("복원 실패"),
-               QStringLiteral("설정 복원 중 오류가 발생했습니다: ") + plain_reason(error) +
-                   QStringLiteral("\n\n설정 백업으로 만든 zip 파일인지 확인한 뒤 다시 시도해 주세요."),
-               error);
+  ui::show_failure(parent, QStringLiteral("복원 실패"),
+                   QStringLiteral("설정 복원 중 오류가 발생했습니다: ") + ui::plain_reason(error) +
+                       QStringLiteral("\n\n설정 백업으로 만든 zip 파일인지 확인한 뒤 다시 시도해 주세요."),
+                   error);
 }
 
 }  // namespace
@@ -55,10 +55,10 @@ void backup_settings(QWidget* parent, const BackupPathFn& path_of) {
   try {
     write_backup(storage::from_utf8(target.toStdString()), names, path_of);
   } catch (const std::exception& e) {
-    show_failure(parent, QStringLiteral("백업 실패"),
-                 QStringLiteral("설정 백업 중 오류가 발생했습니다: ") + plain_reason(e.what()) +
-                     QStringLiteral("\n\n저장할 곳에 쓸 수 있는지 확인한 뒤 다시 시도해 주세요."),
-                 e.what());
+    ui::show_failure(parent, QStringLiteral("백업 실패"),
+                     QStringLiteral("설정 백업 중 오류가 발생했습니다: ") + ui::plain_reason(e.what()) +
+                         QStringLiteral("\n\n저장할 곳에 쓸 수 있는지 확인한 뒤 다시 시도해 주세요."),
+                     e.what());
     return;
   }
   QMessageBox::information(parent, QStringLiteral("백업 완료"),
@@ -79,7 +79,7 @@ void restore_settings(QWidget* parent, const BackupPathFn& path_of) {
   // Reading and writing run on a worker (the file may sit on a slow or stalled drive); the
   // boxes come back on the UI thread. Without a parent window the application receives them.
   QObject* owner = parent ? static_cast<QObject*>(parent) : QCoreApplication::instance();
-  run_async(
+  ui::run_async(
       owner, [source] { return read_backup(source); },
       [owner, path_of](std::vector<RestoreEntry> entries) {
         _confirm_restore(qobject_cast<QWidget*>(owner), std::move(entries), std::string(), path_of);
@@ -108,7 +108,7 @@ void _confirm_restore(QWidget* parent, std::vector<RestoreEntry> entries, const 
   if (answer != QMessageBox::Yes) return;
 
   QObject* owner = parent ? static_cast<QObject*>(parent) : QCoreApplication::instance();
-  run_async(
+  ui::run_async(
       owner,
       [entries = std::move(entries), path_of] {
         for (const auto& e : entries) restore_entry(e, path_of);

@@ -21,8 +21,8 @@
 #include "brokerage_screen/toss_setup_dialog.h"
 #include "platform/storage.h"
 #include "ui_common/app_config.h"
-#include "ui_common/ui_style.h"
 #include "ui_common/stock_search_box.h"
+#include "ui_common/ui_style.h"
 #include "ui_common/ui_thread.h"
 
 namespace app {
@@ -60,12 +60,13 @@ StockListPanel::StockListPanel(QWidget* parent, const QString& title_text, std::
   v->setSpacing(4);
 
   title_label = new QLabel(title, this);
-  title_label->setFont(ui_font(11, true));
+  title_label->setFont(ui::ui_font(11, true));
   v->addWidget(title_label);
 
   if (show_toss_import) {
     toss_button = new QPushButton(QStringLiteral("토스 계좌에서 가져오기"), this);
-    connect(toss_button, &QPushButton::clicked, this, guarded("_import_from_toss", [this] { _import_from_toss(); }));
+    connect(toss_button, &QPushButton::clicked, this,
+            ui::guarded("_import_from_toss", [this] { _import_from_toss(); }));
     v->addWidget(toss_button);
   }
 
@@ -86,21 +87,22 @@ StockListPanel::StockListPanel(QWidget* parent, const QString& title_text, std::
 
   auto* search_row = new QHBoxLayout();
   search_row->setSpacing(4);
-  search_box = new StockSearchBox({.button = QStringLiteral("검색해서 추가"),
-                                   .searching = QStringLiteral("검색 중..."),
-                                   .choose = QStringLiteral("%1건 찾음 — 아래에서 선택하세요"),
-                                   .entry_chars = 16,
-                                   .entry_point_size = 0,
-                                   .spacing = 4},
-                                  this);
+  search_box = new ui::StockSearchBox({.button = QStringLiteral("검색해서 추가"),
+                                       .searching = QStringLiteral("검색 중..."),
+                                       .choose = QStringLiteral("%1건 찾음 — 아래에서 선택하세요"),
+                                       .entry_chars = 16,
+                                       .entry_point_size = 0,
+                                       .spacing = 4},
+                                      this);
   entry = search_box->entry;
   search_button = search_box->button;
   suggestions = search_box->suggestions;
-  connect(search_box, &StockSearchBox::picked, this,
-          guarded("search_pick", [this](const std::string& code, const std::string& name) { add_stock(code, name); }));
-  connect(search_box, &StockSearchBox::status, this,
-          guarded("search_status", [this](const QString& text, bool busy) { _set_status(text, busy); }));
-  connect(search_box, &StockSearchBox::ended, this, &StockListPanel::search_ended);
+  connect(
+      search_box, &ui::StockSearchBox::picked, this,
+      ui::guarded("search_pick", [this](const std::string& code, const std::string& name) { add_stock(code, name); }));
+  connect(search_box, &ui::StockSearchBox::status, this,
+          ui::guarded("search_status", [this](const QString& text, bool busy) { _set_status(text, busy); }));
+  connect(search_box, &ui::StockSearchBox::ended, this, &StockListPanel::search_ended);
   search_row->addWidget(search_box);
   search_row->addStretch(1);
   v->addLayout(search_row);
@@ -116,10 +118,10 @@ StockListPanel::StockListPanel(QWidget* parent, const QString& title_text, std::
   auto* buttons = new QHBoxLayout();
   buttons->setSpacing(4);
   remove_button = new QPushButton(QStringLiteral("선택 삭제"), this);
-  connect(remove_button, &QPushButton::clicked, this, guarded("remove_selected", [this] { remove_selected(); }));
+  connect(remove_button, &QPushButton::clicked, this, ui::guarded("remove_selected", [this] { remove_selected(); }));
   buttons->addWidget(remove_button);
   save_button = new QPushButton(QStringLiteral("저장"), this);
-  connect(save_button, &QPushButton::clicked, this, guarded("save", [this] { save(); }));
+  connect(save_button, &QPushButton::clicked, this, ui::guarded("save", [this] { save(); }));
   buttons->addWidget(save_button);
   buttons->addStretch(1);
   v->addLayout(buttons);
@@ -129,7 +131,8 @@ StockListPanel::StockListPanel(QWidget* parent, const QString& title_text, std::
 
 void StockListPanel::_set_status(const QString& text, bool loading) {
   status_label->setText(text);
-  status_label->setStyleSheet(QStringLiteral("color: %1;").arg(QString::fromLatin1(loading ? LOADING_COLOR : MUTED)));
+  status_label->setStyleSheet(
+      QStringLiteral("color: %1;").arg(QString::fromLatin1(loading ? ui::LOADING_COLOR : ui::MUTED)));
 }
 
 std::vector<holdings::StockRow> StockListPanel::items() const {
@@ -156,12 +159,12 @@ void StockListPanel::load() {
     const auto rows = holdings::_load_stock_csv(csv_path);
     load_error_.clear();
     _fill_table(rows);
-    if (status_label->styleSheet().contains(QString::fromLatin1(DANGER))) _set_status(QString());
+    if (status_label->styleSheet().contains(QString::fromLatin1(ui::DANGER))) _set_status(QString());
   } catch (const std::exception& e) {
     load_error_ = e.what();
     table->clear();
     status_label->setText(QStringLiteral("목록 파일을 읽지 못했습니다: %1").arg(q(load_error_)));
-    status_label->setStyleSheet(QStringLiteral("color: %1;").arg(QString::fromLatin1(DANGER)));
+    status_label->setStyleSheet(QStringLiteral("color: %1;").arg(QString::fromLatin1(ui::DANGER)));
   }
 }
 
@@ -240,7 +243,7 @@ void StockListPanel::_import_from_toss() {
   }
   _set_status(QStringLiteral("토스 계좌에서 불러오는 중..."), true);
   // The client reports failures in the record; the failure hand-back is a last guard.
-  run_async(
+  ui::run_async(
       this, [] { return toss::fetch_holdings(); }, [this](const toss::Result& result) { _import_done(result); },
       [this](const std::string& error) {
         toss::Result result;

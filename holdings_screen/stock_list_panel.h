@@ -20,9 +20,11 @@ namespace toss {
 struct Result;
 }
 
-namespace app {
-
+namespace ui {
 class StockSearchBox;
+}
+
+namespace app {
 
 class StockListPanel : public QWidget {
   Q_OBJECT
@@ -52,7 +54,7 @@ class StockListPanel : public QWidget {
   QLabel* title_label = nullptr;
   QPushButton* toss_button = nullptr;  // null unless show_toss_import
   QTreeWidget* table = nullptr;
-  StockSearchBox* search_box = nullptr;  // entry, search_button and suggestions are its parts
+  ui::StockSearchBox* search_box = nullptr;  // entry, search_button and suggestions are its parts
   QLineEdit* entry = nullptr;
   QPushButton* search_button = nullptr;
   QLabel* status_label = nullptr;

@@ -12,8 +12,8 @@
 
 #include "maintenance/installed_layout.h"
 #include "ui_common/app_config.h"
-#include "ui_common/ui_thread.h"
 #include "ui_common/error_box.h"
+#include "ui_common/ui_thread.h"
 
 namespace maintenance {
 
@@ -46,7 +46,7 @@ void after_download(QWidget* root, QPointer<QDialog> progress, const UpdatePaths
                     const ApplyUpdateOptions& options) {
   if (progress) progress->close();
   if (auto failure = _finish_download(paths, error)) {
-    app::show_failure(root, QStringLiteral("업데이트 실패"), *failure);
+    ui::show_failure(root, QStringLiteral("업데이트 실패"), *failure);
     return;
   }
   QMessageBox::information(root, QStringLiteral("업데이트 준비 완료"),
@@ -60,8 +60,8 @@ void after_download(QWidget* root, QPointer<QDialog> progress, const UpdatePaths
     _remove_download(paths);
     std::error_code ec;
     std::filesystem::remove(paths.script, ec);
-    app::show_failure(root, QStringLiteral("업데이트 실패"),
-                 qs("업데이트를 시작하지 못했습니다.\n\n홈페이지에서 직접 다운로드해주세요."), e.what());
+    ui::show_failure(root, QStringLiteral("업데이트 실패"),
+                     qs("업데이트를 시작하지 못했습니다.\n\n홈페이지에서 직접 다운로드해주세요."), e.what());
     return;
   }
   QTimer::singleShot(200, QCoreApplication::instance(), options.end_program);
@@ -78,8 +78,8 @@ ApplyUpdateOptions ApplyUpdateOptions::defaults() {
 }
 
 void _check_for_update(QWidget* root) {
-  app::run_async(
-      root, [] { return fetch_update_offer(app::APP_VERSION); },
+  ui::run_async(
+      root, [] { return fetch_update_offer(ui::APP_VERSION); },
       [root](const std::optional<UpdateOffer>& offer) {
         if (!offer) return;
         QPointer<QWidget> alive(root);  // the question's own event loop may see root go
@@ -99,8 +99,8 @@ void _apply_auto_update(QWidget* root, const std::string& latest_version, ApplyU
   }
   const UpdatePaths paths = UpdatePaths::for_executable(options.executable);
   QPointer<QDialog> progress = open_progress_window(root, latest_version);
-  app::run_async(
-      root, [paths, latest_version] { return _download_update(paths, latest_version, app::APP_VERSION); },
+  ui::run_async(
+      root, [paths, latest_version] { return _download_update(paths, latest_version, ui::APP_VERSION); },
       [root, progress, paths, latest_version, options](const std::optional<std::string>& error) {
         after_download(root, progress, paths, latest_version, error, options);
       },

@@ -11,7 +11,7 @@
 #include "ui_common/ui_style.h"
 #include "ui_common/ui_thread.h"
 
-namespace app {
+namespace ui {
 
 namespace {
 
@@ -92,4 +92,4 @@ void StockSearchBox::_on_suggestion_chosen(int row) {
   Q_EMIT picked(pick.first, pick.second);
 }
 
-}  // namespace app
+}  // namespace ui

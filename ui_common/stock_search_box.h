@@ -13,7 +13,7 @@ class QLineEdit;
 class QListWidget;
 class QPushButton;
 
-namespace app {
+namespace ui {
 
 class StockSearchBox : public QWidget {
   Q_OBJECT
@@ -54,4 +54,4 @@ class StockSearchBox : public QWidget {
   std::vector<core::CodeName> matches_;
 };
 
-}  // namespace app
+}  // namespace ui

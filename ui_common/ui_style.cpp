@@ -11,7 +11,7 @@
 
 #include "ui_common/app_config.h"
 
-namespace app {
+namespace ui {
 
 namespace {
 
@@ -69,4 +69,4 @@ void apply_app_style(QApplication& app) {
     delete qt_texts;
 }
 
-}  // namespace app
+}  // namespace ui

@@ -21,7 +21,7 @@
 
 namespace {
 
-using Kind = app::AnalysisOutcome::Kind;
+using Kind = analysis::AnalysisOutcome::Kind;
 
 class RunOnSampleMarket : public ::testing::Test {
  protected:
@@ -49,13 +49,13 @@ testsupport::ScopedEnv* RunOnSampleMarket::config = nullptr;
 TEST_F(RunOnSampleMarket, KoreanStockAtItsHighWithABreakout) {
   core::StopFlag stop;
   std::vector<std::string> steps;
-  app::AnalysisHooks hooks;
+  analysis::AnalysisHooks hooks;
   hooks.before_step = [&](std::string_view s) { steps.emplace_back(s); };
-  const auto out = app::analyze_stock("005930", "삼성전자", stop, hooks);
+  const auto out = analysis::analyze_stock("005930", "삼성전자", stop, hooks);
   ASSERT_EQ(out.kind, Kind::Result) << out.message;
   EXPECT_EQ(steps,
             (std::vector<std::string>{"daily", "stages", "fundamentals", "flow", "news", "verdict", "scorecard"}));
-  const app::AnalysisResult& r = *out.result;
+  const analysis::AnalysisResult& r = *out.result;
   EXPECT_EQ(r.code, "005930");
   EXPECT_EQ(r.name, "삼성전자");
   // About 12 years of daily bars, and the weekly and monthly ones made from them.
@@ -96,7 +96,7 @@ TEST_F(RunOnSampleMarket, KoreanStockAtItsHighWithABreakout) {
 TEST_F(RunOnSampleMarket, BlendLiftsTheLabelAndKeepsTheReason) {
   // LG전자's demo tail: a rebound the rules alone would hold back (진입보류).
   core::StopFlag stop;
-  const auto out = app::analyze_stock("066570", "LG전자", stop);
+  const auto out = analysis::analyze_stock("066570", "LG전자", stop);
   ASSERT_EQ(out.kind, Kind::Result) << out.message;
   const auto& r = *out.result;
   EXPECT_EQ(r.s4_code, "S-반등");
@@ -113,7 +113,7 @@ TEST_F(RunOnSampleMarket, BlendLiftsTheLabelAndKeepsTheReason) {
 
 TEST_F(RunOnSampleMarket, WarningSignalHasNoBlend) {
   core::StopFlag stop;
-  const auto out = app::analyze_stock("005490", "", stop);
+  const auto out = analysis::analyze_stock("005490", "", stop);
   ASSERT_EQ(out.kind, Kind::Result) << out.message;
   EXPECT_EQ(out.result->s4_code, "S-경고");
   EXPECT_EQ(out.result->verdict_action, core::VerdictAction::Reduce);
@@ -122,7 +122,7 @@ TEST_F(RunOnSampleMarket, WarningSignalHasNoBlend) {
 
 TEST_F(RunOnSampleMarket, UsTickerHasNoFlowAndNoOverview) {
   core::StopFlag stop;
-  const auto out = app::analyze_stock("AAPL", "Apple Inc.", stop);
+  const auto out = analysis::analyze_stock("AAPL", "Apple Inc.", stop);
   ASSERT_EQ(out.kind, Kind::Result) << out.message;
   EXPECT_FALSE(out.result->foreign_daily);
   EXPECT_FALSE(out.result->kr_overview_live);
@@ -135,7 +135,7 @@ TEST_F(RunOnSampleMarket, WithoutBrokerageKeysNoFlow) {
   std::filesystem::remove(storage::shared_config_path());
   ASSERT_FALSE(toss::is_configured());
   core::StopFlag stop;
-  const auto out = app::analyze_stock("000660", "", stop);
+  const auto out = analysis::analyze_stock("000660", "", stop);
   ASSERT_EQ(out.kind, Kind::Result) << out.message;
   EXPECT_FALSE(out.result->foreign_daily);
 }
@@ -149,20 +149,20 @@ TEST_F(RunOnSampleMarket, StopsOnlyAtTheCheckpoints) {
   // After the news step there is no checkpoint: a stop during the verdict or the scorecard
   // still hands back the result.
   const Case cases[] = {
-      {app::STEP_DAILY, Kind::Cancelled, 1},        {app::STEP_STAGES, Kind::Cancelled, 2},
-      {app::STEP_FUNDAMENTALS, Kind::Cancelled, 3}, {app::STEP_FLOW, Kind::Cancelled, 4},
-      {app::STEP_NEWS, Kind::Cancelled, 5},         {app::STEP_VERDICT, Kind::Result, 7},
-      {app::STEP_SCORECARD, Kind::Result, 7},
+      {analysis::STEP_DAILY, Kind::Cancelled, 1},        {analysis::STEP_STAGES, Kind::Cancelled, 2},
+      {analysis::STEP_FUNDAMENTALS, Kind::Cancelled, 3}, {analysis::STEP_FLOW, Kind::Cancelled, 4},
+      {analysis::STEP_NEWS, Kind::Cancelled, 5},         {analysis::STEP_VERDICT, Kind::Result, 7},
+      {analysis::STEP_SCORECARD, Kind::Result, 7},
   };
   for (const auto& c : cases) {
     core::StopFlag stop;
     size_t steps = 0;
-    app::AnalysisHooks hooks;
+    analysis::AnalysisHooks hooks;
     hooks.before_step = [&](std::string_view s) {
       ++steps;
       if (s == c.stop_in) stop.set();
     };
-    const auto out = app::analyze_stock("000660", "SK하이닉스", stop, hooks);
+    const auto out = analysis::analyze_stock("000660", "SK하이닉스", stop, hooks);
     EXPECT_EQ(out.kind, c.kind) << c.stop_in;
     EXPECT_EQ(steps, c.steps_run) << c.stop_in;
     EXPECT_EQ(static_cast<bool>(out.result), c.kind == Kind::Result) << c.stop_in;
@@ -171,26 +171,26 @@ TEST_F(RunOnSampleMarket, StopsOnlyAtTheCheckpoints) {
 
 TEST_F(RunOnSampleMarket, FailuresAndCancellationOfAFailure) {
   core::StopFlag stop;
-  auto out = app::analyze_stock("999999", "", stop);
+  auto out = analysis::analyze_stock("999999", "", stop);
   EXPECT_EQ(out.kind, Kind::Failure);
   EXPECT_EQ(out.message, "'999999' 데이터를 가져오지 못했습니다. 종목코드를 확인해주세요.");
 
   // Stopped before the bars came back: cancelled, even for a code without data.
   core::StopFlag stopped;
   stopped.set();
-  EXPECT_EQ(app::analyze_stock("999999", "", stopped).kind, Kind::Cancelled);
+  EXPECT_EQ(analysis::analyze_stock("999999", "", stopped).kind, Kind::Cancelled);
 
   // An error in a step: the failure text, or cancelled when the flag is set by then.
   for (bool flag_set : {false, true}) {
     core::StopFlag s;
-    app::AnalysisHooks hooks;
+    analysis::AnalysisHooks hooks;
     hooks.before_step = [&](std::string_view step) {
-      if (step == app::STEP_SCORECARD) {
+      if (step == analysis::STEP_SCORECARD) {
         if (flag_set) s.set();
         throw std::runtime_error("계산 실패");
       }
     };
-    out = app::analyze_stock("000660", "", s, hooks);
+    out = analysis::analyze_stock("000660", "", s, hooks);
     if (flag_set) {
       EXPECT_EQ(out.kind, Kind::Cancelled);
     } else {
@@ -204,7 +204,7 @@ TEST_F(RunOnSampleMarket, FailuresAndCancellationOfAFailure) {
 TEST_F(RunOnSampleMarket, KoreanStockWithoutNoteGetsTheLiveOverview) {
   // SK이노베이션 has no 회사분석.csv row; its description comes from the WiseReport page.
   core::StopFlag stop;
-  const auto out = app::analyze_stock("096770", "", stop);
+  const auto out = analysis::analyze_stock("096770", "", stop);
   ASSERT_EQ(out.kind, Kind::Result) << out.message;
   EXPECT_FALSE(core::get_company_analysis("096770"));
   ASSERT_TRUE(out.result->kr_overview_live);

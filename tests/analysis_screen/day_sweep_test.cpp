@@ -106,8 +106,8 @@ TEST(DaySweep, TheBlendLiftsLgElectronicsOnEveryDay) {
     core::detail::clear_company_caches();
     toss::detail::reset_token_cache();
     core::StopFlag stop;
-    const auto out = app::analyze_stock("066570", "LG전자", stop);
-    if (out.kind != app::AnalysisOutcome::Kind::Result) {
+    const auto out = analysis::analyze_stock("066570", "LG전자", stop);
+    if (out.kind != analysis::AnalysisOutcome::Kind::Result) {
       wrong.push_back(core::iso_date(day) + ": " + out.message);
     } else {
       const auto& r = *out.result;

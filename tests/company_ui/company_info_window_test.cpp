@@ -38,8 +38,8 @@ core::PriceTable bars(size_t n, double first, double step) {
   return t;
 }
 
-std::shared_ptr<app::AnalysisResult> us_result() {
-  auto r = std::make_shared<app::AnalysisResult>();
+std::shared_ptr<analysis::AnalysisResult> us_result() {
+  auto r = std::make_shared<analysis::AnalysisResult>();
   r->code = "AAPL";
   r->daily = bars(300, 100, 0.5);
   r->date = core::iso_date(r->daily.dates.back());
@@ -111,25 +111,25 @@ class CompanyInfoWindowTest : public QObject {
     };
     const J none;
     const Case cases[] = {
-        {std::nullopt, none, none, {"배당 없음", app::MUTED}},
+        {std::nullopt, none, none, {"배당 없음", ui::MUTED}},
         {0.0,
-         Judgement{"적자 상태(PER 무의미)", app::MUTED},
-         Judgement{"자산가치 이하", app::ACCENT},
-         {"배당 없음", app::MUTED}},
+         Judgement{"적자 상태(PER 무의미)", ui::MUTED},
+         Judgement{"자산가치 이하", ui::ACCENT},
+         {"배당 없음", ui::MUTED}},
         {-3.5,
-         Judgement{"적자 상태(PER 무의미)", app::MUTED},
-         Judgement{"자산가치 이하", app::ACCENT},
-         {"낮은 편", app::MUTED}},
-        {0.5, Judgement{"저평가권", app::ACCENT}, Judgement{"자산가치 이하", app::ACCENT}, {"낮은 편", app::MUTED}},
-        {0.99, Judgement{"저평가권", app::ACCENT}, Judgement{"자산가치 이하", app::ACCENT}, {"낮은 편", app::MUTED}},
-        {1.0, Judgement{"저평가권", app::ACCENT}, Judgement{"적정 수준", app::HOLD_COLOR}, {"보통", app::HOLD_COLOR}},
-        {3.0, Judgement{"저평가권", app::ACCENT}, Judgement{"적정 수준", app::HOLD_COLOR}, {"보통", app::HOLD_COLOR}},
-        {3.01, Judgement{"저평가권", app::ACCENT}, Judgement{"고평가권", app::DANGER}, {"높은 편", app::ACCENT}},
-        {9.99, Judgement{"저평가권", app::ACCENT}, Judgement{"고평가권", app::DANGER}, {"높은 편", app::ACCENT}},
-        {10.0, Judgement{"적정 수준", app::HOLD_COLOR}, Judgement{"고평가권", app::DANGER}, {"높은 편", app::ACCENT}},
-        {20.0, Judgement{"적정 수준", app::HOLD_COLOR}, Judgement{"고평가권", app::DANGER}, {"높은 편", app::ACCENT}},
-        {20.01, Judgement{"고평가권", app::DANGER}, Judgement{"고평가권", app::DANGER}, {"높은 편", app::ACCENT}},
-        {1234.5, Judgement{"고평가권", app::DANGER}, Judgement{"고평가권", app::DANGER}, {"높은 편", app::ACCENT}},
+         Judgement{"적자 상태(PER 무의미)", ui::MUTED},
+         Judgement{"자산가치 이하", ui::ACCENT},
+         {"낮은 편", ui::MUTED}},
+        {0.5, Judgement{"저평가권", ui::ACCENT}, Judgement{"자산가치 이하", ui::ACCENT}, {"낮은 편", ui::MUTED}},
+        {0.99, Judgement{"저평가권", ui::ACCENT}, Judgement{"자산가치 이하", ui::ACCENT}, {"낮은 편", ui::MUTED}},
+        {1.0, Judgement{"저평가권", ui::ACCENT}, Judgement{"적정 수준", ui::HOLD_COLOR}, {"보통", ui::HOLD_COLOR}},
+        {3.0, Judgement{"저평가권", ui::ACCENT}, Judgement{"적정 수준", ui::HOLD_COLOR}, {"보통", ui::HOLD_COLOR}},
+        {3.01, Judgement{"저평가권", ui::ACCENT}, Judgement{"고평가권", ui::DANGER}, {"높은 편", ui::ACCENT}},
+        {9.99, Judgement{"저평가권", ui::ACCENT}, Judgement{"고평가권", ui::DANGER}, {"높은 편", ui::ACCENT}},
+        {10.0, Judgement{"적정 수준", ui::HOLD_COLOR}, Judgement{"고평가권", ui::DANGER}, {"높은 편", ui::ACCENT}},
+        {20.0, Judgement{"적정 수준", ui::HOLD_COLOR}, Judgement{"고평가권", ui::DANGER}, {"높은 편", ui::ACCENT}},
+        {20.01, Judgement{"고평가권", ui::DANGER}, Judgement{"고평가권", ui::DANGER}, {"높은 편", ui::ACCENT}},
+        {1234.5, Judgement{"고평가권", ui::DANGER}, Judgement{"고평가권", ui::DANGER}, {"높은 편", ui::ACCENT}},
     };
     for (const auto& c : cases) {
       const QByteArray at = c.v ? QByteArray::number(*c.v) : QByteArray("none");
@@ -182,7 +182,7 @@ class CompanyInfoWindowTest : public QObject {
         {"ZZZZ", true, nullptr, "태그라인"},
     };
     for (const auto& c : cases) {
-      app::AnalysisResult r;
+      analysis::AnalysisResult r;
       r.code = c.code;
       if (c.tagline) {
         r.fundamentals = core::Fundamentals{};
@@ -205,7 +205,7 @@ class CompanyInfoWindowTest : public QObject {
     QCOMPARE(w->windowTitle(), QStringLiteral("기업정보 - Apple Inc.(AAPL)"));
     QCOMPARE(w->size(), QSize(660, 820));
     QCOMPARE(w->minimumSize(), QSize(560, 500));
-    QCOMPARE(w->palette().color(QPalette::Window), QColor(QString::fromLatin1(app::BG)));
+    QCOMPARE(w->palette().color(QPalette::Window), QColor(QString::fromLatin1(ui::BG)));
 
     const QStringList labels = label_texts(*w);
     QVERIFY(labels.contains(QStringLiteral("Apple Inc. (AAPL)")));
@@ -216,7 +216,7 @@ class CompanyInfoWindowTest : public QObject {
     QCOMPARE(texts_named(*w, "judgement"), (QStringList{"고평가권", "자산가치 이하", "높은 편"}));
 
     // Rising year: the line in DANGER, filled down to the year's lowest close.
-    QCOMPARE(w->line_color(), QString::fromLatin1(app::DANGER));
+    QCOMPARE(w->line_color(), QString::fromLatin1(ui::DANGER));
     QCustomPlot* plot = w->price_plot();
     QVERIFY(plot);
     QCOMPARE(plot->height(), 180);
@@ -227,7 +227,7 @@ class CompanyInfoWindowTest : public QObject {
     QCOMPARE(plot->graph(0)->data()->begin()->value, r->daily.Close[300 - 252]);
     QCOMPARE(line->pen().widthF(), 1.3);
     QVERIFY(qAbs(line->brush().color().alphaF() - 0.08) < 0.002);
-    QCOMPARE(line->brush().color().rgb(), QColor(QString::fromLatin1(app::DANGER)).rgb());
+    QCOMPARE(line->brush().color().rgb(), QColor(QString::fromLatin1(ui::DANGER)).rgb());
     QCOMPARE(plot->xAxis->tickLabelRotation(), -20.0);
     // Price ticks carry thousands separators, and cents only where they have them.
     const QStringList ticks = plot->yAxis->tickVectorLabels().toList();
@@ -268,7 +268,7 @@ class CompanyInfoWindowTest : public QObject {
   }
 
   void window_of_a_korean_stock_with_flow_and_no_figures() {
-    auto r = std::make_shared<app::AnalysisResult>();
+    auto r = std::make_shared<analysis::AnalysisResult>();
     r->code = "444444";
     r->daily = bars(100, 200, -1);  // a falling year
     r->date = core::iso_date(r->daily.dates.back());

@@ -66,7 +66,7 @@ class SectorBrowserTest : public QObject {
     const int n = w->table->topLevelItemCount();
     QVERIFY(n > 0);
     QCOMPARE(w->status_label->text(), QStringLiteral("%1개 종목").arg(n));
-    QVERIFY(w->status_label->styleSheet().contains(QString::fromLatin1(app::MUTED)));
+    QVERIFY(w->status_label->styleSheet().contains(QString::fromLatin1(ui::MUTED)));
     const std::regex price(R"(-|\d{1,3}(,\d{3})*)"), change(R"(-|[+-]\d+\.\d\d%)");
     for (int r = 0; r < n; ++r) {
       const QStringList row = holdtest::row_texts(w->table, r);

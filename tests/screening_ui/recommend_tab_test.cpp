@@ -123,7 +123,7 @@ class RecommendTabTest : public QObject {
     QVERIFY(tab.issue_button->styleSheet().contains(QStringLiteral("#fff59d")));
     QTRY_VERIFY_WITH_TIMEOUT(tab.issue_button->styleSheet().contains(QStringLiteral("#ffffff")), 2000);
     QTRY_VERIFY_WITH_TIMEOUT(tab.issue_button->styleSheet().contains(QStringLiteral("#fff59d")), 2000);
-    QVERIFY(tab.issue_button->styleSheet().contains(QString::fromLatin1(app::PRICE_UP_COLOR)));
+    QVERIFY(tab.issue_button->styleSheet().contains(QString::fromLatin1(ui::PRICE_UP_COLOR)));
 
     // Stop with no run: nothing to wait for, so no stop text appears.
     const QString label_before = tab.progress_label->text();
@@ -253,7 +253,7 @@ class RecommendTabTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(run_alive.expired(), 20000);
     bool marker = false;  // a later hand-back proves the outcome's turn has passed
     QObject other;
-    app::post_to_ui(&other, [&marker] { marker = true; });
+    ui::post_to_ui(&other, [&marker] { marker = true; });
     QTRY_VERIFY(marker);
     QCOMPARE(stop_seen.load(), 1);
     QVERIFY(!std::filesystem::exists(screener::TOP3_CACHE_PATH()));
