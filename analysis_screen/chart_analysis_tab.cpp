@@ -500,10 +500,10 @@ void ChartAnalysisTab::run_analysis() {
       [hooks = analyze_hooks, code = selected_code, name = selected_name](const core::StopFlag& flag) {
         return analysis::analyze_stock(code, name, flag, hooks);
       },
-      [this, run](const analysis::AnalysisOutcome& outcome) { _analyze_outcome(run, outcome); },
-      [this, run](const std::string& error) {
-        _analyze_outcome(run, {analysis::AnalysisOutcome::Kind::Failure, nullptr, "분석 중 오류: " + error});
-      });
+      [this, run](std::shared_ptr<const analysis::AnalysisResult> result) {
+        _analyze_outcome(run, std::move(result), {});
+      },
+      [this, run](const std::string& error) { _analyze_outcome(run, nullptr, error); });
 }
 
 void ChartAnalysisTab::_stop_analysis() {
@@ -513,24 +513,26 @@ void ChartAnalysisTab::_stop_analysis() {
   _set_status(QStringLiteral("취소하는 중..."), true);
 }
 
-void ChartAnalysisTab::_analyze_outcome(quint64 run, const analysis::AnalysisOutcome& outcome) {
+void ChartAnalysisTab::_analyze_outcome(quint64 run, std::shared_ptr<const analysis::AnalysisResult> result,
+                                        const std::string& failure) {
+  const RunEnd end = result ? RunEnd::Result : failure.empty() ? RunEnd::Cancelled : RunEnd::Failure;
   // Only the newest run may paint: an older one's outcome (its cancellation included) is dropped.
   const bool newest = run == run_serial_;
   if (newest) {
     running_run_ = 0;
-    switch (outcome.kind) {
-      case analysis::AnalysisOutcome::Kind::Result:
-        _analyze_done(outcome.result);
+    switch (end) {
+      case RunEnd::Result:
+        _analyze_done(std::move(result));
         break;
-      case analysis::AnalysisOutcome::Kind::Cancelled:
+      case RunEnd::Cancelled:
         _analyze_cancelled();
         break;
-      case analysis::AnalysisOutcome::Kind::Failure:
-        _analyze_failed(outcome.message);
+      case RunEnd::Failure:
+        _analyze_failed(failure);
         break;
     }
   }
-  Q_EMIT run_ended(run, static_cast<int>(outcome.kind), newest);
+  Q_EMIT run_ended(run, static_cast<int>(end), newest);
 }
 
 void ChartAnalysisTab::_analyze_cancelled() {

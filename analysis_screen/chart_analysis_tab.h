@@ -35,6 +35,9 @@ namespace app {
 class ChartPanel;
 class SignalHistoryView;
 
+// How an analysis run ended, as run_ended reports it.
+enum class RunEnd { Result, Cancelled, Failure };
+
 class ChartAnalysisTab : public QWidget {
   Q_OBJECT
  public:
@@ -114,8 +117,8 @@ class ChartAnalysisTab : public QWidget {
   analysis::AnalysisHooks analyze_hooks;
 
  Q_SIGNALS:
-  // Every run's outcome as it reaches the UI thread; `shown` is false for a run a newer pick
-  // has replaced (its outcome is dropped).
+  // Every run's outcome (kind: a RunEnd) as it reaches the UI thread; `shown` is false for a
+  // run a newer pick has replaced (its outcome is dropped).
   void run_ended(quint64 run, int kind, bool shown);
   void search_ended();
   void market_lists_ended();
@@ -131,7 +134,9 @@ class ChartAnalysisTab : public QWidget {
   QWidget* _build_market_column();
   void _load_market_lists();
   void _on_market_selected(QTreeWidget* tree);
-  void _analyze_outcome(quint64 run, const analysis::AnalysisOutcome& outcome);
+  // result: null when the run was stopped or failed (then `failure` holds the user's text).
+  void _analyze_outcome(quint64 run, std::shared_ptr<const analysis::AnalysisResult> result,
+                        const std::string& failure);
   void _connect_history();
   void _highlight_market_row(const std::string& code);
   void _back_to_shown_stock();

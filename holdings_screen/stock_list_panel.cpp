@@ -242,33 +242,30 @@ void StockListPanel::_import_from_toss() {
     return;
   }
   _set_status(QStringLiteral("토스 계좌에서 불러오는 중..."), true);
-  // The client reports failures in the record; the failure hand-back is a last guard.
   ui::run_async(
-      this, [] { return toss::fetch_holdings(); }, [this](const toss::Result& result) { _import_done(result); },
-      [this](const std::string& error) {
-        toss::Result result;
-        result.ok = false;
-        result.error = error;
-        _import_done(result);
-      });
+      this, [] { return toss::fetch_holdings(); },
+      [this](const nlohmann::ordered_json& holdings) { _import_done(holdings); },
+      [this](const std::string& error) { _import_failed(error); });
 }
 
-void StockListPanel::_import_done(const toss::Result& result) {
+void StockListPanel::_import_failed(const std::string& error) {
+  _set_status(QString());
+  QMessageBox::critical(this, QStringLiteral("가져오기 실패"),
+                        error.empty() ? QStringLiteral("알 수 없는 오류") : q(error));
+  Q_EMIT import_ended();
+}
+
+void StockListPanel::_import_done(const nlohmann::ordered_json& holdings) {
   struct Ended {
     StockListPanel* p;
     ~Ended() { Q_EMIT p->import_ended(); }
   } ended{this};
 
   _set_status(QString());
-  if (!result.ok) {
-    QMessageBox::critical(this, QStringLiteral("가져오기 실패"),
-                          result.error.empty() ? QStringLiteral("알 수 없는 오류") : q(result.error));
-    return;
-  }
   std::vector<holdings::StockRow> pairs;
-  const auto& list = result["items"];
-  if (list.is_array()) {
-    for (const auto& item : list) {
+  const auto list = holdings.find("items");
+  if (list != holdings.end() && list->is_array()) {
+    for (const auto& item : *list) {
       std::string symbol = text_member(item, "symbol");
       if (symbol.empty()) continue;
       pairs.emplace_back(std::move(symbol), text_member(item, "name"));

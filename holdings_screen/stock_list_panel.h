@@ -5,6 +5,7 @@
 #include <QString>
 #include <QWidget>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -15,10 +16,6 @@ class QLineEdit;
 class QListWidget;
 class QPushButton;
 class QTreeWidget;
-
-namespace toss {
-struct Result;
-}
 
 namespace ui {
 class StockSearchBox;
@@ -44,7 +41,8 @@ class StockListPanel : public QWidget {
   void _import_from_toss();
 
   // Hand-backs on the UI thread.
-  void _import_done(const toss::Result& result);
+  void _import_done(const nlohmann::ordered_json& holdings);
+  void _import_failed(const std::string& error);
 
   void _set_status(const QString& text, bool loading = false);
 

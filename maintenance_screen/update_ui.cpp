@@ -45,8 +45,10 @@ void after_download(QWidget* root, QPointer<QDialog> progress, const UpdatePaths
                     const std::string& latest_version, const std::optional<std::string>& error,
                     const ApplyUpdateOptions& options) {
   if (progress) progress->close();
-  if (auto failure = _finish_download(paths, error)) {
-    ui::show_failure(root, QStringLiteral("업데이트 실패"), *failure);
+  try {
+    _finish_download(paths, error);
+  } catch (const std::exception& e) {
+    ui::show_failure(root, QStringLiteral("업데이트 실패"), std::string(e.what()));
     return;
   }
   QMessageBox::information(root, QStringLiteral("업데이트 준비 완료"),
@@ -100,9 +102,9 @@ void _apply_auto_update(QWidget* root, const std::string& latest_version, ApplyU
   const UpdatePaths paths = UpdatePaths::for_executable(options.executable);
   QPointer<QDialog> progress = open_progress_window(root, latest_version);
   ui::run_async(
-      root, [paths, latest_version] { return _download_update(paths, latest_version, ui::APP_VERSION); },
-      [root, progress, paths, latest_version, options](const std::optional<std::string>& error) {
-        after_download(root, progress, paths, latest_version, error, options);
+      root, [paths, latest_version] { _download_update(paths, latest_version, ui::APP_VERSION); },
+      [root, progress, paths, latest_version, options] {
+        after_download(root, progress, paths, latest_version, std::nullopt, options);
       },
       [root, progress, paths, latest_version, options](const std::string& error) {
         after_download(root, progress, paths, latest_version, error, options);

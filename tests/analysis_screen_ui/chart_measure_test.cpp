@@ -101,7 +101,7 @@ class ChartMeasureTest : public QObject {
   void drawing_and_frames() {
     core::StopFlag stop;
     const auto out = analysis::analyze_stock("005930", "삼성전자", stop);
-    QVERIFY2(out.kind == analysis::AnalysisOutcome::Kind::Result, out.message.c_str());
+    QVERIFY(out);
 
     QWidget host;
     auto* layout = new QVBoxLayout(&host);
@@ -116,7 +116,7 @@ class ChartMeasureTest : public QObject {
     for (int i = 0; i < 30; ++i) {
       QElapsedTimer t;
       t.start();
-      panel->show_result(out.result);
+      panel->show_result(out);
       PaintCounter paints;
       panel->figure()->installEventFilter(&paints);
       while (paints.painted == 0 && t.elapsed() < 5000) QCoreApplication::processEvents();
@@ -259,8 +259,8 @@ class ChartMeasureTest : public QObject {
     for (const char* code : {"005930", "000660", "035420", "AAPL", "MSFT"}) {
       core::StopFlag stop;
       auto out = analysis::analyze_stock(code, "", stop);
-      QVERIFY2(out.kind == analysis::AnalysisOutcome::Kind::Result, out.message.c_str());
-      results.push_back(out.result);
+      QVERIFY(out);
+      results.push_back(out);
     }
     QWidget host;
     auto* layout = new QVBoxLayout(&host);

@@ -715,8 +715,11 @@ class ChartOnSampleMarketTest : public QObject {
 
   static std::shared_ptr<const analysis::AnalysisResult> analysed(const std::string& code) {
     core::StopFlag stop;
-    auto out = analysis::analyze_stock(code, "", stop);
-    return out.kind == analysis::AnalysisOutcome::Kind::Result ? out.result : nullptr;
+    try {
+      return analysis::analyze_stock(code, "", stop);
+    } catch (const std::runtime_error&) {
+      return nullptr;
+    }
   }
 
  private Q_SLOTS:

@@ -248,8 +248,7 @@ class AccountTabTest : public QObject {
         qPrintable(lines[1]));
 
     // The rows follow the account's order and format every number.
-    const toss::Result h = toss::fetch_holdings();
-    QVERIFY(h.ok);
+    const Json h = toss::fetch_holdings();
     for (int r = 0; r < 12; ++r) {
       const Json& it = h["items"][static_cast<size_t>(r)];
       const QStringList cells = row_texts(tab.table, r);

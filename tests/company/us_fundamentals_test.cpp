@@ -259,7 +259,7 @@ TEST_F(UsFundamentals, YahooComparisonsAndWarnings) {
     ordered_json info = yahoo_info();
     for (const auto& [k, v] : c.changes.items()) info[k] = v;
     yahoo_with("ZZZQ", info);
-    auto f = core::_get_us_fundamentals_yahoo("ZZZQ");
+    auto f = core::_load_us_fundamentals_yahoo("ZZZQ");
     ASSERT_TRUE(f);
     EXPECT_EQ(f->PER비교, c.per_text) << c.changes.dump();
     EXPECT_EQ(f->재무경고, c.warning) << c.changes.dump();
@@ -269,7 +269,7 @@ TEST_F(UsFundamentals, YahooComparisonsAndWarnings) {
   translations = 0;
   ordered_json sparse = {{"marketCap", "N/A"}, {"longBusinessSummary", ""}, {"fiftyTwoWeekLow", 10.0}};
   yahoo_with("ZZZQ", sparse);
-  auto f = core::_get_us_fundamentals_yahoo("ZZZQ");
+  auto f = core::_load_us_fundamentals_yahoo("ZZZQ");
   ASSERT_TRUE(f);
   EXPECT_EQ(f->시가총액, "-");
   EXPECT_EQ(f->EPS, "-");
@@ -300,7 +300,7 @@ TEST_F(UsFundamentals, SummaryCutToTwoHundredCharacters) {
   for (const Case& k : cases) {
     core::detail::clear_company_caches();
     naver_knows_aapl(k.summary);
-    auto f = core::_get_us_fundamentals_naver("AAPL");
+    auto f = core::_load_us_fundamentals_naver("AAPL");
     ASSERT_TRUE(f);
     if (k.tagline.empty())
       EXPECT_FALSE(f->태그라인);
@@ -315,7 +315,7 @@ TEST_F(UsFundamentals, NaverPiecesThatFail) {
   json_at("/naver_stock_api/stock/AAPL.O/overview", overview("").dump());
   json_at("/naver_stock_api/stock/AAPL.O/finance/annual", "<html>점검 중</html>", 200);
   json_at("/naver_stock_api/stock/AAPL.O/integration", "{}", 503);
-  auto f = core::_get_us_fundamentals_naver("AAPL");
+  auto f = core::_load_us_fundamentals_naver("AAPL");
   ASSERT_TRUE(f);
   EXPECT_EQ(f->기준, "연간 실적 기준(최근)");
   EXPECT_EQ(f->매출액, "-");
@@ -326,7 +326,7 @@ TEST_F(UsFundamentals, NaverPiecesThatFail) {
   EXPECT_FALSE(f->태그라인);
 }
 
-TEST_F(UsFundamentals, OverviewFailuresGiveNothing) {
+TEST_F(UsFundamentals, OverviewFailuresGiveNothingWithTheirReason) {
   json_at("/naver_ac/ac", kAc);
   json overview_no_name = overview("x");
   overview_no_name["companyName"] = "";
@@ -340,15 +340,16 @@ TEST_F(UsFundamentals, OverviewFailuresGiveNothing) {
     std::string body;
     int status;
     bool record;
+    const char* reason;  // nullptr: the source says nothing rather than failing
   };
   const Case cases[] = {
-      {"5xx", "{}", 503, false},
-      {"garbage", "<html><body>점검</body></html>", 200, false},
-      {"empty", "{}", 200, false},
-      {"null", "null", 200, false},
-      {"no company name", overview_no_name.dump(), 200, false},
-      {"unexpected member type", overview_bad_type.dump(), 200, false},
-      {"dollar market value", overview_krw_missing.dump(), 200, true},
+      {"5xx", "{}", 503, false, "503"},
+      {"garbage", "<html><body>점검</body></html>", 200, false, "응답의 형식이 올바르지 않습니다 (naver_stock_api)"},
+      {"empty", "{}", 200, false, nullptr},
+      {"null", "null", 200, false, nullptr},
+      {"no company name", overview_no_name.dump(), 200, false, nullptr},
+      {"unexpected member type", overview_bad_type.dump(), 200, false, "예상하지 못한 값의 형식: summary"},
+      {"dollar market value", overview_krw_missing.dump(), 200, true, nullptr},
   };
   for (const Case& c : cases) {
     testsupport::LoopbackServer s;
@@ -361,11 +362,24 @@ TEST_F(UsFundamentals, OverviewFailuresGiveNothing) {
     s.start();
     sources::point_all_at(s.base());
     core::detail::clear_company_caches();
-    auto f = core::_get_us_fundamentals_naver("AAPL");
+    std::optional<core::Fundamentals> f;
+    std::string failure;
+    try {
+      f = core::_load_us_fundamentals_naver("AAPL");
+    } catch (const std::runtime_error& e) {
+      failure = e.what();
+    }
     EXPECT_EQ(f.has_value(), c.record) << c.name;
+    if (c.reason)
+      EXPECT_NE(failure.find(c.reason), std::string::npos) << c.name << ": " << failure;
+    else
+      EXPECT_EQ(failure, "") << c.name;
     if (f && c.record) {
       EXPECT_EQ(f->시가총액, "$2,500.00B") << c.name;
     }
+    // The screens' getter goes on without the record either way.
+    core::detail::clear_company_caches();
+    EXPECT_EQ(core::get_company_fundamentals("AAPL").has_value(), c.record) << c.name;
   }
 }
 

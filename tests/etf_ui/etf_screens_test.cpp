@@ -266,7 +266,7 @@ class EtfScreensTest : public QObject {
     QSignalSpy runs(w.chart_tab, &app::ChartAnalysisTab::run_ended);
     QSignalSpy shown(&w, &ETFDetailPopup::details_shown);
     QTRY_VERIFY_WITH_TIMEOUT(runs.count() >= 1, 60000);
-    QCOMPARE(runs.last()[1].toInt(), static_cast<int>(analysis::AnalysisOutcome::Kind::Result));
+    QCOMPARE(runs.last()[1].toInt(), static_cast<int>(app::RunEnd::Result));
     QVERIFY(w.chart_tab->last_result);
     QCOMPARE(QString::fromStdString(w.chart_tab->selected_code), QStringLiteral("SPY"));
     QCOMPARE(shown.count(), 0);  // nothing was fetched for the details
