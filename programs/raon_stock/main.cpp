@@ -136,5 +136,6 @@ int main(int argc, char** argv) {
         return qapp.exec();
       },
       app::error_log_path());
+  market_data::flush_store();  // the bars fetched last go into the store before the process ends
   process_exit::leave_now(rc);
 }
