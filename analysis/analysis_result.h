@@ -21,7 +21,7 @@
 #include "scorecard/scorecard.h"
 #pragma pop_macro("signals")
 
-namespace app {
+namespace analysis {
 
 struct AnalysisResult {
   core::StockCode code{""};  // the stock code analysed
@@ -76,4 +76,4 @@ struct AnalysisResult {
   std::optional<std::string> kr_overview_live;
 };
 
-}  // namespace app
+}  // namespace analysis

@@ -18,7 +18,7 @@
 #include "market_data/stored_reader.h"
 #include "screening/universe.h"
 
-namespace app {
+namespace analysis {
 namespace {
 
 struct Cancelled {};
@@ -158,4 +158,4 @@ std::shared_ptr<const AnalysisResult> analyze_stock(const core::StockCode& code,
   return result;
 }
 
-}  // namespace app
+}  // namespace analysis

@@ -10,7 +10,7 @@
 #include "analysis/analysis_result.h"
 #include "model/stop_flag.h"
 
-namespace app {
+namespace analysis {
 
 // Daily history the tab analyses, in years.
 inline constexpr double ANALYSIS_DAILY_YEARS = 12;
@@ -38,4 +38,4 @@ struct AnalysisHooks {
 std::shared_ptr<const AnalysisResult> analyze_stock(const core::StockCode& code, const std::string& name,
                                                     const core::StopFlag& stop, const AnalysisHooks& hooks = {});
 
-}  // namespace app
+}  // namespace analysis

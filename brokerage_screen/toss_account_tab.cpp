@@ -165,14 +165,14 @@ void TossAccountTab::_build_ui() {
 
   auto* header = new QHBoxLayout();
   auto* title = new QLabel(QStringLiteral("내 계좌 (토스증권)"), this);
-  title->setFont(ui_font(13, true));
+  title->setFont(ui::ui_font(13, true));
   header->addWidget(title);
   header->addStretch(1);
   setup_button = new QPushButton(QStringLiteral("API 키 설정"), this);
-  connect(setup_button, &QPushButton::clicked, this, guarded("API 키 설정", [this] { open_setup_dialog(); }));
+  connect(setup_button, &QPushButton::clicked, this, ui::guarded("API 키 설정", [this] { open_setup_dialog(); }));
   header->addWidget(setup_button);
   refresh_button = new QPushButton(QStringLiteral("새로고침"), this);
-  connect(refresh_button, &QPushButton::clicked, this, guarded("refresh", [this] { refresh(); }));
+  connect(refresh_button, &QPushButton::clicked, this, ui::guarded("refresh", [this] { refresh(); }));
   header->addWidget(refresh_button);
   v->addLayout(header);
 
@@ -190,7 +190,7 @@ void TossAccountTab::_build_ui() {
   auto* box_layout = new QVBoxLayout(box);
   box_layout->setContentsMargins(10, 8, 10, 8);
   summary_label = new QLabel(QStringLiteral("아직 조회하지 않았습니다."), box);
-  summary_label->setFont(ui_font(11, true));
+  summary_label->setFont(ui::ui_font(11, true));
   summary_label->setTextFormat(Qt::PlainText);
   summary_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
   box_layout->addWidget(summary_label);
@@ -248,7 +248,7 @@ void TossAccountTab::refresh() {
   }
   refresh_button->setEnabled(false);
   status_label->setText(QStringLiteral("조회 중..."));
-  run_async(
+  ui::run_async(
       this,
       [] {
         Json holdings = toss::fetch_holdings();
@@ -274,7 +274,7 @@ void TossAccountTab::_apply_failure(const std::string& error) {
   refresh_button->setEnabled(true);
   table->clear();
   // The address and status of a failed call stay out of the line, in its tooltip.
-  status_label->setText(QStringLiteral("조회 실패: ") + plain_reason(error) +
+  status_label->setText(QStringLiteral("조회 실패: ") + ui::plain_reason(error) +
                         QStringLiteral(" — 잠시 후 [새로고침]을 눌러 주세요."));
   status_label->setToolTip(q(error));
   summary_label->setText(QStringLiteral("-"));
@@ -352,8 +352,8 @@ void TossAccountTab::_apply_result(const Json& holdings, const Json& buying_powe
       }
       row->setToolTip(0, q(cells[0]));
       if (!malformed) {
-        row->setForeground(7, change_brush(*nums[4]));
-        row->setForeground(8, change_brush(rate.value));
+        row->setForeground(7, ui::change_brush(*nums[4]));
+        row->setForeground(8, ui::change_brush(rate.value));
       }
       table->addTopLevelItem(row);
       ++count;

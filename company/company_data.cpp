@@ -271,6 +271,7 @@ std::optional<Fundamentals> _kr_fundamentals_from(const AnnualSummary& s, Cap ca
   f.PER = times(per);
   f.PER값 = as_shown(per, 2);
   f.PBR = times(cell(s, "PBR(배)", row));
+  f.PBR값 = as_shown(cell(s, "PBR(배)", row), 2);
   const auto margin = cell(s, "영업이익률", row);
   f.영업이익률 = pct(margin, ".1f");
   f.영업이익률값 = as_shown(margin, 1);
@@ -279,6 +280,7 @@ std::optional<Fundamentals> _kr_fundamentals_from(const AnnualSummary& s, Cap ca
   f.ROA = pct(cell(s, "ROA(%)", row), ".1f");
   f.부채비율 = pct(cell(s, "부채비율", row), ".1f");
   f.배당수익률 = pct(cell(s, "현금배당수익률", row), ".2f");
+  f.배당수익률값 = as_shown(cell(s, "현금배당수익률", row), 2);
 
   std::vector<double> pers = values_of("PER(배)", true);
   if (pers.size() > 5) pers.erase(pers.begin(), pers.end() - 5);
@@ -561,6 +563,7 @@ std::optional<Fundamentals> _load_us_fundamentals_naver(const std::string& ticke
     f.PER = times(val(per));
     f.PER값 = as_shown(val(per), 2);
     f.PBR = times(val(pbr));
+    f.PBR값 = as_shown(val(pbr), 2);
     auto margin = [&](const NaverAnnualCell* part) -> std::optional<double> {
       const auto p = krw(part), r = krw(rev);
       if (!present(p) || !present(r) || *r == 0) return std::nullopt;
@@ -573,6 +576,7 @@ std::optional<Fundamentals> _load_us_fundamentals_naver(const std::string& ticke
     f.ROA = pct(val(roa), ".1f");
     f.부채비율 = "-";
     f.배당수익률 = pct(val(dy), ".2f");
+    f.배당수익률값 = as_shown(val(dy), 2);
 
     std::vector<std::string> parts;
     if (present(val(per))) parts.push_back("PER " + fmt(*val(per), ".1f") + "배(연간 기준, " + per->period + ")");
@@ -685,6 +689,7 @@ std::optional<Fundamentals> _load_us_fundamentals_yahoo(const std::string& ticke
     f.PER = times(ynum(info, "trailingPE"));
     f.PER값 = as_shown(ynum(info, "trailingPE"), 2);
     f.PBR = times(ynum(info, "priceToBook"));
+    f.PBR값 = as_shown(ynum(info, "priceToBook"), 2);
     auto ratio = [&](const char* key) {
       const auto v = ynum(info, key);
       return v ? fmt(*v * 100, ".1f") + "%" : std::string("-");
@@ -696,6 +701,7 @@ std::optional<Fundamentals> _load_us_fundamentals_yahoo(const std::string& ticke
     f.ROA = "-";
     f.부채비율 = "-";
     f.배당수익률 = pct(ynum(info, "dividendYield"), ".2f");
+    f.배당수익률값 = as_shown(ynum(info, "dividendYield"), 2);
 
     std::vector<std::string> parts;
     const auto tpe = ynum(info, "trailingPE"), fpe = ynum(info, "forwardPE");

@@ -105,9 +105,9 @@ TEST(DaySweep, TheBlendLiftsLgElectronicsOnEveryDay) {
     core::detail::clear_company_caches();
     toss::detail::reset_token_cache();
     core::StopFlag stop;
-    std::shared_ptr<const app::AnalysisResult> out;
+    std::shared_ptr<const analysis::AnalysisResult> out;
     try {
-      out = app::analyze_stock(core::StockCode("066570"), "LG전자", stop);
+      out = analysis::analyze_stock(core::StockCode("066570"), "LG전자", stop);
     } catch (const std::runtime_error& e) {
       wrong.push_back(core::iso_date(day) + ": " + e.what());
     }

@@ -100,7 +100,7 @@ class ChartMeasureTest : public QObject {
 
   void drawing_and_frames() {
     core::StopFlag stop;
-    const auto out = app::analyze_stock(core::StockCode("005930"), "삼성전자", stop);
+    const auto out = analysis::analyze_stock(core::StockCode("005930"), "삼성전자", stop);
     QVERIFY(out);
 
     QWidget host;
@@ -255,10 +255,10 @@ class ChartMeasureTest : public QObject {
   }
 
   void fifty_chart_widgets_one_after_another() {
-    std::vector<std::shared_ptr<const app::AnalysisResult>> results;
+    std::vector<std::shared_ptr<const analysis::AnalysisResult>> results;
     for (const char* code : {"005930", "000660", "035420", "AAPL", "MSFT"}) {
       core::StopFlag stop;
-      auto out = app::analyze_stock(core::StockCode(code), "", stop);
+      auto out = analysis::analyze_stock(core::StockCode(code), "", stop);
       QVERIFY(out);
       results.push_back(out);
     }

@@ -13,7 +13,7 @@
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   app::RaonApplication qapp(argc, argv);
-  app::apply_app_style(qapp);
+  ui::apply_app_style(qapp);
   const std::string reset_code = app::password_reset_code();
   int failed = 0;
   for (const auto& make : uitest::registry()) {

@@ -134,6 +134,7 @@ TEST_F(UsFundamentals, NaverRecordWithoutYahoo) {
   EXPECT_EQ(f->PER, "37.73배");
   EXPECT_EQ(f->PER값, 37.73);
   EXPECT_EQ(f->PBR, "45.10배");
+  EXPECT_EQ(f->PBR값, 45.1);
   EXPECT_EQ(f->영업이익률, "33.3%");
   EXPECT_EQ(f->영업이익률값, 33.3);
   EXPECT_EQ(f->순이익률, "25.0%");
@@ -141,6 +142,7 @@ TEST_F(UsFundamentals, NaverRecordWithoutYahoo) {
   EXPECT_EQ(f->ROA, "28.3%");
   EXPECT_EQ(f->부채비율, "-");
   EXPECT_EQ(f->배당수익률, "0.44%");
+  EXPECT_EQ(f->배당수익률값, 0.44);
   EXPECT_EQ(f->PER비교,
             "PER 37.7배(연간 기준, 2025.12.31) / 애널리스트 평균 투자의견 3.70(1=매수 강력~5=매도 강력 척도) / "
             "애널리스트 평균 목표주가 $1,105.20 (범위 $215.00~$1,405.00)");
@@ -203,6 +205,7 @@ TEST_F(UsFundamentals, TickerNaverDoesNotKnowTakesTheYahooPath) {
   EXPECT_EQ(f->PER, "37.88배");
   EXPECT_EQ(f->PER값, 37.88);
   EXPECT_EQ(f->PBR, "45.34배");
+  EXPECT_EQ(f->PBR값, 45.34);
   EXPECT_EQ(f->영업이익률, "32.6%");
   EXPECT_EQ(f->영업이익률값, 32.6);
   EXPECT_EQ(f->순이익률, "27.6%");
@@ -210,6 +213,7 @@ TEST_F(UsFundamentals, TickerNaverDoesNotKnowTakesTheYahooPath) {
   EXPECT_EQ(f->ROA, "-");
   EXPECT_EQ(f->부채비율, "-");
   EXPECT_EQ(f->배당수익률, "0.33%");
+  EXPECT_EQ(f->배당수익률값, 0.33);
   EXPECT_EQ(f->PER비교,
             "현재 PER 37.9배 → 향후 예상 PER 34.8배 (이익 성장 기대(포워드 PER이 더 낮음)) / PEG(이익성장 대비 PER) "
             "2.41 → 통상 1 미만 저평가, 2 초과 고평가로 봄 (고평가권)");

@@ -404,9 +404,9 @@ TEST(DemoUpdate, WithoutTheOfferTheProgramIsUpToDate) {
   market.start();
   sources::point_all_at(market.address());
   maintenance::serve_demo_update(market, running, /*offer_newer=*/false);
-  EXPECT_FALSE(maintenance::fetch_update_offer(app::APP_VERSION));
+  EXPECT_FALSE(maintenance::fetch_update_offer(ui::APP_VERSION));
   maintenance::serve_demo_update(market, running, /*offer_newer=*/true);
-  EXPECT_TRUE(maintenance::fetch_update_offer(app::APP_VERSION));
+  EXPECT_TRUE(maintenance::fetch_update_offer(ui::APP_VERSION));
 }
 
 }  // namespace
