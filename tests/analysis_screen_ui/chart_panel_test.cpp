@@ -31,7 +31,7 @@ using app::ChartPanel;
 namespace {
 
 std::shared_ptr<analysis::AnalysisResult> make_result(const std::string& code, const core::PriceTable& daily,
-                                                 std::optional<core::InvestorFlowTable> flow) {
+                                                      std::optional<core::InvestorFlowTable> flow) {
   auto r = std::make_shared<analysis::AnalysisResult>();
   r->code = core::StockCode(code);
   r->daily = daily;

@@ -390,7 +390,9 @@ class StoredFlowTest : public FlowTest {
     market_data::set_reader(reader);
     return {std::move(t), requests() - before};
   }
-  std::optional<core::InvestorFlowTable> whole(double years) { return core::get_foreign_trading(core::StockCode("005930"), years); }
+  std::optional<core::InvestorFlowTable> whole(double years) {
+    return core::get_foreign_trading(core::StockCode("005930"), years);
+  }
   void advance(int days) {
     std::lock_guard lock(mutex);
     newest += std::chrono::days(days);

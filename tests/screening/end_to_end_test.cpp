@@ -8,18 +8,18 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string_view>
 #include <vector>
-#include <nlohmann/json.hpp>
 
 #include "engine/price_data.h"
 #include "platform/storage.h"
+#include "platform/today.h"
 #include "sample_market/demo.h"
 #include "screening/screening.h"
 #include "screening/screening_cli.h"
-#include "tests/support/test_support.h"
-#include "platform/today.h"
 #include "tests/support/demo_day.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
