@@ -118,8 +118,8 @@ StoredReader::~StoredReader() {
     stopping_ = true;
   }
   written_.notify_all();
-  if (writer_.joinable()) {
-    writer_.join();
+  if (writer_.joinable()) writer_.join();
+  if (registered_) {
     Writers& w = writers();
     std::lock_guard lock(w.mutex);
     w.live.erase(this);
@@ -160,18 +160,18 @@ std::string StoredReader::store_error() const {
 }
 
 void StoredReader::keep(const std::string& code, const StoredSeries& s, bool whole) {
+  // Registered before the write lock is taken: the exit's flush holds the list's lock while it
+  // takes each reader's write lock, so the two are never taken the other way round.
+  if (!registered_.exchange(true)) {
+    static std::once_flag at_exit;
+    std::call_once(at_exit, [] { std::atexit(flush_at_exit); });
+    Writers& w = writers();
+    std::lock_guard live(w.mutex);
+    w.live.insert(this);
+  }
   {
     std::lock_guard lock(write_mutex_);
-    if (!writer_.joinable()) {
-      {
-        Writers& w = writers();
-        std::lock_guard live(w.mutex);
-        w.live.insert(this);
-      }
-      static std::once_flag registered;
-      std::call_once(registered, [] { std::atexit(flush_at_exit); });
-      writer_ = std::thread([this] { write_pending(); });
-    }
+    if (!writer_.joinable()) writer_ = std::thread([this] { write_pending(); });
     queue_.push_back(Pending{code, s, whole});
     ++pending_[code];
     ++busy_;

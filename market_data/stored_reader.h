@@ -8,6 +8,7 @@
 // Fetched bars are written to the store by one writer thread of the reader, so that a request's
 // worker goes on while the store commits; a read of a code waits for that code's pending write,
 // and the store, its error and the reader's end wait for every pending write (also at exit).
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -78,6 +79,7 @@ class StoredReader : public Reader {
   size_t busy_ = 0;                     // writes queued or being made
   size_t reading_ = 0;                  // reads of the store going on
   bool stopping_ = false;
+  std::atomic<bool> registered_{false};  // in the list the exit flushes
   std::thread writer_;
 
   std::shared_ptr<Reader> source_;
