@@ -1,7 +1,9 @@
 #include "analysis_screen/analysis_run.h"
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -50,10 +52,12 @@ std::shared_ptr<const AnalysisResult> run_steps(const std::string& code, const s
   r->name = name;
 
   run.step(STEP_DAILY);
+  // Without a connection the tab still shows what the store holds, and says so.
+  std::optional<core::Date> stored_until;
   {
-    // Without a connection the tab still shows what the store holds, and says so.
     market_data::StoredFallback fallback;
     r->daily = core::fetch_daily(code, ANALYSIS_DAILY_YEARS);
+    stored_until = fallback.used_until();
     r->offline = fallback.line();
   }
   run.checkpoint();
@@ -83,7 +87,14 @@ std::shared_ptr<const AnalysisResult> run_steps(const std::string& code, const s
   run.checkpoint();
 
   run.step(STEP_FLOW);
-  r->foreign_daily = core::get_foreign_trading(code, ANALYSIS_FLOW_YEARS);
+  {
+    market_data::StoredFallback fallback;
+    r->foreign_daily = core::get_foreign_trading(code, ANALYSIS_FLOW_YEARS);
+    if (auto until = fallback.used_until()) {
+      stored_until = stored_until ? std::min(*stored_until, *until) : *until;
+      r->offline = market_data::offline_line(*stored_until);
+    }
+  }
   run.checkpoint();
 
   run.step(STEP_NEWS);

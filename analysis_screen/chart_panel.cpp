@@ -22,6 +22,7 @@
 #include "analysis_screen/chart_figure.h"
 #include "analysis_screen/trend_lines.h"
 #include "engine/investor_flow.h"
+#include "market_data/stored_reader.h"
 #include "ui_common/app_config.h"
 #include "ui_common/ui_style.h"
 #include "ui_common/ui_thread.h"
@@ -212,8 +213,13 @@ void ChartPanel::release_figure() {
 void ChartPanel::_upgrade_foreign_daily() {
   if (selected_code_.empty()) return;
   foreign_daily_upgrading_ = true;
-  FlowFetcher fetch =
-      fetch_flow_ ? fetch_flow_ : [](const std::string& code) { return core::get_foreign_trading(code); };
+  // A result read offline reads its longer flow offline too.
+  const bool offline = result_ && !result_->offline.empty();
+  FlowFetcher fetch = fetch_flow_ ? fetch_flow_ : [offline](const std::string& code) {
+    if (!offline) return core::get_foreign_trading(code);
+    market_data::StoredFallback fallback;
+    return core::get_foreign_trading(code);
+  };
   using Table = std::shared_ptr<const core::InvestorFlowTable>;
   run_async(
       this,

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include "platform/numfmt.h"
 #include "platform/storage.h"
 #include "ui_common/app_config.h"
+#include "ui_common/error_box.h"
 #include "ui_common/ui_style.h"
 #include "ui_common/ui_thread.h"
 
@@ -34,6 +36,17 @@ QLabel* muted_label(const QString& text, QWidget* parent) {
   return l;
 }
 
+constexpr int COLUMN_WIDTHS[] = {80, 170, 100, 80};
+constexpr int NAME_COLUMN = 1;
+
+// The Korean sentence of a failed load: what could not be done, why in plain words, what to do.
+QString failure_text(const QString& what_failed, const std::string& error, const QString& what_to_do) {
+  const QString reason = plain_reason(error);
+  QString text = what_failed;
+  if (!reason.isEmpty()) text += QStringLiteral("\n원인: %1").arg(reason);
+  return text + QStringLiteral("\n") + what_to_do;
+}
+
 }  // namespace
 
 SectorBrowserWindow::SectorBrowserWindow(QWidget* parent, StockListPanel* panel)
@@ -41,6 +54,17 @@ SectorBrowserWindow::SectorBrowserWindow(QWidget* parent, StockListPanel* panel)
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(QStringLiteral("업종별 종목 찾기"));
   resize(560, 560);
+  // Centred over the window it was opened from, its title bar kept on that screen.
+  if (parent) {
+    const QRect over = parent->window()->geometry();
+    QPoint at = over.center() - QPoint(width() / 2, height() / 2);
+    if (QScreen* screen = parent->window()->screen()) {
+      const QRect free = screen->availableGeometry();
+      at.setX(std::max(at.x(), free.left()));
+      at.setY(std::max(at.y(), free.top()));
+    }
+    move(at);
+  }
 
   auto* v = new QVBoxLayout(this);
   v->setContentsMargins(10, 10, 10, 10);
@@ -55,7 +79,14 @@ SectorBrowserWindow::SectorBrowserWindow(QWidget* parent, StockListPanel* panel)
   sector_combo->setEditable(false);
   sector_combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   sector_combo->setMinimumContentsLength(26);
-  connect(sector_combo, &QComboBox::currentIndexChanged, this, guarded("load_sector", [this] { load_sector(); }));
+  connect(sector_combo, &QComboBox::currentIndexChanged, this, guarded("load_sector", [this] {
+            sector_combo->setToolTip(sector_combo->currentText());  // a long name is whole here
+            load_sector();
+          }));
+  // Choosing the same industry again after its load failed tries it again.
+  connect(sector_combo, &QComboBox::activated, this, guarded("reload_sector", [this](int i) {
+            if (i == shown_failed_) load_sector();
+          }));
   top->addWidget(sector_combo);
   status_label = new QLabel(this);
   top->addWidget(status_label, 1);
@@ -71,8 +102,10 @@ SectorBrowserWindow::SectorBrowserWindow(QWidget* parent, StockListPanel* panel)
   table->setSelectionMode(QAbstractItemView::ExtendedSelection);
   table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   table->header()->setStretchLastSection(false);
-  const int widths[] = {80, 170, 100, 80};
-  for (int i = 0; i < 4; ++i) table->setColumnWidth(i, widths[i]);
+  for (int i = 0; i < 4; ++i) table->setColumnWidth(i, COLUMN_WIDTHS[i]);
+  // The name takes the width the numbers leave; a name still too long is elided, whole in its tooltip.
+  table->header()->setSectionResizeMode(NAME_COLUMN, QHeaderView::Stretch);
+  table->setTextElideMode(Qt::ElideRight);
   table->headerItem()->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
   table->headerItem()->setTextAlignment(3, Qt::AlignRight | Qt::AlignVCenter);
   connect(table, &QTreeWidget::itemDoubleClicked, this,
@@ -113,7 +146,10 @@ void SectorBrowserWindow::_sectors_done(const std::vector<sector_data::Industry>
 
 void SectorBrowserWindow::_sectors_failed(const std::string& message) {
   _set_status(QString(), MUTED);
-  QMessageBox::critical(this, QStringLiteral("업종 목록 조회 실패"), q(message));
+  show_failure(this, QStringLiteral("업종 목록 조회 실패"),
+               failure_text(QStringLiteral("업종 정보를 가져오지 못했습니다."), message,
+                            QStringLiteral("잠시 후 이 창을 닫고 '업종별 종목 찾기'를 다시 눌러 주세요.")),
+               message);
   Q_EMIT sectors_ended();
 }
 
@@ -122,6 +158,7 @@ void SectorBrowserWindow::load_sector() {
   if (i < 0 || static_cast<size_t>(i) >= sectors.size()) return;
   const std::string no = sectors[static_cast<size_t>(i)].first;
   table->clear();
+  shown_failed_ = -1;
   _set_status(QStringLiteral("종목 불러오는 중..."), LOADING_COLOR);
   const quint64 load = ++load_serial_;
   run_async(
@@ -143,7 +180,14 @@ void SectorBrowserWindow::_stocks_done(quint64 load, const std::vector<sector_da
     auto* item = new QTreeWidgetItem(QStringList{q(s.code), q(s.name), price, change});
     item->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
     item->setTextAlignment(3, Qt::AlignRight | Qt::AlignVCenter);
+    item->setToolTip(NAME_COLUMN, item->text(NAME_COLUMN));
+    if (s.change) item->setForeground(3, change_brush(*s.change));
     table->addTopLevelItem(item);
+  }
+  // The code, price and change columns widen for a text their width would cut; never narrower.
+  for (int c : {0, 2, 3}) {
+    table->resizeColumnToContents(c);  // the widest of its texts and its heading
+    table->setColumnWidth(c, std::max(COLUMN_WIDTHS[c], table->columnWidth(c)));
   }
   Q_EMIT stocks_ended(true);
 }
@@ -154,7 +198,12 @@ void SectorBrowserWindow::_stocks_failed(quint64 load, const std::string& messag
     return;
   }
   _set_status(QString(), MUTED);
-  QMessageBox::critical(this, QStringLiteral("종목 조회 실패"), q(message));
+  shown_failed_ = sector_combo->currentIndex();
+  show_failure(
+      this, QStringLiteral("종목 조회 실패"),
+      failure_text(QStringLiteral("'%1' 업종의 종목을 가져오지 못했습니다.").arg(sector_combo->currentText()), message,
+                   QStringLiteral("잠시 후 목록에서 이 업종을 다시 고르거나 다른 업종을 골라 주세요.")),
+      message);
   Q_EMIT stocks_ended(true);
 }
 
@@ -187,7 +236,10 @@ void SectorBrowserWindow::add_selected() {
     }
   } catch (const std::exception& e) {
     if (watchlist_panel) watchlist_panel->load();
-    QMessageBox::critical(this, QStringLiteral("관심종목 추가 실패"), q(e.what()));
+    show_failure(this, QStringLiteral("관심종목 추가 실패"),
+                 failure_text(QStringLiteral("선택한 종목을 관심종목에 모두 추가하지 못했습니다."), e.what(),
+                              QStringLiteral("관심종목 목록을 확인한 뒤 빠진 종목을 다시 추가해 주세요.")),
+                 e.what());
     return;
   }
   if (watchlist_panel) watchlist_panel->load();

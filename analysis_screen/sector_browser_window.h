@@ -55,6 +55,7 @@ class SectorBrowserWindow : public QWidget {
   void _on_double_click(QTreeWidgetItem* item);
 
   quint64 load_serial_ = 0;  // the newest industry load; older loads' rows are dropped
+  int shown_failed_ = -1;    // the industry whose failed load the table stands empty for
 };
 
 }  // namespace app

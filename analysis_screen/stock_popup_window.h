@@ -14,6 +14,8 @@ class StockPopupWindow : public QWidget {
   // Shows the window in front of `parent` (which owns it); it deletes itself when closed, with
   // its tab state, chart and runs.
   StockPopupWindow(QWidget* parent, const std::string& code, const std::string& name);
+  // Hands the memory the window and its analysis held back to the system once they are gone.
+  ~StockPopupWindow() override;
 
   ChartAnalysisTab* tab = nullptr;
 };

@@ -1,6 +1,6 @@
 // The local store: two screening runs of one day on the sample market with 100 ms per request
 // (the second answered from the store plus the days after it), and the size of a full store of
-// 1,100 codes with the longest history kept.
+// 1,100 codes with the longest histories kept.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -87,8 +87,11 @@ void BM_ScreeningTwiceWithStore(benchmark::State& state) {
 }
 BENCHMARK(BM_ScreeningTwiceWithStore)->Arg(0)->Arg(600)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
-// 1,100 codes of 12.1 years of bars (Open, High, Low, Close, Volume), written as whole fetches.
+// 1,100 codes of 12.1 years of bars (Open, High, Low, Close, Volume), written as whole fetches;
+// with the argument 1 also 6.5 years of investor-flow rows for every code (only Korean codes have
+// them, so this bounds the size from above).
 void BM_StoreSizeFor1100Codes(benchmark::State& state) {
+  const bool with_flow = state.range(0) != 0;
   const auto dir = scratch("raon_bench_store_size");
   for (auto _ : state) {
     market_data::Store store(dir / "store.sqlite3");
@@ -115,11 +118,24 @@ void BM_StoreSizeFor1100Codes(benchmark::State& state) {
       char code[8];
       std::snprintf(code, sizeof code, "%06d", c);
       store.replace(code, s);
+      if (!with_flow) continue;
+      market_data::StoredFlow f;
+      f.fetched_on = DAY;
+      const core::Date flow_from =
+          DAY - std::chrono::days(static_cast<long>(market_data::STORE_FLOW_KEEP_YEARS * 365.25));
+      const double held = 3e8;
+      for (size_t i = 0; i < s.bars.dates.size(); ++i) {
+        if (s.bars.dates[i] < flow_from) continue;
+        const double foreign = std::round(2e5 * step(rng) * 50), inst = std::round(1e5 * step(rng) * 50);
+        f.rows.push_back(market_data::FlowRow{s.bars.dates[i], inst, foreign, held + foreign,
+                                              std::round((held + foreign) / 6e8 * 1e4) / 100});
+      }
+      store.replace_flow(code, f);
     }
     state.counters["store_bytes"] = store_bytes(dir / "store.sqlite3");
   }
   std::filesystem::remove_all(dir);
 }
-BENCHMARK(BM_StoreSizeFor1100Codes)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_StoreSizeFor1100Codes)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace

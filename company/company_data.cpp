@@ -18,6 +18,7 @@
 #include "model/stock_code.h"
 #include "platform/csv.h"
 #include "platform/http.h"
+#include "platform/lru_cache.h"
 #include "platform/numfmt.h"
 #include "platform/sources.h"
 #include "platform/storage.h"
@@ -39,7 +40,7 @@ struct CompanyAnalysisCache {
 };
 struct KrOverviewCache {
   std::mutex mutex;
-  std::map<std::string, std::optional<std::string>> items;
+  lru_cache::LruCache<std::string, std::optional<std::string>> items{KR_OVERVIEW_CACHE_SIZE};
 };
 struct MarketCapCache {
   std::mutex mutex;
@@ -752,7 +753,7 @@ std::optional<std::string> get_kr_company_overview(const std::string& code) {
   auto& cache = detail::KR_OVERVIEW_CACHE();
   {
     std::lock_guard lock(cache.mutex);
-    if (auto it = cache.items.find(code); it != cache.items.end()) return it->second;
+    if (auto known = cache.items.get(code)) return *known;
   }
   std::optional<std::string> answer;
   try {
@@ -782,7 +783,7 @@ std::optional<std::string> get_kr_company_overview(const std::string& code) {
     answer.reset();
   }
   std::lock_guard lock(cache.mutex);
-  cache.items[code] = answer;
+  cache.items.put(code, answer);
   return answer;
 }
 

@@ -9,7 +9,8 @@
 // Nothing here throws: a failure gives nothing (or the pair of nothings, or the English text
 // of a translation). Calls may come from several worker threads at once; each cache has its
 // own mutex and is filled outside it, so two threads may fetch the same item and the later
-// store wins. Caches live for the process.
+// store wins. Caches live for the process; the descriptions only for the companies last asked for.
+#include <cstddef>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -89,8 +90,12 @@ std::map<std::string, NaverAnnualCell> _parse_naver_finance_annual(const nlohman
 
 // ---------------------------------------------------------------- descriptions and notes
 
+// The descriptions kept: the companies last asked for (every stock window asks for one).
+inline constexpr std::size_t KR_OVERVIEW_CACHE_SIZE = 256;
+
 // The WiseReport description of a Korean company (the items of its 기업개요 block joined by
-// blanks), or nothing. Cached for the run, nothing included.
+// blanks), or nothing. Cached for the run, nothing included, for the last KR_OVERVIEW_CACHE_SIZE
+// companies asked for.
 std::optional<std::string> get_kr_company_overview(const std::string& code);
 
 // One row of 회사분석.csv: column name -> trimmed text, in the file's column order.

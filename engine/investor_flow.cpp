@@ -12,6 +12,8 @@
 
 #include "brokerage/toss_api.h"
 #include "engine/price_data.h"
+#include "market_data/stored_reader.h"
+#include "platform/today.h"
 
 namespace core {
 
@@ -19,7 +21,7 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-constexpr int kPageSize = 100;
+constexpr size_t kPageSize = 100;
 
 struct RawRow {
   std::string date;
@@ -72,49 +74,111 @@ Date parse_date(const std::string& s) {
   return std::chrono::sys_days{ymd};
 }
 
-// The day records of up to max_pages pages, in the order the pages gave them.
-std::vector<RawRow> fetch_pages(const std::string& code, size_t needed, size_t max_pages) {
-  std::vector<RawRow> rows;
-  std::set<std::string> taken;
-  std::string cursor;  // empty: the newest page
-  for (size_t page = 0; page < max_pages; ++page) {
-    toss::Result r = toss::fetch_investor_trading(code, kPageSize, cursor);
-    if (!r.ok) break;
-    const Json& items = r["items"];
-    if (!items.is_array() || items.empty()) break;
-    for (const Json& item : items) {
-      const Json& date = member(item, "date");
-      if (date.is_null()) continue;
-      // A date of another type cannot be placed: it fails the table below.
-      std::string text = date.is_string() ? date.get<std::string>() : date.dump();
-      if (text.empty() || !taken.insert(text).second) continue;
-      const Json& holding = member(item, "foreignerHolding");
-      const Json& rate = member(holding, "holdingRate");
-      // The rate arrives as a fraction, often as a decimal string: converted before scaling.
-      rows.push_back(RawRow{std::move(text), number_of(member(member(item, "institution"), "netBuyVolume")),
-                            number_of(member(member(item, "foreigner"), "netBuyVolume")),
-                            number_of(member(holding, "holdingQuantity")),
-                            rate.is_null() ? NaN : number_of(rate) * 100.0});
-    }
-    const Json& next = r["nextUntil"];
-    std::string next_cursor = next.is_string() ? next.get<std::string>() : "";
-    if (next_cursor.empty() || next_cursor == cursor || rows.size() >= needed) break;
-    cursor = std::move(next_cursor);
-  }
-  return rows;
-}
+// The paging of one request: pages of 100 days, newest first, as the loading rules say. The
+// walk may pause once a given day has arrived (the store's overlap) and go on later; the pages
+// it fetched are always the first pages a whole fetch would fetch.
+class PageWalk {
+ public:
+  PageWalk(const std::string& code, size_t needed, size_t max_pages)
+      : code_(code), needed_(needed), max_pages_(max_pages) {}
 
-InvestorFlowTable build_table(const std::string& code, double years, std::vector<RawRow> raw) {
+  // Fetches pages until the walk ends or, with `down_to`, a row of that day or older arrived.
+  void run(std::optional<Date> down_to = std::nullopt) {
+    while (!ended_) {
+      if (down_to && oldest_ && *oldest_ <= *down_to) return;
+      if (pages_ >= max_pages_) {
+        ended_ = true;
+        break;
+      }
+      toss::Result r = toss::fetch_investor_trading(code_, static_cast<int>(kPageSize), cursor_);
+      ++pages_;
+      if (!r.ok) {
+        failed_ = true;
+        first_failed_ = pages_ == 1;
+        ended_ = true;
+        break;
+      }
+      const Json& items = r["items"];
+      if (!items.is_array() || items.empty()) {
+        reached_first_day_ = true;
+        ended_ = true;
+        break;
+      }
+      size_t added = 0;
+      for (const Json& item : items) {
+        const Json& date = member(item, "date");
+        if (date.is_null()) continue;
+        // A date of another type cannot be placed: it fails the table below.
+        std::string text = date.is_string() ? date.get<std::string>() : date.dump();
+        if (text.empty() || !taken_.insert(text).second) continue;
+        const Date day = parse_date(text);
+        oldest_ = oldest_ ? std::min(*oldest_, day) : day;
+        const Json& holding = member(item, "foreignerHolding");
+        const Json& rate = member(holding, "holdingRate");
+        // The rate arrives as a fraction, often as a decimal string: converted before scaling.
+        rows_.push_back(RawRow{std::move(text), number_of(member(member(item, "institution"), "netBuyVolume")),
+                               number_of(member(member(item, "foreigner"), "netBuyVolume")),
+                               number_of(member(holding, "holdingQuantity")),
+                               rate.is_null() ? NaN : number_of(rate) * 100.0});
+        ++added;
+      }
+      const Json& next = r["nextUntil"];
+      std::string next_cursor = next.is_string() ? next.get<std::string>() : "";
+      if (next_cursor.empty()) {
+        reached_first_day_ = true;
+        ended_ = true;
+        break;
+      }
+      // Only whole pages let the store tell which rows a whole fetch would hold.
+      if (added != kPageSize || next_cursor == cursor_) whole_pages_ = false;
+      if (next_cursor == cursor_ || rows_.size() >= needed_) {
+        ended_ = true;
+        break;
+      }
+      cursor_ = std::move(next_cursor);
+    }
+  }
+
+  const std::vector<RawRow>& rows() const { return rows_; }
+  bool ended() const { return ended_; }
+  bool first_failed() const { return first_failed_; }
+  // A page failed: the rows end where the walk stopped, not where a whole fetch would.
+  bool failed() const { return failed_; }
+  // The source has no older page: the oldest row is its first day.
+  bool reached_first_day() const { return reached_first_day_; }
+  // Every page before the last held 100 new days.
+  bool whole_pages() const { return whole_pages_; }
+
+ private:
+  std::string code_;
+  size_t needed_, max_pages_;
+  std::string cursor_;  // empty: the newest page
+  size_t pages_ = 0;
+  std::set<std::string> taken_;
+  std::vector<RawRow> rows_;
+  std::optional<Date> oldest_;
+  bool ended_ = false, failed_ = false, first_failed_ = false, reached_first_day_ = false, whole_pages_ = true;
+};
+
+using market_data::FlowRow;
+
+// Rows with parsed dates, oldest first; among rows of one date the one that came first stays.
+std::vector<FlowRow> parsed_rows(const std::vector<RawRow>& raw) {
   std::vector<std::pair<Date, size_t>> order;  // parsed date, index into raw
   order.reserve(raw.size());
   for (size_t i = 0; i < raw.size(); ++i) order.emplace_back(parse_date(raw[i].date), i);
-  // Oldest first; among rows of one date the one that came first stays.
   std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   order.erase(std::unique(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
               order.end());
+  std::vector<FlowRow> out;
+  out.reserve(order.size());
+  for (const auto& [d, i] : order) out.push_back(FlowRow{d, raw[i].inst, raw[i].foreign, raw[i].held, raw[i].rate});
+  return out;
+}
 
+InvestorFlowTable build_table(const std::string& code, double years, const std::vector<FlowRow>& rows) {
   InvestorFlowTable t;
-  for (const auto& [d, i] : order) t.push_back(d, raw[i].inst, raw[i].foreign, raw[i].held, raw[i].rate);
+  for (const FlowRow& r : rows) t.push_back(r.day, r.institution, r.foreigner, r.held, r.rate);
 
   try {
     PriceTable daily = fetch_daily(code, years + 0.1);
@@ -134,6 +198,94 @@ InvestorFlowTable build_table(const std::string& code, double years, std::vector
   return t;
 }
 
+bool same_value(double a, double b) {
+  return a == b || (std::isnan(a) && std::isnan(b));
+}
+
+bool same_row(const FlowRow& a, const FlowRow& b) {
+  return a.day == b.day && same_value(a.institution, b.institution) && same_value(a.foreigner, b.foreigner) &&
+         same_value(a.held, b.held) && same_value(a.rate, b.rate);
+}
+
+// The newest `n` rows.
+std::vector<FlowRow> newest(const std::vector<FlowRow>& rows, size_t n) {
+  return {rows.end() - static_cast<long>(std::min(n, rows.size())), rows.end()};
+}
+
+// Whether the fetched rows hold the stored rows from `from` on, but the last, unchanged and on
+// the same days. The last stored row may be today's, provisional until the close.
+bool overlap_unchanged(const std::vector<FlowRow>& kept, size_t from, const std::vector<FlowRow>& fetched) {
+  if (fetched.empty() || fetched.front().day > kept[from].day) return false;
+  auto at = std::lower_bound(fetched.begin(), fetched.end(), kept[from].day,
+                             [](const FlowRow& r, Date d) { return r.day < d; });
+  for (size_t i = from; i + 1 < kept.size(); ++i, ++at)
+    if (at == fetched.end() || !same_row(*at, kept[i])) return false;
+  return true;
+}
+
+// The flow through the store: only the pages down to the last stored days, which must come back
+// unchanged; otherwise (or when the store holds too few days) the pages a whole fetch takes. The
+// answer holds the rows a whole fetch would give: whole pages of 100 days back to the needed days.
+std::optional<InvestorFlowTable> through_store(market_data::StoredReader& store, const std::string& code, double years,
+                                               size_t needed, size_t max_pages) {
+  const size_t wanted = (needed + kPageSize - 1) / kPageSize * kPageSize;
+  std::optional<market_data::StoredFlow> kept = store.flow(code);
+  if (kept && kept->rows.empty()) kept.reset();
+  auto enough = [wanted](const market_data::StoredFlow& f) { return f.rows.size() >= wanted || f.complete; };
+  const Date today = today::local();
+  const auto& options = store.options();
+  if (kept && enough(*kept) && kept->fetched_on == today &&
+      options.now() - kept->fetched_at < options.reuse_within.count())
+    return build_table(code, years, newest(kept->rows, wanted));
+
+  PageWalk walk(code, needed, max_pages);
+  size_t from = 0;
+  if (kept) {
+    const size_t n = kept->rows.size();
+    from = n > options.overlap_bars ? n - options.overlap_bars : 0;
+    walk.run(kept->rows[from].day);
+  } else {
+    walk.run();
+  }
+  if (walk.first_failed()) {
+    auto* fallback = market_data::StoredFallback::current();
+    if (!kept || !fallback) return std::nullopt;
+    fallback->used_stored(kept->rows.back().day);
+    return build_table(code, years, newest(kept->rows, wanted));
+  }
+  if (walk.rows().empty()) return std::nullopt;
+
+  market_data::StoredFlow fetched;
+  fetched.fetched_on = today;
+  fetched.fetched_at = options.now();
+  fetched.rows = parsed_rows(walk.rows());
+  if (kept && walk.whole_pages() && overlap_unchanged(kept->rows, from, fetched.rows)) {
+    market_data::StoredFlow merged = fetched;
+    merged.complete = walk.reached_first_day();
+    if (!walk.reached_first_day()) {
+      merged.complete = kept->complete;
+      auto older = std::lower_bound(kept->rows.begin(), kept->rows.end(), fetched.rows.front().day,
+                                    [](const FlowRow& r, Date d) { return r.day < d; });
+      merged.rows.insert(merged.rows.begin(), kept->rows.begin(), older);
+    }
+    if (enough(merged)) {
+      if (walk.reached_first_day()) {
+        store.keep_flow(code, merged, true);
+      } else {
+        fetched.complete = merged.complete;
+        store.keep_flow(code, fetched, false);
+      }
+      return build_table(code, years, newest(merged.rows, wanted));
+    }
+  }
+
+  walk.run();
+  fetched.rows = parsed_rows(walk.rows());
+  fetched.complete = walk.reached_first_day();
+  if (walk.whole_pages() && !walk.failed()) store.keep_flow(code, fetched, true);
+  return build_table(code, years, fetched.rows);
+}
+
 Date next_bin(Date key, BinKey bin) {
   return bin == bin_key_week ? key + std::chrono::days(7) : bin(key + std::chrono::days(1));
 }
@@ -147,9 +299,12 @@ std::optional<InvestorFlowTable> get_foreign_trading(const std::string& code, do
     const double days = std::floor(years * 252.0);
     const size_t needed = static_cast<size_t>(std::max(0.0, days)) + 5;
     const size_t max_pages = needed / kPageSize + 2;
-    std::vector<RawRow> raw = fetch_pages(code, needed, max_pages);
-    if (raw.empty()) return std::nullopt;
-    return build_table(code, years, std::move(raw));
+    if (auto* stored = market_data::current_stored_reader())
+      return through_store(*stored, code, years, needed, max_pages);
+    PageWalk walk(code, needed, max_pages);
+    walk.run();
+    if (walk.rows().empty()) return std::nullopt;
+    return build_table(code, years, parsed_rows(walk.rows()));
   } catch (const std::exception&) {
     return std::nullopt;
   }

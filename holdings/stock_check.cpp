@@ -1,6 +1,7 @@
 #include "holdings/stock_check.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "analysis/read.h"
 #include "company/company_data.h"
@@ -26,11 +27,11 @@ std::string without_outer_breaks(std::string s) {
 // ---------------------------------------------------------------- one stock
 
 std::optional<CheckResult> check_stock(const CheckTarget& t) {
-  std::string offline;
+  std::optional<core::Date> stored_until;
   const core::PriceTable daily = [&] {
     market_data::StoredFallback fallback;
     core::PriceTable d = core::fetch_daily(t.code, CHECK_DAILY_YEARS);
-    offline = fallback.line();
+    stored_until = fallback.used_until();
     return d;
   }();
   if (daily.empty()) return std::nullopt;
@@ -42,7 +43,6 @@ std::optional<CheckResult> check_stock(const CheckTarget& t) {
   r.name = t.name.empty() ? t.code : t.name;
   r.category = t.category;
   r.price = daily.Close.back();
-  r.offline = std::move(offline);
 
   analysis::Stages stages = analysis::read_stages(daily, weekly);
   r.p_code = stages.position.code;
@@ -51,7 +51,13 @@ std::optional<CheckResult> check_stock(const CheckTarget& t) {
   r.s_desc = stages.signal.desc;
 
   const std::optional<core::Fundamentals> fundamentals = core::get_company_fundamentals(t.code);
-  const std::optional<core::InvestorFlowTable> flows = core::get_foreign_trading(t.code, CHECK_FLOW_YEARS);
+  const std::optional<core::InvestorFlowTable> flows = [&] {
+    market_data::StoredFallback fallback;
+    auto f = core::get_foreign_trading(t.code, CHECK_FLOW_YEARS);
+    if (auto until = fallback.used_until()) stored_until = stored_until ? std::min(*stored_until, *until) : *until;
+    return f;
+  }();
+  if (stored_until) r.offline = market_data::offline_line(*stored_until);
   std::vector<std::string> themes;
   const screener::ThemeStockMap seeds = screener::_load_seed_stocks();
   if (const screener::ThemeStock* filed = seeds.find(t.code)) themes.assign(filed->themes.begin(), filed->themes.end());

@@ -34,7 +34,7 @@ struct CheckResult {
   core::VerdictAction verdict = core::VerdictAction::Undecided;  // after the blend for S-돌파 and S-반등
   double total100 = 0;                                           // the scorecard's 총점100
   std::string grade;                                             // its 등급
-  // Set when the sources failed and the check read the stored bars: the line the report shows.
+  // Set when the sources failed and the check read the stored bars or flow: the line the report shows.
   std::string offline;
 };
 

@@ -29,6 +29,16 @@ const char* const MIGRATIONS[] = {
     "  code TEXT NOT NULL, day INTEGER NOT NULL,"
     "  c0 REAL, c1 REAL, c2 REAL, c3 REAL, c4 REAL, c5 REAL, c6 REAL, c7 REAL,"
     "  PRIMARY KEY(code, day)) WITHOUT ROWID;",
+    // 1 -> 2: the investor-flow rows
+    "CREATE TABLE flow_series("
+    "  code TEXT PRIMARY KEY,"
+    "  fetched_on INTEGER NOT NULL,"
+    "  fetched_at INTEGER NOT NULL,"
+    "  complete INTEGER NOT NULL) WITHOUT ROWID;"
+    "CREATE TABLE flow("
+    "  code TEXT NOT NULL, day INTEGER NOT NULL,"
+    "  institution REAL, foreigner REAL, held REAL, rate REAL,"
+    "  PRIMARY KEY(code, day)) WITHOUT ROWID;",
 };
 static_assert(std::size(MIGRATIONS) == STORE_SCHEMA_VERSION);
 
@@ -313,7 +323,72 @@ void Store::merge(const std::string& code, const StoredSeries& tail) {
   tx.commit();
 }
 
-void Store::prune(core::Date keep_from) {
+std::optional<StoredFlow> Store::flow(const std::string& code) {
+  std::lock_guard lock(mutex_);
+  StoredFlow f;
+  {
+    Statement head(db_, "SELECT fetched_on, fetched_at, complete FROM flow_series WHERE code=?");
+    head.bind(1, code);
+    if (!head.step()) return std::nullopt;
+    f.fetched_on = from_day_number(head.integer(0));
+    f.fetched_at = head.integer(1);
+    f.complete = head.integer(2) != 0;
+  }
+  Statement rows(db_, "SELECT day, institution, foreigner, held, rate FROM flow WHERE code=? ORDER BY day");
+  rows.bind(1, code);
+  while (rows.step())
+    f.rows.push_back(FlowRow{from_day_number(rows.integer(0)), rows.real(1), rows.real(2), rows.real(3), rows.real(4)});
+  return f;
+}
+
+void Store::write_flow(const std::string& code, const StoredFlow& f) {
+  {
+    Statement head(db_, "INSERT OR REPLACE INTO flow_series(code, fetched_on, fetched_at, complete) VALUES(?,?,?,?)");
+    head.bind(1, code);
+    head.bind(2, day_number(f.fetched_on));
+    head.bind(3, f.fetched_at);
+    head.bind(4, f.complete ? 1 : 0);
+    head.step();
+  }
+  Statement st(db_, "INSERT OR REPLACE INTO flow(code, day, institution, foreigner, held, rate) VALUES(?,?,?,?,?,?)");
+  for (const FlowRow& r : f.rows) {
+    st.bind(1, code);
+    st.bind(2, day_number(r.day));
+    st.bind_real(3, r.institution);
+    st.bind_real(4, r.foreigner);
+    st.bind_real(5, r.held);
+    st.bind_real(6, r.rate);
+    st.step();
+    st.reset();
+  }
+}
+
+void Store::replace_flow(const std::string& code, const StoredFlow& f) {
+  std::lock_guard lock(mutex_);
+  Transaction tx(db_);
+  {
+    Statement del(db_, "DELETE FROM flow WHERE code=?");
+    del.bind(1, code);
+    del.step();
+  }
+  write_flow(code, f);
+  tx.commit();
+}
+
+void Store::merge_flow(const std::string& code, const StoredFlow& tail) {
+  std::lock_guard lock(mutex_);
+  Transaction tx(db_);
+  if (!tail.rows.empty()) {
+    Statement del(db_, "DELETE FROM flow WHERE code=? AND day>=?");
+    del.bind(1, code);
+    del.bind(2, day_number(tail.rows.front().day));
+    del.step();
+  }
+  write_flow(code, tail);
+  tx.commit();
+}
+
+void Store::prune(core::Date keep_from, core::Date flow_keep_from) {
   std::lock_guard lock(mutex_);
   Transaction tx(db_);
   {
@@ -327,6 +402,17 @@ void Store::prune(core::Date keep_from) {
     up.bind(2, day_number(keep_from));
     up.step();
   }
+  {
+    // A flow that loses its oldest rows no longer reaches the source's first day.
+    Statement up(db_, "UPDATE flow_series SET complete=0 WHERE code IN (SELECT DISTINCT code FROM flow WHERE day<?)");
+    up.bind(1, day_number(flow_keep_from));
+    up.step();
+  }
+  {
+    Statement del(db_, "DELETE FROM flow WHERE day<?");
+    del.bind(1, day_number(flow_keep_from));
+    del.step();
+  }
   tx.commit();
 }
 
@@ -335,6 +421,8 @@ void Store::clear() {
   Transaction tx(db_);
   Statement(db_, "DELETE FROM bars").step();
   Statement(db_, "DELETE FROM series").step();
+  Statement(db_, "DELETE FROM flow").step();
+  Statement(db_, "DELETE FROM flow_series").step();
   tx.commit();
   sqlite3_exec(db_, "PRAGMA wal_checkpoint(TRUNCATE); VACUUM;", nullptr, nullptr, nullptr);
 }

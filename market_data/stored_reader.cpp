@@ -58,6 +58,14 @@ StoredFallback::~StoredFallback() {
   t_fallback = previous_;
 }
 
+StoredFallback* StoredFallback::current() {
+  return t_fallback;
+}
+
+void StoredFallback::used_stored(core::Date until) {
+  used_until_ = used_until_ ? std::min(*used_until_, until) : until;
+}
+
 std::string StoredFallback::line() const {
   return used_until_ ? offline_line(*used_until_) : std::string();
 }
@@ -107,6 +115,28 @@ void StoredReader::keep(const std::string& code, const StoredSeries& s, bool who
   }
 }
 
+std::optional<StoredFlow> StoredReader::flow(const std::string& code) {
+  try {
+    return store_->flow(code);
+  } catch (const std::exception& e) {
+    std::lock_guard lock(mutex_);
+    store_error_ = e.what();
+    return std::nullopt;
+  }
+}
+
+void StoredReader::keep_flow(const std::string& code, const StoredFlow& f, bool whole) {
+  try {
+    if (whole)
+      store_->replace_flow(code, f);
+    else
+      store_->merge_flow(code, f);
+  } catch (const std::exception& e) {
+    std::lock_guard lock(mutex_);
+    store_error_ = e.what();
+  }
+}
+
 Bars StoredReader::full(const std::string& code, core::Date start, core::Date end, core::Date fetch_end) {
   {
     std::lock_guard lock(mutex_);
@@ -143,7 +173,7 @@ Bars StoredReader::daily(const std::string& code, core::Date start, core::Date e
     } catch (const http::Error&) {
       if (!t_fallback || !stored || stored->bars.empty()) throw;
     }
-    t_fallback->used_until_ = stored->bars.dates.back();
+    t_fallback->used_stored(stored->bars.dates.back());
     return slice(stored->bars, start, end);
   }
 
@@ -165,11 +195,11 @@ Bars StoredReader::daily(const std::string& code, core::Date start, core::Date e
     tail.bars = source_->daily(code, s.bars.dates[k], fetch_end);
   } catch (const Error&) {
     if (!t_fallback) throw;
-    t_fallback->used_until_ = s.bars.dates.back();
+    t_fallback->used_stored(s.bars.dates.back());
     return slice(s.bars, start, end);
   } catch (const http::Error&) {
     if (!t_fallback) throw;
-    t_fallback->used_until_ = s.bars.dates.back();
+    t_fallback->used_stored(s.bars.dates.back());
     return slice(s.bars, start, end);
   }
 
@@ -213,20 +243,25 @@ std::shared_ptr<Reader> with_store(std::shared_ptr<Reader> source, const std::fi
   if (notice) *notice = store->notice();
   try {
     const auto keep_days = static_cast<long long>(STORE_KEEP_YEARS * 365.25);
-    store->prune(today::local() - std::chrono::days(keep_days));
+    const auto flow_keep_days = static_cast<long long>(STORE_FLOW_KEEP_YEARS * 365.25);
+    store->prune(today::local() - std::chrono::days(keep_days), today::local() - std::chrono::days(flow_keep_days));
   } catch (const std::exception&) {
     // An old history left in place costs room, not results.
   }
   return std::make_shared<StoredReader>(std::move(source), std::move(store));
 }
 
-Store* current_store() {
+StoredReader* current_stored_reader() {
   try {
-    auto* r = dynamic_cast<StoredReader*>(&reader());
-    return r ? &r->store() : nullptr;
+    return dynamic_cast<StoredReader*>(&reader());
   } catch (const Error&) {
     return nullptr;
   }
+}
+
+Store* current_store() {
+  auto* r = current_stored_reader();
+  return r ? &r->store() : nullptr;
 }
 
 }  // namespace market_data

@@ -34,6 +34,12 @@ class StoredReader : public Reader {
   Table annual_financial_summary(const std::string& code) override;
 
   Store& store() { return *store_; }
+  const StoredReaderOptions& options() const { return options_; }
+  // The investor-flow rows stored for the code, if any (core::get_foreign_trading fetches them
+  // through the brokerage and keeps them here).
+  std::optional<StoredFlow> flow(const std::string& code);
+  // Keeps fetched flow rows: in place of all stored ones, or of those from tail's first day on.
+  void keep_flow(const std::string& code, const StoredFlow& f, bool whole);
   // Requests sent to the source for daily bars, and how many of them were whole histories.
   struct Counts {
     size_t fetches = 0, full_fetches = 0, from_store = 0;
@@ -55,8 +61,9 @@ class StoredReader : public Reader {
 };
 
 // While one lives on a thread, a daily-bar request whose source fails is answered from the
-// store when it holds bars of the code (the analysis tab and the holdings check read offline);
-// without one the failure goes to the caller (a screening never takes stored bars for fresh).
+// store when it holds bars of the code, and so is an investor-flow request (the analysis tab
+// and the holdings check read offline); without one the failure goes to the caller (a
+// screening never takes stored bars for fresh).
 class StoredFallback {
  public:
   StoredFallback();
@@ -64,13 +71,18 @@ class StoredFallback {
   StoredFallback(const StoredFallback&) = delete;
   StoredFallback& operator=(const StoredFallback&) = delete;
 
-  // The last stored day of the bars answered from the store, when any were.
+  // The last stored day of what was answered from the store (the earliest, when several were).
   std::optional<core::Date> used_until() const { return used_until_; }
   // The line the screens show then.
   std::string line() const;
 
+  // The one on this thread, if any.
+  static StoredFallback* current();
+  // A source failed and stored data until the day was answered instead; the line names the
+  // earliest such day.
+  void used_stored(core::Date until);
+
  private:
-  friend class StoredReader;
   std::optional<core::Date> used_until_;
   StoredFallback* previous_;
 };
@@ -84,7 +96,8 @@ std::string offline_line(core::Date until);
 std::shared_ptr<Reader> with_store(std::shared_ptr<Reader> source, const std::filesystem::path& file,
                                    std::string* notice = nullptr);
 
-// The store of the process's reader, when it has one ("저장된 시세 지우기").
+// The process's reader when it reads through a store, and that store ("저장된 시세 지우기").
+StoredReader* current_stored_reader();
 Store* current_store();
 
 }  // namespace market_data

@@ -4,6 +4,7 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QPalette>
+#include <QPixmapCache>
 #include <QProxyStyle>
 #include <QStringList>
 #include <QStyleFactory>
@@ -58,6 +59,7 @@ void apply_app_style(QApplication& app) {
   app.setPalette(pal);
 
   app.setStyleSheet(QStringLiteral("QTabBar::tab { padding: 8px 16px; }"));
+  QPixmapCache::setCacheLimit(STYLE_IMAGE_CACHE_KIB);
 
   // Qt's own texts (message-box buttons, file dialogs) in Korean whatever the system language;
   // without the translation file they stay English.

@@ -23,8 +23,13 @@ inline QColor qcolor(const char* hex) {
 // The brush of a change (red up, blue down); the default brush for zero or no number.
 QBrush change_brush(double change);
 
+// The bound of Qt's image cache, in KiB. The style keeps a drawn image per widget palette, so
+// every window opened adds images that are never drawn again once it closes; Qt's 10 MiB bound
+// let them pile up over tens of windows. This holds a few screens' worth at 1600 x 1200.
+inline constexpr int STYLE_IMAGE_CACHE_KIB = 2048;
+
 // The flat theme, the fonts with their Korean fallbacks, BG behind windows, frames and labels,
-// and the notebook's tab padding. Call once after the QApplication exists.
+// the notebook's tab padding and the image cache's bound. Call once after the QApplication exists.
 void apply_app_style(QApplication& app);
 
 }  // namespace app

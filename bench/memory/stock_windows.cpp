@@ -1,8 +1,8 @@
 // Memory that comes back: opens stock windows of different stocks one after another on the
 // sample market, lets each finish its analysis, closes it, and compares the resident size once
-// they are all gone with the size before the first. Prints both and how many of the windows'
-// analyses are still alive; exits 1 when the process stayed more than 10 % above where it
-// started.
+// they are all gone with the size before the first. Prints both, how many of the windows'
+// analyses are still alive and glibc's heap in use at both points; exits 1 when the process
+// stayed more than 10 % above where it started.
 //   LOCALAPPDATA=/tmp/scratch raon_memory_stock_windows [count]      (default 50)
 // (the windows read and write the per-user files of that folder)
 #include <QEventLoop>
@@ -22,6 +22,10 @@
 #include "sample_market/demo.h"
 #include "ui_common/ui_style.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace {
 
 // Resident set size in KiB, from /proc/self/status.
@@ -37,6 +41,16 @@ long resident_kib() {
     status.ignore(1 << 12, '\n');
   }
   return -1;
+}
+
+// KiB in use in glibc's heap, every arena (what the program holds, whatever the system gave);
+// -1 without glibc.
+long heap_in_use_kib() {
+#if defined(__GLIBC__)
+  return static_cast<long>(mallinfo2().uordblks / 1024);
+#else
+  return -1;
+#endif
 }
 
 // Runs the event loop until `done` or the time is up.
@@ -95,16 +109,18 @@ int main(int argc, char** argv) {
   // buffers, the name index) counts in the start.
   open_and_close(0);
   settle();
-  const long start = resident_kib();
+  const long start = resident_kib(), heap_start = heap_in_use_kib();
   int finished = 0;
   for (int i = 1; i <= count; ++i) finished += open_and_close(static_cast<size_t>(i)) ? 1 : 0;
   wait_for([] { return false; }, 1500);  // the workers of the last windows end
   settle();
-  const long end = resident_kib();
+  const long end = resident_kib(), heap_end = heap_in_use_kib();
   int held = 0;  // analyses still alive after their windows are gone
   for (const auto& r : results) held += r.expired() ? 0 : 1;
   const double growth = start > 0 ? 100.0 * static_cast<double>(end - start) / static_cast<double>(start) : 0;
-  std::printf("windows %d (finished %d, analyses %zu, still held %d)  start %ld KiB  after %ld KiB  growth %+.1f %%\n",
-              count, finished, results.size(), held, start, end, growth);
+  std::printf(
+      "windows %d (finished %d, analyses %zu, still held %d)  start %ld KiB  after %ld KiB  growth %+.1f %%  "
+      "(heap in use %ld -> %ld KiB)\n",
+      count, finished, results.size(), held, start, end, growth, heap_start, heap_end);
   return growth <= 10.0 ? 0 : 1;
 }

@@ -774,10 +774,20 @@ class ChartAnalysisTabTest : public QObject {
     QVERIFY(online->status_label->text().startsWith(QStringLiteral("기준일 ")));
     const std::string last_day = online->last_result->date;
 
+    QVERIFY(online->last_result->foreign_daily);
+    const int online_panels = online->chart->panel_count();
+
     auto& knobs = sample_market::demo_market()->knobs();
-    for (const char* route : {"naver_fchart", "naver_api", "naver_mobile", "yahoo_chart"})
+    for (const char* route : {"naver_fchart", "naver_api", "naver_mobile", "yahoo_chart", "toss"})
       knobs.add_fault({route, sample_market::FaultKind::Http5xx, -1});
     auto offline = analysed("005490", "POSCO홀딩스");
+    // The weekly chart asks for the longer flow: offline it gets the stored rows.
+    QVERIFY(offline);
+    QSignalSpy flow_history(offline->chart, &app::ChartPanel::flow_history_finished);
+    offline->chart->set_period(app::ChartPanel::Period::Weekly);
+    QVERIFY(flow_history.wait(kWait));
+    const bool weekly_flow_adopted = flow_history.at(0).at(0).toBool();
+    const int weekly_panels = offline->chart->panel_count();
     // A code never stored has nothing to show.
     uitest::DialogAnswerer dialogs;
     auto never = std::make_unique<ChartAnalysisTab>(nullptr, true);
@@ -793,6 +803,13 @@ class ChartAnalysisTabTest : public QObject {
     QVERIFY(offline->status_label->styleSheet().contains(QLatin1String(app::DANGER)));
     QCOMPARE(offline->last_result->daily.dates, online->last_result->daily.dates);
     QVERIFY(offline->chart->placeholder_text().isEmpty());
+    // The flow panels show the stored rows.
+    QVERIFY(offline->last_result->foreign_daily);
+    QCOMPARE(offline->last_result->foreign_daily->dates, online->last_result->foreign_daily->dates);
+    QCOMPARE(offline->last_result->foreign_daily->기관순매매량, online->last_result->foreign_daily->기관순매매량);
+    QVERIFY(weekly_flow_adopted);
+    QCOMPARE(offline->chart->foreign_daily()->dates, online->last_result->foreign_daily->dates);
+    QCOMPARE(weekly_panels, online_panels);
     QVERIFY(!never->last_result);
     QVERIFY(!never->status_label->text().startsWith(QStringLiteral("저장된 시세")));
   }

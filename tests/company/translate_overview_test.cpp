@@ -143,6 +143,22 @@ TEST_F(Overview, ItemsOfTheFirstBlockJoined) {
   EXPECT_EQ(calls, 1);  // cached
 }
 
+// Only the companies last asked for are kept: the oldest is fetched again, a recent one is not.
+TEST_F(Overview, TheCacheKeepsTheLastCompaniesAskedFor) {
+  page(kPage2021);
+  const auto code = [](std::size_t i) { return std::to_string(100000 + i); };
+  for (std::size_t i = 0; i < core::KR_OVERVIEW_CACHE_SIZE; ++i) ASSERT_TRUE(core::get_kr_company_overview(code(i)));
+  EXPECT_EQ(calls, static_cast<int>(core::KR_OVERVIEW_CACHE_SIZE));
+  core::get_kr_company_overview(code(0));  // still kept, and now the newest
+  EXPECT_EQ(calls, static_cast<int>(core::KR_OVERVIEW_CACHE_SIZE));
+  core::get_kr_company_overview(code(core::KR_OVERVIEW_CACHE_SIZE));  // one more pushes out code(1)
+  core::get_kr_company_overview(code(0));
+  EXPECT_EQ(calls, static_cast<int>(core::KR_OVERVIEW_CACHE_SIZE) + 1);
+  core::get_kr_company_overview(code(1));
+  EXPECT_EQ(calls, static_cast<int>(core::KR_OVERVIEW_CACHE_SIZE) + 2);
+  EXPECT_EQ(codes.back(), code(1));
+}
+
 TEST_F(Overview, RawPageLayout) {
   page(kPage2021);
   EXPECT_EQ(core::get_kr_company_overview("035720"),

@@ -1,7 +1,8 @@
 // A child process rewrites the stock list, the brokerage settings, the market-cap cache and the
-// password file (and, in a second test, the bars of the market-data store) in a loop, alternating two versions; the parent kills it with SIGKILL at a random
-// moment and checks that every file is one of the two versions, complete. A file written in place
-// is damaged only for a small part of the cycle, so it takes a few hundred kills to see it surely.
+// password file (and, in a second test, the bars and flow rows of the market-data store) in a
+// loop, alternating two versions; the parent kills it with SIGKILL at a random moment and checks
+// that every file is one of the two versions, complete. A file written in place is damaged only
+// for a small part of the cycle, so it takes a few hundred kills to see it surely.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -188,9 +189,36 @@ market_data::StoredSeries store_version(char tag, std::size_t rows) {
   return s;
 }
 
+// The store's flow rows of one code, whole versions A and B.
+market_data::StoredFlow flow_version(char tag, std::size_t rows) {
+  market_data::StoredFlow f;
+  f.fetched_on = core::make_date(2027, 1, 4);
+  f.fetched_at = tag;
+  for (std::size_t i = 0; i < rows; ++i) {
+    const double v = (tag == 'A' ? 1 : -1) * static_cast<double>(i);
+    f.rows.push_back(market_data::FlowRow{core::make_date(2020, 1, 1) + std::chrono::days(static_cast<long>(i)), v,
+                                          v + 0.5, 1e6 + v, 25 + v / 1e4});
+  }
+  return f;
+}
+
+char flow_version_of(const std::optional<market_data::StoredFlow>& got, const market_data::StoredFlow& a,
+                     const market_data::StoredFlow& b) {
+  if (!got || got->rows.size() != a.rows.size()) return '?';
+  for (const auto* v : {&a, &b}) {
+    bool same = got->fetched_at == v->fetched_at;
+    for (std::size_t i = 0; same && i < v->rows.size(); ++i)
+      same = got->rows[i].day == v->rows[i].day && got->rows[i].institution == v->rows[i].institution &&
+             got->rows[i].rate == v->rows[i].rate;
+    if (same) return static_cast<char>(v->fetched_at);
+  }
+  return '?';
+}
+
 TEST_F(KillTest, StoreIsReadableWithOneWholeVersionAfterSigkill) {
   const auto file = dir / "store.sqlite3";
   const auto a = store_version('A', 3000), b = store_version('B', 3000);
+  const auto fa = flow_version('A', 1500), fb = flow_version('B', 1500);
   auto version_of = [&](const market_data::StoredSeries& got) {
     if (got.bars.dates != a.bars.dates) return '?';
     if (got.fetched_at == 'A' && got.bars.columns[0].second == a.bars.columns[0].second &&
@@ -205,8 +233,12 @@ TEST_F(KillTest, StoreIsReadableWithOneWholeVersionAfterSigkill) {
   {
     market_data::Store store(file);
     store.replace("005930", a);
+    store.replace_flow("005930", fa);
     const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < 10; ++i) store.replace("005930", i % 2 ? a : b);
+    for (int i = 0; i < 10; ++i) {
+      store.replace("005930", i % 2 ? a : b);
+      store.replace_flow("005930", i % 2 ? fa : fb);
+    }
     cycle = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start) / 10;
   }
   const unsigned seed = std::random_device{}();
@@ -217,7 +249,7 @@ TEST_F(KillTest, StoreIsReadableWithOneWholeVersionAfterSigkill) {
   // kill moments spread over several cycles.
   std::uniform_int_distribution<long> delay_us(0, std::max<long>(6 * cycle.count(), 5000));
 
-  int seen_b = 0;
+  int seen_b = 0, seen_flow_b = 0;
   constexpr int ROUNDS = 200;
   for (int round = 0; round < ROUNDS; ++round) {
     int ready[2];
@@ -231,10 +263,11 @@ TEST_F(KillTest, StoreIsReadableWithOneWholeVersionAfterSigkill) {
       for (int i = 0;; ++i) {
         // Whole replacements and tail merges, as the reader makes them.
         if (i % 3 == 2) {
-          market_data::StoredSeries tail = i % 2 ? a : b;
-          store.replace("005930", tail);
+          store.replace("005930", i % 2 ? a : b);
+          store.replace_flow("005930", i % 2 ? fa : fb);
         } else {
           store.merge("005930", i % 2 ? a : b);
+          store.merge_flow("005930", i % 2 ? fa : fb);
         }
       }
     }
@@ -253,10 +286,15 @@ TEST_F(KillTest, StoreIsReadableWithOneWholeVersionAfterSigkill) {
     ASSERT_TRUE(got) << "round " << round;
     const char v = version_of(*got);
     ASSERT_NE(v, '?') << "store bars mixed or damaged in round " << round;
+    const char fv = flow_version_of(store.flow("005930"), fa, fb);
+    ASSERT_NE(fv, '?') << "store flow rows mixed or damaged in round " << round;
     seen_b += v == 'B';
+    seen_flow_b += fv == 'B';
   }
   EXPECT_GT(seen_b, 0);
   EXPECT_LT(seen_b, ROUNDS);
+  EXPECT_GT(seen_flow_b, 0);
+  EXPECT_LT(seen_flow_b, ROUNDS);
 }
 
 }  // namespace

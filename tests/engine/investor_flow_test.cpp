@@ -4,10 +4,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "engine/price_data.h"
 #include "market_data/live_source.h"
+#include "market_data/store.h"
+#include "market_data/stored_reader.h"
+#include "platform/sources.h"
+#include "platform/today.h"
 #include "sample_market/server.h"
 #include "sample_market/svc_toss.h"
 #include "tests/brokerage/toss_fixture.h"
@@ -313,6 +319,193 @@ TEST_F(FlowTest, GroupingOfAbsentEmptyOrUnknownRule) {
 
 }  // namespace
 
+// ---- through the store ------------------------------------------------------------------------
+
+namespace {
+
+// Tables equal as a whole fetch gives them: days and every column (NaN as NaN).
+::testing::AssertionResult same_table(const std::optional<core::InvestorFlowTable>& got,
+                                      const std::optional<core::InvestorFlowTable>& want) {
+  if (!got || !want)
+    return got.has_value() == want.has_value() ? ::testing::AssertionSuccess()
+                                               : ::testing::AssertionFailure() << "one is absent";
+  if (got->dates != want->dates)
+    return ::testing::AssertionFailure() << "days differ: " << got->size() << " rows vs " << want->size();
+  for (std::string_view name : core::InvestorFlowTable::kColumns) {
+    const auto& a = *got->column(name);
+    const auto& b = *want->column(name);
+    if (a.size() != b.size()) return ::testing::AssertionFailure() << name << " length";
+    for (size_t i = 0; i < a.size(); ++i)
+      if (!(a[i] == b[i] || (std::isnan(a[i]) && std::isnan(b[i]))))
+        return ::testing::AssertionFailure()
+               << name << " on " << core::iso_date(want->dates[i]) << ": " << a[i] << " vs " << b[i];
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// A brokerage whose history grows: one record per weekday from `first` to `newest`, drawn from
+// the day itself, so that a day reads the same whatever day is the newest. `changed` rewrites
+// single days; `provisional` shifts the newest day's figures, as the day before the close does.
+class StoredFlowTest : public FlowTest {
+ protected:
+  void SetUp() override {
+    FlowTest::SetUp();
+    server.on("GET /api/v1/stocks/*/investor-trading", [this](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard lock(mutex);
+      if (down) {
+        res.status = 500;
+        res.set_content(R"({"error":{"code":"internal-error","message":"x"}})", "application/json");
+        return;
+      }
+      std::vector<Date> days;  // newest first
+      const Date until = req.has_param("until") ? parse(req.get_param_value("until")) : newest;
+      for (Date d = std::min(until, newest); d >= first; d -= std::chrono::days(1))
+        if (std::chrono::weekday{d} != std::chrono::Saturday && std::chrono::weekday{d} != std::chrono::Sunday)
+          days.push_back(d);
+      const size_t n = std::min<size_t>(days.size(), static_cast<size_t>(per_page));
+      Json records = Json::array();
+      for (size_t i = 0; i < n; ++i) {
+        const long long k = days[i].time_since_epoch().count();
+        double inst = static_cast<double>(k % 97 - 40), held = static_cast<double>(100000 + k % 500);
+        if (auto it = changed.find(days[i]); it != changed.end()) inst += it->second;
+        if (days[i] == newest) inst += provisional;
+        records.push_back(record(days[i], inst, static_cast<double>(k % 13 - 6), held, held / 400000.0));
+      }
+      Json result{{"records", records}, {"nextUntil", nullptr}};
+      if (days.size() > n) result["nextUntil"] = core::iso_date(days[n]);
+      res.set_content(Json{{"result", result}}.dump(), "application/json");
+    });
+    market_data::StoredReaderOptions o;
+    o.reuse_within = std::chrono::seconds(0);
+    stored_reader = std::make_shared<market_data::StoredReader>(
+        reader, std::make_shared<market_data::Store>(env.dir() / "store.sqlite3"), o);
+  }
+  void TearDown() override { market_data::set_reader(reader); }
+
+  // Through the store, with the requests it sent.
+  std::pair<std::optional<core::InvestorFlowTable>, size_t> stored(double years, const std::string& code = "005930") {
+    market_data::set_reader(stored_reader);
+    const size_t before = requests();
+    auto t = core::get_foreign_trading(code, years);
+    market_data::set_reader(reader);
+    return {std::move(t), requests() - before};
+  }
+  std::optional<core::InvestorFlowTable> whole(double years) { return core::get_foreign_trading("005930", years); }
+  void advance(int days) {
+    std::lock_guard lock(mutex);
+    newest += std::chrono::days(days);
+  }
+
+  std::mutex mutex;
+  Date first = make_date(2019, 1, 1);
+  Date newest = make_date(2026, 7, 17);
+  std::map<Date, double> changed;
+  double provisional = 0;
+  int per_page = 100;
+  bool down = false;
+  std::shared_ptr<market_data::StoredReader> stored_reader;
+};
+
+TEST_F(StoredFlowTest, OnlyNewDaysAreFetchedAndTheAnswerIsTheWholeFetch) {
+  const struct {
+    const char* what;
+    int advance;
+    double years;
+    size_t requests;
+  } steps[] = {
+      {"nothing stored: the whole two pages", 0, 0.6, 2},
+      {"the same day again: the newest page reaches the stored days", 0, 0.6, 1},
+      {"three days later (a Monday)", 3, 0.6, 1},
+      {"a year later: more new days than needed, a whole fetch's pages", 365, 0.6, 2},
+      {"the chart's 5.5 years: too few stored, every page", 0, 5.5, 14},
+      {"the next day's short table", 1, 0.6, 1},
+      {"the next day's long table", 1, 5.5, 1},
+      {"0.1 years: one page", 0, 0.1, 1},
+  };
+  for (const auto& st : steps) {
+    SCOPED_TRACE(st.what);
+    advance(st.advance);
+    auto [got, sent] = stored(st.years);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(sent, st.requests);
+    EXPECT_TRUE(same_table(got, whole(st.years)));
+  }
+}
+
+TEST_F(StoredFlowTest, AChangedOverlappingDayFetchesTheWholeAgainAndTodayMayChange) {
+  ASSERT_TRUE(stored(0.6).first);
+  const struct {
+    const char* what;
+    std::function<void()> change;
+    size_t requests;
+  } steps[] = {
+      // 2026-07-14 is three trading days before the newest: inside the overlap.
+      {"a past day rewritten", [this] { changed[make_date(2026, 7, 14)] = 1000; }, 2},
+      {"and the store holds the new figures", [] {}, 1},
+      {"the newest day's figures change before the close", [this] { provisional = 77; }, 1},
+  };
+  for (const auto& st : steps) {
+    SCOPED_TRACE(st.what);
+    {
+      std::lock_guard lock(mutex);
+      st.change();
+    }
+    auto [got, sent] = stored(0.6);
+    EXPECT_EQ(sent, st.requests);
+    EXPECT_TRUE(same_table(got, whole(0.6)));
+  }
+}
+
+TEST_F(StoredFlowTest, ShortHistoryIsCompleteAndShortPagesAreNeverTrusted) {
+  {
+    std::lock_guard lock(mutex);
+    first = newest - std::chrono::days(200);  // about 143 weekdays
+  }
+  auto [got, sent] = stored(5.5);
+  EXPECT_EQ(sent, 2u);
+  EXPECT_TRUE(same_table(got, whole(5.5)));
+  advance(3);
+  std::tie(got, sent) = stored(5.5);
+  EXPECT_EQ(sent, 1u) << "the store holds the source's first day";
+  EXPECT_TRUE(same_table(got, whole(5.5)));
+
+  // A source that pages by 50: which rows a whole fetch holds follows its pages, not the store.
+  {
+    std::lock_guard lock(mutex);
+    first = make_date(2019, 1, 1);
+    per_page = 50;
+  }
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    std::tie(got, sent) = stored(0.6);
+    EXPECT_EQ(sent, 3u) << "the page limit, as without a store";
+    EXPECT_TRUE(same_table(got, whole(0.6)));
+  }
+}
+
+TEST_F(StoredFlowTest, FailingSourceAnswersTheStoredRowsOnlyWithAFallback) {
+  const auto before = stored(0.6).first;
+  ASSERT_TRUE(before);
+  {
+    std::lock_guard lock(mutex);
+    down = true;
+  }
+  EXPECT_FALSE(stored(0.6).first) << "a caller without a fallback sees the failure as no table";
+  {
+    market_data::StoredFallback fallback;
+    EXPECT_TRUE(same_table(stored(0.6).first, before));
+    ASSERT_TRUE(fallback.used_until());
+    EXPECT_EQ(*fallback.used_until(), make_date(2026, 7, 17));
+    // The longer table has only what is stored.
+    auto longer = stored(5.5).first;
+    ASSERT_TRUE(longer);
+    EXPECT_EQ(longer->size(), before->size());
+    EXPECT_FALSE(stored(0.6, "000660").first) << "nothing stored for it";
+  }
+}
+
+}  // namespace
+
 // ---- end to end against the sample market ------------------------------------------------------
 
 namespace {
@@ -374,6 +567,54 @@ TEST(FlowSampleMarketTest, DemoKoreanStockThroughTheRealHttpPath) {
   const auto before = market.requests();
   EXPECT_FALSE(core::get_foreign_trading("AAPL", 0.6));
   EXPECT_EQ(market.requests(), before);
+}
+
+// Through the store on the sample market, as if the store had been written some days ago: the
+// answers are the whole fetches', closes and volumes joined from the stored bars included.
+TEST(FlowSampleMarketTest, ThroughTheStoreEqualsWholeFetches) {
+  constexpr Date DAY{std::chrono::year{2027} / 1 / 4};
+  tosstest::Env env;
+  today::pin(DAY);
+  sample_market::ServerOptions o;
+  o.world.today = DAY;
+  sample_market::SampleMarket market(o);
+  market.start();
+  sources::point_all_at(market.address());
+  const auto keys = sample_market::toss_demo_keys();
+  toss::setup_credentials(keys.client_id, keys.client_secret);
+  auto live = market_data::make_live_reader();
+  market_data::StoredReaderOptions ro;
+  ro.reuse_within = std::chrono::seconds(0);
+  auto store = std::make_shared<market_data::Store>(env.dir().path() / "store.sqlite3");
+  auto stored = std::make_shared<market_data::StoredReader>(live, store, ro);
+  auto through = [&](const std::string& code, double years) {
+    market_data::set_reader(stored);
+    auto t = core::get_foreign_trading(code, years);
+    market_data::set_reader(live);
+    return t;
+  };
+  market_data::set_reader(live);
+
+  for (const char* code : {"005930", "035720", "069500"}) {
+    for (double years : {0.6, 5.5}) {
+      SCOPED_TRACE(std::string(code) + " " + std::to_string(years));
+      const auto whole = core::get_foreign_trading(code, years);
+      ASSERT_TRUE(whole);
+      EXPECT_TRUE(same_table(through(code, years), whole));
+      // Written a week ago: five trading days missing, the last one kept with its provisional figures.
+      auto f = store->flow(code);
+      ASSERT_TRUE(f);
+      ASSERT_GT(f->rows.size(), 10u);
+      f->rows.resize(f->rows.size() - 5);
+      f->rows.back().institution += 1;
+      f->fetched_on = DAY - std::chrono::days(7);
+      store->replace_flow(code, *f);
+      EXPECT_TRUE(same_table(through(code, years), whole));
+      EXPECT_EQ(store->flow(code)->rows.back().day, whole->dates.back());
+    }
+  }
+  today::pin(std::nullopt);
+  for (const auto& [service, url] : sources::defaults()) sources::set(service, url);
 }
 
 }  // namespace

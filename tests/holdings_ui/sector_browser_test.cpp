@@ -1,7 +1,9 @@
 // The sector browser on the sample market's industry service: the industries and the first one's
-// members on opening, the number formats, adding to the watchlist with the skipped count, a
-// double-click opening the stock window, and a failed load.
+// members on opening, the number formats and colours, columns that fill the table, adding to the
+// watchlist with the skipped count, a double-click opening the stock window, and failed loads
+// told in Korean with the technical text only in the details.
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -16,6 +18,7 @@
 #include "tests/app_ui/ui_test_support.h"
 #include "tests/holdings_ui/fixtures.h"
 #include "ui_common/app_config.h"
+#include "ui_common/ui_style.h"
 
 using app::SectorBrowserWindow;
 
@@ -162,7 +165,72 @@ class SectorBrowserTest : public QObject {
     popup->close();
   }
 
-  void failuresAreShownAndTheWindowStaysUsable() {
+  // Rises red, falls blue, no change in the default colour, in every row of several industries.
+  void changesAreColouredByDirection() {
+    holdtest::Env env;
+    auto* w = new SectorBrowserWindow(nullptr);
+    QScopedPointer<SectorBrowserWindow> own(w);
+    QVERIFY(open_loaded(w));
+    const QColor up = app::qcolor(app::PRICE_UP_COLOR), down = app::qcolor(app::PRICE_DOWN_COLOR);
+    int ups = 0, downs = 0;
+    for (int i = 0; i < w->sector_combo->count() && (ups == 0 || downs == 0 || i < 3); ++i) {
+      QVERIFY(show_industry(w, w->sector_combo->itemText(i)));
+      for (int r = 0; r < w->table->topLevelItemCount(); ++r) {
+        QTreeWidgetItem* row = w->table->topLevelItem(r);
+        const QString change = row->text(3);
+        const double value = change.chopped(1).toDouble();
+        if (change == QStringLiteral("-") || value == 0) {
+          QCOMPARE(row->foreground(3), QBrush());
+        } else {
+          QCOMPARE(row->foreground(3).color(), value > 0 ? up : down);
+          ++(value > 0 ? ups : downs);
+        }
+        QCOMPARE(row->foreground(2), QBrush());  // the price itself is no change
+        QCOMPARE(row->textAlignment(2) & Qt::AlignHorizontal_Mask, int(Qt::AlignRight));
+        QCOMPARE(row->textAlignment(3) & Qt::AlignHorizontal_Mask, int(Qt::AlignRight));
+        QCOMPARE(row->toolTip(1), row->text(1));
+      }
+    }
+    QVERIFY(ups > 0 && downs > 0);
+  }
+
+  // The columns fill the table at its default size and at a wider one, and no number is cut.
+  void theColumnsFillTheTable() {
+    holdtest::Env env;
+    auto* w = new SectorBrowserWindow(nullptr);
+    QScopedPointer<SectorBrowserWindow> own(w);
+    QVERIFY(open_loaded(w));
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    for (const QSize size : {QSize(560, 560), QSize(900, 600)}) {
+      w->resize(size);
+      QTRY_COMPARE(w->table->header()->length(), w->table->viewport()->width());
+      QVERIFY(w->table->columnWidth(1) >= 170);
+    }
+    // No number column narrower than its widest text or heading.
+    for (int c : {0, 2, 3}) {
+      const int shown = w->table->columnWidth(c);
+      w->table->resizeColumnToContents(c);
+      QVERIFY2(w->table->columnWidth(c) <= shown, qPrintable(w->table->headerItem()->text(c)));
+    }
+  }
+
+  // Opened over the window it came from, not in a corner of the screen.
+  void opensCentredOverItsParent() {
+    holdtest::Env env;
+    QWidget parent;
+    parent.setGeometry(200, 150, 1000, 800);
+    parent.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&parent));
+    auto* w = new SectorBrowserWindow(&parent);
+    QVERIFY(open_loaded(w));
+    QVERIFY2((w->geometry().center() - parent.geometry().center()).manhattanLength() <= 4,
+             qPrintable(QStringLiteral("%1,%2").arg(w->geometry().center().x()).arg(w->geometry().center().y())));
+    w->close();
+  }
+
+  // A failed industry list: the message says what failed and what to do; address and status
+  // only in the details.
+  void aFailedListIsToldInKorean() {
     holdtest::Env env;
     uitest::DialogAnswerer answers;
     holdtest::market().knobs().add_fault(sample_market::parse_fault("/naver_mobile/api/stocks/industry=5xx:1"));
@@ -171,9 +239,54 @@ class SectorBrowserTest : public QObject {
     QSignalSpy sectors(w, &SectorBrowserWindow::sectors_ended);
     QTRY_COMPARE_WITH_TIMEOUT(sectors.count(), 1, 20000);
     QCOMPARE(answers.seen.size(), size_t(1));
-    QCOMPARE(answers.seen[0].title, QStringLiteral("업종 목록 조회 실패"));
+    const auto& box = answers.seen[0];
+    QCOMPARE(box.title, QStringLiteral("업종 목록 조회 실패"));
+    QCOMPARE(box.icon, QMessageBox::Critical);
+    QVERIFY2(box.text.startsWith(QStringLiteral("업종 정보를 가져오지 못했습니다.")), qPrintable(box.text));
+    QVERIFY2(box.text.contains(QStringLiteral("다시 눌러 주세요")), qPrintable(box.text));
+    for (const char* technical : {"http", "127.0.0.1", "503", "HTTP"})
+      QVERIFY2(!box.text.contains(QLatin1String(technical)), qPrintable(box.text));
+    QVERIFY2(box.detail.contains(QStringLiteral("/api/stocks/industry")) && box.detail.contains(QStringLiteral("503")),
+             qPrintable(box.detail));
     QCOMPARE(w->status_label->text(), QString());
     QCOMPARE(w->sector_combo->count(), 0);
+  }
+
+  // A failed industry: told the same way; choosing it again loads it, another one works too.
+  void aFailedIndustryIsToldAndCanBeChosenAgain() {
+    holdtest::Env env;
+    uitest::DialogAnswerer answers;
+    auto* w = new SectorBrowserWindow(nullptr);
+    QScopedPointer<SectorBrowserWindow> own(w);
+    QVERIFY(open_loaded(w));
+    QVERIFY(answers.seen.empty());
+    const int i = w->sector_combo->findText(SEMIS);
+    QVERIFY(i > 0);
+    const QString route = QStringLiteral("/naver_mobile/api/stocks/industry/") +
+                          QString::fromStdString(w->sectors[static_cast<size_t>(i)].first) + QStringLiteral("=5xx:1");
+    holdtest::market().knobs().add_fault(sample_market::parse_fault(route.toStdString()));
+    QSignalSpy stocks(w, &SectorBrowserWindow::stocks_ended);
+    w->sector_combo->setCurrentIndex(i);
+    QTRY_COMPARE_WITH_TIMEOUT(stocks.count(), 1, 20000);
+    QCOMPARE(answers.seen.size(), size_t(1));
+    const auto& box = answers.seen[0];
+    QCOMPARE(box.title, QStringLiteral("종목 조회 실패"));
+    QVERIFY2(box.text.startsWith(QStringLiteral("'%1' 업종의 종목을 가져오지 못했습니다.").arg(SEMIS)),
+             qPrintable(box.text));
+    for (const char* technical : {"http", "127.0.0.1", "503"})
+      QVERIFY2(!box.text.contains(QLatin1String(technical)), qPrintable(box.text));
+    QVERIFY(box.detail.contains(QStringLiteral("503")));
+    QCOMPARE(w->table->topLevelItemCount(), 0);
+
+    // The user picks the same industry in the list again: it loads now.
+    Q_EMIT w->sector_combo->activated(i);
+    QTRY_COMPARE_WITH_TIMEOUT(stocks.count(), 2, 20000);
+    QVERIFY(w->table->topLevelItemCount() > 0);
+    QCOMPARE(w->status_label->text(), QStringLiteral("%1개 종목").arg(w->table->topLevelItemCount()));
+    // Picking a shown industry again does not reload it.
+    Q_EMIT w->sector_combo->activated(i);
+    QCOMPARE(w->status_label->text(), QStringLiteral("%1개 종목").arg(w->table->topLevelItemCount()));
+    QCOMPARE(answers.seen.size(), size_t(1));
   }
 };
 

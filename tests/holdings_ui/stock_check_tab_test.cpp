@@ -210,9 +210,11 @@ class StockCheckTabTest : public QObject {
     no_reuse.reuse_within = std::chrono::seconds(0);
     market_data::set_reader(std::make_shared<market_data::StoredReader>(
         market_data::make_live_reader(), std::make_shared<market_data::Store>(dir / "store.sqlite3"), no_reuse));
+    holdtest::market();
+    holdtest::store_demo_keys();  // the flow item of the score reads the stored flow too
     const auto online = app::check_stock({"005930", "삼성전자", "보유"});
     auto& knobs = holdtest::market().knobs();
-    for (const char* route : {"naver_fchart", "naver_api", "naver_mobile", "yahoo_chart"})
+    for (const char* route : {"naver_fchart", "naver_api", "naver_mobile", "yahoo_chart", "toss"})
       knobs.add_fault({route, sample_market::FaultKind::Http5xx, -1});
     std::optional<CheckResult> offline;
     QString never;
@@ -231,6 +233,7 @@ class StockCheckTabTest : public QObject {
                              "까지) — 시세 서버에 연결하지 못했습니다";
     QCOMPARE(QString::fromStdString(offline->offline), QString::fromStdString(line));
     QCOMPARE(offline->verdict, online->verdict);
+    QCOMPARE(offline->total100, online->total100);
     QVERIFY(!never.isEmpty());  // a stock never stored is not checked on nothing
     const auto rep = app::build_check_report({*offline}, {}, false, testsupport::DEMO_DAY);
     QVERIFY(rep.file_lines.back().ends_with("등급)\n   ※ " + line));

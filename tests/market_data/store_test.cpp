@@ -81,7 +81,7 @@ TEST(Store, KeepsBarsAcrossReopeningAndMergesTails) {
   EXPECT_TRUE(same_bars(got->bars, want));
   EXPECT_FALSE(store.series("000660"));
 
-  store.prune(core::make_date(2026, 12, 30));
+  store.prune(core::make_date(2026, 12, 30), core::make_date(2020, 1, 1));
   got = store.series("005930");
   ASSERT_TRUE(got);
   EXPECT_EQ(got->bars.dates.size(), 2u);
@@ -90,6 +90,79 @@ TEST(Store, KeepsBarsAcrossReopeningAndMergesTails) {
   store.clear();
   EXPECT_FALSE(store.series("005930"));
   EXPECT_EQ(store.code_count(), 0u);
+}
+
+market_data::FlowRow flow_row(Date day, double inst, double foreign, double held, double rate) {
+  return market_data::FlowRow{day, inst, foreign, held, rate};
+}
+
+::testing::AssertionResult same_flow(const std::vector<market_data::FlowRow>& got,
+                                     const std::vector<market_data::FlowRow>& want) {
+  auto same = [](double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); };
+  if (got.size() != want.size()) return ::testing::AssertionFailure() << got.size() << " rows vs " << want.size();
+  for (size_t i = 0; i < want.size(); ++i)
+    if (got[i].day != want[i].day || !same(got[i].institution, want[i].institution) ||
+        !same(got[i].foreigner, want[i].foreigner) || !same(got[i].held, want[i].held) ||
+        !same(got[i].rate, want[i].rate))
+      return ::testing::AssertionFailure() << "row " << i << " (" << core::iso_date(want[i].day) << ") differs";
+  return ::testing::AssertionSuccess();
+}
+
+TEST(Store, KeepsFlowRowsMergesTailsAndPrunesThemWithTheBars) {
+  testsupport::TempDir dir;
+  const auto file = dir / "s.sqlite3";
+  const double nan = std::nan("");
+  const std::vector<market_data::FlowRow> first = {
+      flow_row(core::make_date(2026, 12, 28), 10, -20, 3000, 25.5),
+      flow_row(core::make_date(2026, 12, 29), nan, 5, nan, nan),  // a day the source gave in part
+      flow_row(core::make_date(2026, 12, 30), -1, 2, 3002, 25.52),
+  };
+  {
+    market_data::Store store(file);
+    market_data::StoredFlow f;
+    f.fetched_on = core::make_date(2026, 12, 30);
+    f.fetched_at = 7;
+    f.complete = true;
+    f.rows = first;
+    store.replace_flow("005930", f);
+    // Bars and flow of one code live side by side.
+    market_data::StoredSeries s;
+    s.bars = small_bars();
+    store.replace("005930", s);
+
+    market_data::StoredFlow tail;
+    tail.fetched_on = core::make_date(2026, 12, 31);
+    tail.fetched_at = 8;
+    tail.complete = true;
+    tail.rows = {flow_row(core::make_date(2026, 12, 30), -3, 4, 3004, 25.54),
+                 flow_row(core::make_date(2026, 12, 31), 1, 1, 3005, 25.55)};
+    store.merge_flow("005930", tail);
+  }
+  market_data::Store store(file);
+  auto got = store.flow("005930");
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->fetched_on, core::make_date(2026, 12, 31));
+  EXPECT_EQ(got->fetched_at, 8);
+  EXPECT_TRUE(got->complete);
+  std::vector<market_data::FlowRow> want = {first[0], first[1],
+                                            flow_row(core::make_date(2026, 12, 30), -3, 4, 3004, 25.54),
+                                            flow_row(core::make_date(2026, 12, 31), 1, 1, 3005, 25.55)};
+  EXPECT_TRUE(same_flow(got->rows, want));
+  EXPECT_FALSE(store.flow("000660"));
+  ASSERT_TRUE(store.series("005930"));
+  EXPECT_TRUE(same_bars(store.series("005930")->bars, small_bars()));
+
+  // Flow rows have their own limit; a flow that lost rows no longer reaches the source's first day.
+  store.prune(core::make_date(2026, 1, 1), core::make_date(2026, 12, 29));
+  got = store.flow("005930");
+  ASSERT_TRUE(got);
+  EXPECT_TRUE(same_flow(got->rows, {want.begin() + 1, want.end()}));
+  EXPECT_FALSE(got->complete);
+  EXPECT_EQ(store.series("005930")->bars.dates.size(), 3u);
+
+  store.clear();
+  EXPECT_FALSE(store.flow("005930"));
+  EXPECT_FALSE(store.series("005930"));
 }
 
 int user_version(const std::filesystem::path& file) {
@@ -150,6 +223,48 @@ TEST(Store, SchemaIsMigratedAndUnreadableFilesAreMovedAside) {
     store.replace("005930", s);
     ASSERT_TRUE(store.series("005930"));
   }
+}
+
+// A file of the first schema (bars only), as the program before the flow rows left it.
+TEST(Store, FirstSchemaFileIsMigratedKeepingItsBars) {
+  testsupport::TempDir dir;
+  const auto file = dir / "v1.sqlite3";
+  run_sql(file,
+          "PRAGMA journal_mode=WAL;"
+          "CREATE TABLE series(code TEXT PRIMARY KEY, covered_from INTEGER NOT NULL, fetched_on INTEGER NOT NULL,"
+          "  fetched_at INTEGER NOT NULL, columns TEXT NOT NULL) WITHOUT ROWID;"
+          "CREATE TABLE bars(code TEXT NOT NULL, day INTEGER NOT NULL,"
+          "  c0 REAL, c1 REAL, c2 REAL, c3 REAL, c4 REAL, c5 REAL, c6 REAL, c7 REAL,"
+          "  PRIMARY KEY(code, day)) WITHOUT ROWID;"
+          // 2026-12-30 is day 20817 of the epoch.
+          "INSERT INTO series VALUES('005930', 20000, 20817, 99, 'Open' || char(10) || 'Close');"
+          "INSERT INTO bars VALUES('005930', 20816, 1.5, 2.5, NULL, NULL, NULL, NULL, NULL, NULL);"
+          "INSERT INTO bars VALUES('005930', 20817, 3.5, NULL, NULL, NULL, NULL, NULL, NULL, NULL);"
+          "PRAGMA user_version=1;");
+  ASSERT_EQ(user_version(file), 1);
+  {
+    market_data::Store store(file);
+    EXPECT_EQ(store.notice(), "");
+    EXPECT_EQ(user_version(file), 2);
+    auto got = store.series("005930");
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->fetched_on, core::make_date(2026, 12, 30));
+    EXPECT_EQ(got->fetched_at, 99);
+    Bars want;
+    want.dates = {core::make_date(2026, 12, 29), core::make_date(2026, 12, 30)};
+    want.columns = {{"Open", {1.5, 3.5}}, {"Close", {2.5, std::nan("")}}};
+    EXPECT_TRUE(same_bars(got->bars, want));
+    EXPECT_FALSE(store.flow("005930"));
+    market_data::StoredFlow f;
+    f.rows = {flow_row(core::make_date(2026, 12, 30), 1, 2, 3, 4)};
+    store.replace_flow("005930", f);
+  }
+  // Opened again at the new version: nothing migrated twice, the flow kept.
+  market_data::Store store(file);
+  EXPECT_EQ(store.notice(), "");
+  ASSERT_TRUE(store.flow("005930"));
+  EXPECT_EQ(store.flow("005930")->rows.size(), 1u);
+  EXPECT_EQ(store.series("005930")->bars.dates.size(), 2u);
 }
 
 // The reader against the sample market, with the client's day pinned to the market's.

@@ -1,7 +1,7 @@
 // The recommendation tab: its texts and blinking button, runs on the sample market (complete,
 // stopped before the universe came, stopped after the last stock), the progress label with an
 // injected clock, the table's formats, row selection and removal, an empty universe, a failed
-// run and a run on dead price sources.
+// run, a run on dead price sources and one behind a rate limit.
 #include "screening_screen/recommend_tab.h"
 
 #include <QLabel>
@@ -14,6 +14,7 @@
 #include <atomic>
 
 #include "engine/price_data.h"
+#include "sample_market/knobs.h"
 #include "screening_screen/holdings_issue_popup.h"
 #include "tests/app_ui/ui_test_support.h"
 #include "tests/holdings_ui/fixtures.h"
@@ -440,6 +441,34 @@ class RecommendTabTest : public QObject {
     QCOMPARE(tab.hits.size(), static_cast<size_t>(codes.size()));
     QVERIFY(tab.run_button->isEnabled());
     QCOMPARE(testsupport::read_file(screener::TOP3_CACHE_PATH()), file);
+  }
+
+  // The chart source lets two requests a second through: the progress says the run waits for it,
+  // and the run ends with every entry checked, the same hits as without the limit.
+  void rateLimitWaitShowsInTheProgressAndNoEntryIsLost() {
+    holdtest::Env env;
+    RecommendTab tab;
+    tab.screen_fn = screen_small;
+    QSignalSpy ended(&tab, &RecommendTab::screen_ended);
+    tab.run_screen();
+    QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 60000);
+    const QStringList unlimited = holdtest::column(tab.table, 3);
+
+    sample_market::Knobs& knobs = holdtest::market().knobs();
+    const long limited_before = knobs.rate_limited();
+    knobs.add_fault(sample_market::parse_fault("naver_fchart=ratelimit:2"));
+    tab.run_screen();
+    const bool wait_seen = QTest::qWaitFor(
+        [&] { return tab.progress_label->text().contains(QStringLiteral(" · 요청 제한으로 1초 대기 중")); }, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 2, 60000);
+    knobs.clear_faults();
+
+    QVERIFY(wait_seen);
+    QVERIFY(knobs.rate_limited() > limited_before);
+    QCOMPARE(tab.progress_label->text(), QStringLiteral("완료"));
+    QCOMPARE(tab.progress_bar->value(), 7);
+    QCOMPARE(tab.status_label->text(), QStringLiteral("[%1 실행 — 방금 최신 시세로 조회한 결과입니다]").arg(today()));
+    QCOMPARE(holdtest::column(tab.table, 3), unlimited);
   }
 
   void issueButtonOpensTheWindowOverTheMainWindow() {
