@@ -20,7 +20,7 @@
 #include "scorecard/scorecard.h"
 #pragma pop_macro("signals")
 
-namespace app {
+namespace analysis {
 
 struct AnalysisResult {
   std::string code;  // the stock code analysed
@@ -75,4 +75,4 @@ struct AnalysisResult {
   std::optional<std::string> kr_overview_live;
 };
 
-}  // namespace app
+}  // namespace analysis

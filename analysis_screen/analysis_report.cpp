@@ -11,7 +11,7 @@
 #include "platform/numfmt.h"
 #include "scorecard/scorecard.h"
 
-namespace app {
+namespace analysis {
 namespace {
 
 // Scorecard item key -> label of its report line, in report order.
@@ -205,4 +205,4 @@ std::string analysis_report_body(const AnalysisResult& r, const std::string& nam
   return out.joined();
 }
 
-}  // namespace app
+}  // namespace analysis

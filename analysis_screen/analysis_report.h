@@ -4,7 +4,7 @@
 
 #include "analysis/analysis_result.h"
 
-namespace app {
+namespace analysis {
 
 // The scorecard heading's note on whose principles the eight items combine.
 inline constexpr const char* DODAM_SOURCES_NOTE =
@@ -18,4 +18,4 @@ std::string analysis_report_body(const AnalysisResult& r, const std::string& nam
 // "과매수 구간" at 70 or more, "과매도 구간" at 30 or less, else "중립".
 std::string rsi_state(double rsi);
 
-}  // namespace app
+}  // namespace analysis

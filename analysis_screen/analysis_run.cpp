@@ -4,6 +4,7 @@
 #include <cmath>
 #include <exception>
 #include <optional>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -17,7 +18,7 @@
 #include "market_data/stored_reader.h"
 #include "screening/universe.h"
 
-namespace app {
+namespace analysis {
 namespace {
 
 struct Cancelled {};
@@ -134,35 +135,27 @@ std::shared_ptr<const AnalysisResult> run_steps(const std::string& code, const s
 
 }  // namespace
 
-AnalysisOutcome analyze_stock(const std::string& code, const std::string& name, const core::StopFlag& stop,
-                              const AnalysisHooks& hooks) {
-  AnalysisOutcome out;
+std::shared_ptr<const AnalysisResult> analyze_stock(const std::string& code, const std::string& name,
+                                                    const core::StopFlag& stop, const AnalysisHooks& hooks) {
   const Run run(stop, hooks);
+  std::shared_ptr<const AnalysisResult> result;
+  std::string no_data, failure;
   try {
-    std::string no_data;
-    out.result = run_steps(code, name, run, no_data);
-    if (out.result) {
-      out.kind = AnalysisOutcome::Kind::Result;
-    } else {
-      out.kind = AnalysisOutcome::Kind::Failure;
-      out.message = std::move(no_data);
-    }
+    result = run_steps(code, name, run, no_data);
   } catch (const Cancelled&) {
-    out = {AnalysisOutcome::Kind::Cancelled, nullptr, {}};
+    return nullptr;
   } catch (const std::exception& e) {
-    out.result.reset();
-    if (stop.is_set()) {
-      out.kind = AnalysisOutcome::Kind::Cancelled;
-    } else {
-      out.kind = AnalysisOutcome::Kind::Failure;
-      out.message = std::string("분석 중 오류: ") + e.what();
-    }
+    failure = e.what();
   } catch (...) {
-    out.result.reset();
-    out.kind = stop.is_set() ? AnalysisOutcome::Kind::Cancelled : AnalysisOutcome::Kind::Failure;
-    if (out.kind == AnalysisOutcome::Kind::Failure) out.message = "분석 중 오류: 알 수 없는 오류";
+    failure = "알 수 없는 오류";
   }
-  return out;
+  if (!failure.empty() || (!result && no_data.empty())) {
+    // A step that fails once its run was stopped is the stop's doing.
+    if (stop.is_set()) return nullptr;
+    throw std::runtime_error("분석 중 오류: " + failure);
+  }
+  if (!result) throw std::runtime_error(no_data);
+  return result;
 }
 
-}  // namespace app
+}  // namespace analysis

@@ -10,16 +10,7 @@
 #include "analysis/analysis_result.h"
 #include "model/stop_flag.h"
 
-namespace app {
-
-// How a run ended: a result, cancelled at a checkpoint (or failing after its flag was set), or
-// a failure with the message the user sees.
-struct AnalysisOutcome {
-  enum class Kind { Result, Cancelled, Failure };
-  Kind kind = Kind::Failure;
-  std::shared_ptr<const AnalysisResult> result;  // Result only
-  std::string message;                           // Failure only
-};
+namespace analysis {
 
 // Daily history the tab analyses, in years.
 inline constexpr double ANALYSIS_DAILY_YEARS = 12;
@@ -41,8 +32,10 @@ struct AnalysisHooks {
 };
 
 // Runs the whole analysis of `code` (name: display only, kept in the result) on the calling
-// thread. Never throws.
-AnalysisOutcome analyze_stock(const std::string& code, const std::string& name, const core::StopFlag& stop,
-                              const AnalysisHooks& hooks = {});
+// thread. Null when the run was stopped at a checkpoint (or failed after its flag was set).
+// Throws std::runtime_error with the text the user sees: "'<code>' 데이터를 가져오지 못했습니다.
+// 종목코드를 확인해주세요." without bars, "분석 중 오류: " and the reason for any other failure.
+std::shared_ptr<const AnalysisResult> analyze_stock(const std::string& code, const std::string& name,
+                                                    const core::StopFlag& stop, const AnalysisHooks& hooks = {});
 
-}  // namespace app
+}  // namespace analysis

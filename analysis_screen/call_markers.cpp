@@ -39,8 +39,8 @@ int draw_call_markers(ChartFigure& figure, const core::PriceTable& shown, const 
   }
   QCPAxisRect* price = figure.price_panel();
   for (auto& [key, points] : groups) {
-    const char* hex = verdict_color(key.first);
-    const QColor color = qcolor(hex ? hex : MUTED);
+    const char* hex = ui::verdict_color(key.first);
+    const QColor color = ui::qcolor(hex ? hex : ui::MUTED);
     QCPGraph* g = figure.addGraph(price->axis(QCPAxis::atBottom), price->axis(QCPAxis::atLeft));
     g->setLineStyle(QCPGraph::lsNone);
     g->setScatterStyle(QCPScatterStyle(key.second ? QCPScatterStyle::ssTriangle : QCPScatterStyle::ssTriangleInverted,

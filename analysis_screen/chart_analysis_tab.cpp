@@ -34,12 +34,12 @@
 #include "analysis_screen/sector_browser_window.h"
 #include "analysis_screen/signal_history_view.h"
 #include "company_screen/company_info_window.h"
-#include "engine/stock_search.h"
 #include "engine/verdict.h"
 #include "holdings/stock_lists.h"
 #include "platform/storage.h"
 #include "screening/universe.h"
 #include "ui_common/app_config.h"
+#include "ui_common/stock_search_box.h"
 #include "ui_common/ui_style.h"
 #include "ui_common/ui_thread.h"
 
@@ -98,7 +98,7 @@ void ChartAnalysisTab::_build_shortcuts() {
   auto add = [this](const QKeySequence& key, const char* name, std::function<void()> fn) {
     auto* sc = new QShortcut(key, this);
     sc->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(sc, &QShortcut::activated, this, guarded(name, std::move(fn)));
+    connect(sc, &QShortcut::activated, this, ui::guarded(name, std::move(fn)));
     shortcuts.push_back(sc);
   };
   if (entry)
@@ -139,34 +139,45 @@ QWidget* ChartAnalysisTab::_build_left_column() {
     search_row_ = new QHBoxLayout();
     search_row_->setSpacing(6);
     search_row_->addWidget(new QLabel(QStringLiteral("종목명 또는 코드:"), top_area_));
-    entry = new QLineEdit(top_area_);
-    entry->setFont(ui_font(11));
-    entry->setFixedWidth(QFontMetrics(entry->font()).averageCharWidth() * 22 + 12);
-    connect(entry, &QLineEdit::returnPressed, this, guarded("search_stock", [this] { search_stock(); }));
-    search_row_->addWidget(entry);
-    search_button = new QPushButton(QStringLiteral("검색"), top_area_);
-    connect(search_button, &QPushButton::clicked, this, guarded("search_stock", [this] { search_stock(); }));
-    search_row_->addWidget(search_button);
+    search_box = new ui::StockSearchBox({.button = QStringLiteral("검색"),
+                                         .searching = QStringLiteral("종목 찾는 중..."),
+                                         .choose = QStringLiteral("%1건 찾음 — 목록에서 선택하세요"),
+                                         .entry_chars = 22,
+                                         .entry_point_size = 11,
+                                         .spacing = 6},
+                                        top_area_);
+    entry = search_box->entry;
+    search_button = search_box->button;
+    suggestions = search_box->suggestions;
+    connect(search_box, &ui::StockSearchBox::picked, this,
+            ui::guarded("search_pick",
+                        [this](const std::string& code, const std::string& name) { _pick_stock(code, name); }));
+    connect(search_box, &ui::StockSearchBox::status, this,
+            ui::guarded("search_status", [this](const QString& text, bool busy) { _set_status(text, busy); }));
+    connect(search_box, &ui::StockSearchBox::ended, this, &ChartAnalysisTab::search_ended);
+    search_row_->addWidget(search_box);
     stop_button = new QPushButton(QStringLiteral("중지"), top_area_);
-    connect(stop_button, &QPushButton::clicked, this, guarded("_stop_analysis", [this] { _stop_analysis(); }));
+    connect(stop_button, &QPushButton::clicked, this, ui::guarded("_stop_analysis", [this] { _stop_analysis(); }));
     search_row_->addWidget(stop_button);
   }
   action_row_ = new QHBoxLayout();
   action_row_->setSpacing(6);
   company_button = new QPushButton(QStringLiteral("기업정보 보기"), top_area_);
   company_button->setEnabled(false);
-  connect(company_button, &QPushButton::clicked, this, guarded("show_company_info", [this] { show_company_info(); }));
+  connect(company_button, &QPushButton::clicked, this,
+          ui::guarded("show_company_info", [this] { show_company_info(); }));
   action_row_->addWidget(company_button);
   watchlist_button = new QPushButton(QStringLiteral("⭐ 관심종목 추가"), top_area_);
   watchlist_button->setEnabled(false);
-  connect(watchlist_button, &QPushButton::clicked, this, guarded("add_to_watchlist", [this] { add_to_watchlist(); }));
+  connect(watchlist_button, &QPushButton::clicked, this,
+          ui::guarded("add_to_watchlist", [this] { add_to_watchlist(); }));
   action_row_->addWidget(watchlist_button);
   sector_button = new QPushButton(QStringLiteral("업종별 종목 찾기"), top_area_);
   connect(sector_button, &QPushButton::clicked, this,
-          guarded("open_sector_browser", [this] { open_sector_browser(); }));
+          ui::guarded("open_sector_browser", [this] { open_sector_browser(); }));
   action_row_->addWidget(sector_button);
   status_label = new QLabel(top_area_);
-  status_label->setStyleSheet(color_style(MUTED));
+  status_label->setStyleSheet(color_style(ui::MUTED));
   // Takes what the row leaves and wraps there rather than cutting a text off.
   status_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   status_label->setWordWrap(true);
@@ -182,7 +193,7 @@ QWidget* ChartAnalysisTab::_build_left_column() {
   if (!hide_search_) {
     hint_label = new QLabel(
         QStringLiteral("예) 삼성전자, NVDA, 005930 처럼 이름이나 코드 일부만 입력해도 자동으로 찾아드려요."), col);
-    hint_label->setStyleSheet(color_style(MUTED));
+    hint_label->setStyleSheet(color_style(ui::MUTED));
     hint_label->setWordWrap(true);
     v->addWidget(hint_label);
   }
@@ -198,7 +209,7 @@ QWidget* ChartAnalysisTab::_build_left_column() {
   }
   period_group->button(0)->setChecked(true);
   connect(period_group, &QButtonGroup::idClicked, this,
-          guarded("period", [this](int id) { chart->set_period(static_cast<ChartPanel::Period>(id)); }));
+          ui::guarded("period", [this](int id) { chart->set_period(static_cast<ChartPanel::Period>(id)); }));
   kinds->addStretch(1);
   v->addLayout(kinds);
 
@@ -216,28 +227,21 @@ QWidget* ChartAnalysisTab::_build_left_column() {
     // The box's text in its line's colour: the legend of the switch.
     box->setStyleSheet(color_style(PRICE_AVERAGES[i].color));
     connect(box, &QCheckBox::toggled, this,
-            guarded("average", [this, i](bool on) { chart->set_average_shown(i, on); }));
+            ui::guarded("average", [this, i](bool on) { chart->set_average_shown(i, on); }));
     averages->addWidget(box);
     average_boxes.push_back(box);
   }
   mouse_hint =
       new QLabel(QStringLiteral("   (마우스 휠: 확대/축소, 드래그: 이동, 추세선 모드 중 우클릭: 점 취소)"), col);
-  mouse_hint->setStyleSheet(color_style(MUTED));
+  mouse_hint->setStyleSheet(color_style(ui::MUTED));
   mouse_hint->setWordWrap(true);  // two lines in a narrow column rather than a cut
   mouse_hint->setToolTip(QString::fromUtf8(KEYBOARD_HELP));
   averages->addWidget(mouse_hint, 1);
   v->addLayout(averages);
 
   if (!hide_search_) {
-    suggestions = new QListWidget(col);
-    suggestions->setFont(ui_font(10));
     const int row_h = QFontMetrics(suggestions->font()).height() + 4;
     suggestions->setFixedHeight(row_h * 6 + 2 * suggestions->frameWidth());
-    suggestions->hide();
-    connect(suggestions, &QListWidget::itemClicked, this,
-            guarded("suggestion", [this](QListWidgetItem* item) { _on_suggestion_chosen(suggestions->row(item)); }));
-    connect(suggestions, &QListWidget::itemActivated, this,
-            guarded("suggestion", [this](QListWidgetItem* item) { _on_suggestion_chosen(suggestions->row(item)); }));
     v->addWidget(suggestions);
   }
   return col;
@@ -252,15 +256,15 @@ QWidget* ChartAnalysisTab::_build_result_column() {
 
   auto* tools = new QHBoxLayout();
   reset_chart_button = new QPushButton(QStringLiteral("차트 초기화"), col);
-  connect(reset_chart_button, &QPushButton::clicked, this, guarded("reset_view", [this] { chart->reset_view(); }));
+  connect(reset_chart_button, &QPushButton::clicked, this, ui::guarded("reset_view", [this] { chart->reset_view(); }));
   draw_button = new QPushButton(QStringLiteral("추세선 그리기: OFF"), col);
-  connect(draw_button, &QPushButton::clicked, this, guarded("draw_mode", [this] { chart->toggle_draw_mode(); }));
+  connect(draw_button, &QPushButton::clicked, this, ui::guarded("draw_mode", [this] { chart->toggle_draw_mode(); }));
   connect(chart, &ChartPanel::draw_mode_changed, this, [this](bool on) {
     draw_button->setText(on ? QStringLiteral("추세선 그리기: ON") : QStringLiteral("추세선 그리기: OFF"));
   });
   clear_lines_button = new QPushButton(QStringLiteral("선 지우기"), col);
   connect(clear_lines_button, &QPushButton::clicked, this,
-          guarded("clear_trend_lines", [this] { chart->clear_trend_lines(); }));
+          ui::guarded("clear_trend_lines", [this] { chart->clear_trend_lines(); }));
   tools->addWidget(reset_chart_button);
   tools->addWidget(draw_button);
   tools->addWidget(clear_lines_button);
@@ -270,13 +274,13 @@ QWidget* ChartAnalysisTab::_build_result_column() {
   result_tabs = new QTabWidget(col);
   result_pane = new QTextEdit(result_tabs);
   result_pane->setReadOnly(true);
-  result_pane->setFont(ui_font(10));
+  result_pane->setFont(ui::ui_font(10));
   result_pane->setLineWrapMode(QTextEdit::WidgetWidth);
   result_pane->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   result_pane->setFrameShape(QFrame::Panel);
   result_pane->setFrameShadow(QFrame::Sunken);
   result_pane->setStyleSheet(QStringLiteral("QTextEdit { background: %1; border: 2px groove #c8cfc8; padding: 10px; }")
-                                 .arg(QString::fromLatin1(CARD)));
+                                 .arg(QString::fromLatin1(ui::CARD)));
   result_tabs->addTab(result_pane, QStringLiteral("분석 리포트"));
   history_view = new SignalHistoryView(result_tabs);
   result_tabs->addTab(history_view, QStringLiteral("신호 이력"));
@@ -287,15 +291,15 @@ QWidget* ChartAnalysisTab::_build_result_column() {
 }
 
 void ChartAnalysisTab::_connect_history() {
-  connect(history_view, &SignalHistoryView::history_ready, this, guarded("history_markers", [this] {
+  connect(history_view, &SignalHistoryView::history_ready, this, ui::guarded("history_markers", [this] {
             std::vector<CallMarker> markers;
             if (const auto h = history_view->history())
               for (const analysis::Call& c : h->calls) markers.push_back({h->days[c.day].date, h->days[c.day].action});
             chart->set_call_markers(std::move(markers));
           }));
   connect(history_view, &SignalHistoryView::markers_toggled, this,
-          guarded("history_markers_on", [this](bool on) { chart->set_call_markers_visible(on); }));
-  connect(history_view, &SignalHistoryView::call_chosen, this, guarded("history_call", [this](int call) {
+          ui::guarded("history_markers_on", [this](bool on) { chart->set_call_markers_visible(on); }));
+  connect(history_view, &SignalHistoryView::call_chosen, this, ui::guarded("history_call", [this](int call) {
             const auto h = history_view->history();
             if (!h || call < 0 || static_cast<size_t>(call) >= h->calls.size()) return;
             period_group->button(static_cast<int>(ChartPanel::Period::Daily))->setChecked(true);
@@ -324,10 +328,10 @@ QWidget* ChartAnalysisTab::_build_market_column() {
     auto* placeholder = new QTreeWidgetItem(tree, {QString::fromUtf8(PLACEHOLDER_ROW), QString()});
     placeholder->setTextAlignment(1, Qt::AlignCenter);
     connect(tree, &QTreeWidget::itemSelectionChanged, this,
-            guarded("market_list", [this, tree] { _on_market_selected(tree); }));
+            ui::guarded("market_list", [this, tree] { _on_market_selected(tree); }));
     // A click on the row already highlighted changes no selection: it analyses that stock again.
     tree->viewport()->installEventFilter(this);
-    connect(tree, &QTreeWidget::itemClicked, this, guarded("market_list", [this](QTreeWidgetItem* item, int) {
+    connect(tree, &QTreeWidget::itemClicked, this, ui::guarded("market_list", [this](QTreeWidgetItem* item, int) {
               if (item && item == pressed_highlighted_ && !item->text(1).isEmpty())
                 _pick_stock(s(item->text(1)), s(item->text(0)));
               pressed_highlighted_ = nullptr;
@@ -341,7 +345,7 @@ QWidget* ChartAnalysisTab::_build_market_column() {
   market_status->setWordWrap(true);
   market_status->setMaximumWidth(250);
   market_status->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  market_status->setStyleSheet(color_style(LOADING_COLOR));
+  market_status->setStyleSheet(color_style(ui::LOADING_COLOR));
   v->addWidget(market_status);
   return col;
 }
@@ -366,7 +370,7 @@ bool ChartAnalysisTab::eventFilter(QObject* watched, QEvent* event) {
 // ---------------------------------------------------------------- market lists
 
 void ChartAnalysisTab::_load_market_lists() {
-  run_async(
+  ui::run_async(
       this, [] { return screener::get_top_lists(MARKET_LIST_TOP_N); },
       [this](const screener::TopLists& lists) { _market_lists_done(lists.results, lists.errors); },
       [this](const std::string& error) {
@@ -411,12 +415,12 @@ void ChartAnalysisTab::_market_lists_done(const MarketLists& results, const Mark
     market_status->setText(QStringLiteral("※ %1 목록을 불러오지 못했습니다(일시적 서비스 점검이나 네트워크 문제일 수 "
                                           "있습니다). 나머지는 정상 표시됩니다.")
                                .arg(failed));
-    market_status->setStyleSheet(color_style(DANGER));
+    market_status->setStyleSheet(color_style(ui::DANGER));
   } else {
     market_status->setText(
         QStringLiteral("※ 종목을 클릭하면 바로 분석됩니다. (S&P500은 나스닥·NYSE 상장목록\n기준 근사 순위로, 정밀한 "
                        "시총 순위표는 아닙니다)"));
-    market_status->setStyleSheet(color_style(MUTED));
+    market_status->setStyleSheet(color_style(ui::MUTED));
   }
   Q_EMIT market_lists_ended();
 }
@@ -438,50 +442,7 @@ void ChartAnalysisTab::_on_market_selected(QTreeWidget* tree) {
 // ---------------------------------------------------------------- search
 
 void ChartAnalysisTab::search_stock() {
-  if (!entry) return;
-  const QString query = entry->text().trimmed();
-  if (query.isEmpty()) {
-    QMessageBox::warning(this, QStringLiteral("입력 필요"), QStringLiteral("종목명이나 코드를 입력해주세요."));
-    return;
-  }
-  if (suggestions) suggestions->hide();
-  search_button->setEnabled(false);
-  _set_status(QStringLiteral("종목 찾는 중..."), true);
-  run_async(
-      this, [query = s(query)] { return core::search_stock_by_name(query); },
-      [this](const std::vector<CodeName>& matches) { _search_done(matches); },
-      [this](const std::string& error) { _search_failed(error); });
-}
-
-void ChartAnalysisTab::_search_failed(const std::string& error) {
-  if (search_button) search_button->setEnabled(true);
-  _set_status(QString());
-  QMessageBox::critical(this, QStringLiteral("검색 실패"), QStringLiteral("종목 검색 중 오류: %1").arg(q(error)));
-  Q_EMIT search_ended();
-}
-
-void ChartAnalysisTab::_search_done(const std::vector<CodeName>& matches) {
-  if (search_button) search_button->setEnabled(true);
-  _last_matches = matches;
-  if (matches.empty()) {
-    _set_status(QString());
-    QMessageBox::information(this, QStringLiteral("검색 결과 없음"),
-                             QStringLiteral("일치하는 종목을 찾지 못했습니다. 다른 이름으로 검색해보세요."));
-  } else if (matches.size() == 1) {
-    _pick_stock(matches[0].first, matches[0].second);
-  } else if (suggestions) {
-    _set_status(QStringLiteral("%1건 찾음 — 목록에서 선택하세요").arg(matches.size()));
-    suggestions->clear();
-    for (const auto& [code, name] : matches) suggestions->addItem(QStringLiteral("%1  (%2)").arg(q(name), q(code)));
-    suggestions->show();
-  }
-  Q_EMIT search_ended();
-}
-
-void ChartAnalysisTab::_on_suggestion_chosen(int row) {
-  if (row < 0 || static_cast<size_t>(row) >= _last_matches.size()) return;
-  const CodeName pick = _last_matches[static_cast<size_t>(row)];
-  _pick_stock(pick.first, pick.second);
+  if (search_box) search_box->search();
 }
 
 void ChartAnalysisTab::_pick_stock(const std::string& code, const std::string& name) {
@@ -534,15 +495,15 @@ void ChartAnalysisTab::run_analysis() {
   running_run_ = run;
   _set_status(QStringLiteral("시세 조회 중..."), true);
   // The run's flag is set by a newer run, by 취소 and when the tab closes.
-  _analyze_stop_event = run_async(
+  _analyze_stop_event = ui::run_async(
       this,
       [hooks = analyze_hooks, code = selected_code, name = selected_name](const core::StopFlag& flag) {
-        return analyze_stock(code, name, flag, hooks);
+        return analysis::analyze_stock(code, name, flag, hooks);
       },
-      [this, run](const AnalysisOutcome& outcome) { _analyze_outcome(run, outcome); },
-      [this, run](const std::string& error) {
-        _analyze_outcome(run, {AnalysisOutcome::Kind::Failure, nullptr, "분석 중 오류: " + error});
-      });
+      [this, run](std::shared_ptr<const analysis::AnalysisResult> result) {
+        _analyze_outcome(run, std::move(result), {});
+      },
+      [this, run](const std::string& error) { _analyze_outcome(run, nullptr, error); });
 }
 
 void ChartAnalysisTab::_stop_analysis() {
@@ -552,24 +513,26 @@ void ChartAnalysisTab::_stop_analysis() {
   _set_status(QStringLiteral("취소하는 중..."), true);
 }
 
-void ChartAnalysisTab::_analyze_outcome(quint64 run, const AnalysisOutcome& outcome) {
+void ChartAnalysisTab::_analyze_outcome(quint64 run, std::shared_ptr<const analysis::AnalysisResult> result,
+                                        const std::string& failure) {
+  const RunEnd end = result ? RunEnd::Result : failure.empty() ? RunEnd::Cancelled : RunEnd::Failure;
   // Only the newest run may paint: an older one's outcome (its cancellation included) is dropped.
   const bool newest = run == run_serial_;
   if (newest) {
     running_run_ = 0;
-    switch (outcome.kind) {
-      case AnalysisOutcome::Kind::Result:
-        _analyze_done(outcome.result);
+    switch (end) {
+      case RunEnd::Result:
+        _analyze_done(std::move(result));
         break;
-      case AnalysisOutcome::Kind::Cancelled:
+      case RunEnd::Cancelled:
         _analyze_cancelled();
         break;
-      case AnalysisOutcome::Kind::Failure:
-        _analyze_failed(outcome.message);
+      case RunEnd::Failure:
+        _analyze_failed(failure);
         break;
     }
   }
-  Q_EMIT run_ended(run, static_cast<int>(outcome.kind), newest);
+  Q_EMIT run_ended(run, static_cast<int>(end), newest);
 }
 
 void ChartAnalysisTab::_analyze_cancelled() {
@@ -583,7 +546,7 @@ void ChartAnalysisTab::_analyze_failed(const std::string& message) {
   QMessageBox::critical(this, QStringLiteral("분석 실패"), q(message));
 }
 
-void ChartAnalysisTab::_analyze_done(std::shared_ptr<const AnalysisResult> result) {
+void ChartAnalysisTab::_analyze_done(std::shared_ptr<const analysis::AnalysisResult> result) {
   if (!result) return;
   company_button->setEnabled(true);
   watchlist_button->setEnabled(true);
@@ -593,7 +556,7 @@ void ChartAnalysisTab::_analyze_done(std::shared_ptr<const AnalysisResult> resul
     // The whole line must be readable beside the buttons (the status line wraps).
     status_label->setText(q(result->offline));
     status_label->setToolTip(q(result->offline));
-    status_label->setStyleSheet(color_style(DANGER));
+    status_label->setStyleSheet(color_style(ui::DANGER));
   }
   last_result = result;
   shown_name_ = selected_code == result->code ? selected_name : result->code;
@@ -601,7 +564,7 @@ void ChartAnalysisTab::_analyze_done(std::shared_ptr<const AnalysisResult> resul
   chart->set_call_markers_visible(history_view->markers_on());
   history_view->show_result(result);
   _set_result_with_verdict(result->verdict_action, result->verdict_reason,
-                           analysis_report_body(*result, selected_name));
+                           analysis::analysis_report_body(*result, selected_name));
 }
 
 // ---------------------------------------------------------------- status and result pane
@@ -609,14 +572,14 @@ void ChartAnalysisTab::_analyze_done(std::shared_ptr<const AnalysisResult> resul
 void ChartAnalysisTab::_set_status(const QString& text, bool loading) {
   status_label->setText(text);
   status_label->setToolTip(text);
-  status_label->setStyleSheet(color_style(loading ? LOADING_COLOR : MUTED));
+  status_label->setStyleSheet(color_style(loading ? ui::LOADING_COLOR : ui::MUTED));
 }
 
 void ChartAnalysisTab::_set_result(const QString& text) {
   result_pane->setReadOnly(false);
   result_pane->clear();
   QTextCharFormat normal;
-  normal.setFont(ui_font(10));
+  normal.setFont(ui::ui_font(10));
   normal.setForeground(QColor(Qt::black));
   QTextCursor c(result_pane->document());
   c.insertText(text, normal);
@@ -630,17 +593,17 @@ void ChartAnalysisTab::_set_result_with_verdict(core::VerdictAction action, cons
   QTextCursor c(result_pane->document());
 
   QTextCharFormat verdict;
-  verdict.setFont(ui_font(13, true));
-  verdict.setForeground(qcolor(verdict_color(action)));
+  verdict.setFont(ui::ui_font(13, true));
+  verdict.setForeground(ui::qcolor(ui::verdict_color(action)));
   c.insertText(QStringLiteral("최종 판단: %1\n").arg(q(std::string(core::to_text(action)))), verdict);
 
   QTextCharFormat muted;
-  muted.setFont(ui_font(10));
-  muted.setForeground(qcolor(MUTED));
+  muted.setFont(ui::ui_font(10));
+  muted.setForeground(ui::qcolor(ui::MUTED));
   c.insertText(q(reason) + QStringLiteral("\n\n"), muted);
 
   QTextCharFormat normal;
-  normal.setFont(ui_font(10));
+  normal.setFont(ui::ui_font(10));
   normal.setForeground(QColor(Qt::black));
   c.insertText(q(body), normal);
   result_pane->moveCursor(QTextCursor::Start);

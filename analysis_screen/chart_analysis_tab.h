@@ -26,10 +26,17 @@ class QTextEdit;
 class QTreeWidget;
 class QTreeWidgetItem;
 
+namespace ui {
+class StockSearchBox;
+}
+
 namespace app {
 
 class ChartPanel;
 class SignalHistoryView;
+
+// How an analysis run ended, as run_ended reports it.
+enum class RunEnd { Result, Cancelled, Failure };
 
 class ChartAnalysisTab : public QWidget {
   Q_OBJECT
@@ -66,9 +73,7 @@ class ChartAnalysisTab : public QWidget {
 
   // Hand-backs on the UI thread.
   void _market_lists_done(const MarketLists& results, const MarketErrors& errors);
-  void _search_done(const std::vector<CodeName>& matches);
-  void _search_failed(const std::string& error);
-  void _analyze_done(std::shared_ptr<const AnalysisResult> result);
+  void _analyze_done(std::shared_ptr<const analysis::AnalysisResult> result);
   void _analyze_failed(const std::string& message);
   void _analyze_cancelled();
 
@@ -76,12 +81,13 @@ class ChartAnalysisTab : public QWidget {
 
   // Tab state.
   std::string selected_code, selected_name;
-  std::vector<CodeName> _last_matches;
   std::shared_ptr<core::StopFlag> _analyze_stop_event;
-  std::shared_ptr<const AnalysisResult> last_result;
+  std::shared_ptr<const analysis::AnalysisResult> last_result;
   MarketLists market_lists;
 
-  // Widgets; the search row, hint, suggestion list and market column are null with hide_search.
+  // Widgets; the search box (its entry, button and suggestion list), hint and market column are
+  // null with hide_search.
+  ui::StockSearchBox* search_box = nullptr;
   QLineEdit* entry = nullptr;
   QPushButton* search_button = nullptr;
   QPushButton* stop_button = nullptr;
@@ -108,11 +114,11 @@ class ChartAnalysisTab : public QWidget {
   QLabel* market_status = nullptr;
 
   // Passed to every run (tests observe the steps through it).
-  AnalysisHooks analyze_hooks;
+  analysis::AnalysisHooks analyze_hooks;
 
  Q_SIGNALS:
-  // Every run's outcome as it reaches the UI thread; `shown` is false for a run a newer pick
-  // has replaced (its outcome is dropped).
+  // Every run's outcome (kind: a RunEnd) as it reaches the UI thread; `shown` is false for a
+  // run a newer pick has replaced (its outcome is dropped).
   void run_ended(quint64 run, int kind, bool shown);
   void search_ended();
   void market_lists_ended();
@@ -128,8 +134,9 @@ class ChartAnalysisTab : public QWidget {
   QWidget* _build_market_column();
   void _load_market_lists();
   void _on_market_selected(QTreeWidget* tree);
-  void _on_suggestion_chosen(int row);
-  void _analyze_outcome(quint64 run, const AnalysisOutcome& outcome);
+  // result: null when the run was stopped or failed (then `failure` holds the user's text).
+  void _analyze_outcome(quint64 run, std::shared_ptr<const analysis::AnalysisResult> result,
+                        const std::string& failure);
   void _connect_history();
   void _highlight_market_row(const std::string& code);
   void _back_to_shown_stock();

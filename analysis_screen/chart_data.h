@@ -24,7 +24,7 @@ struct CandleStyle {
   const char* font_family;
   bool unicode_minus;
 };
-inline constexpr CandleStyle KOR_CANDLE_STYLE{"#ff0000", "#0000ff", CHART_FONT_FAMILY, CHART_UNICODE_MINUS};
+inline constexpr CandleStyle KOR_CANDLE_STYLE{"#ff0000", "#0000ff", ui::CHART_FONT_FAMILY, ui::CHART_UNICODE_MINUS};
 
 // Chart kinds in the order of the radio buttons (일봉, 주봉, 월봉).
 enum class ChartKind { Daily = 0, Weekly = 1, Monthly = 2 };

@@ -55,9 +55,9 @@ ChartPanel::ChartPanel(QWidget* parent) : QWidget(parent), trend_(std::make_uniq
   placeholder_ = new QLabel(this);
   placeholder_->setAlignment(Qt::AlignCenter);
   placeholder_->setWordWrap(true);
-  placeholder_->setFont(ui_font(11));
+  placeholder_->setFont(ui::ui_font(11));
   QPalette grey = placeholder_->palette();
-  grey.setColor(QPalette::WindowText, qcolor(MUTED));
+  grey.setColor(QPalette::WindowText, ui::qcolor(ui::MUTED));
   placeholder_->setPalette(grey);
   layout_->addWidget(placeholder_);
   placeholder_->hide();
@@ -65,7 +65,7 @@ ChartPanel::ChartPanel(QWidget* parent) : QWidget(parent), trend_(std::make_uniq
 
 ChartPanel::~ChartPanel() = default;
 
-void ChartPanel::show_result(std::shared_ptr<const AnalysisResult> result) {
+void ChartPanel::show_result(std::shared_ptr<const analysis::AnalysisResult> result) {
   result_ = std::move(result);
   foreign_daily_.reset();
   if (result_ && result_->foreign_daily)
@@ -181,12 +181,15 @@ void ChartPanel::_do_redraw_chart() {
   figure_->setFocusPolicy(Qt::ClickFocus);
   figure_->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(figure_, &QWidget::customContextMenuRequested, this,
-          guarded("chart_menu", [this](const QPoint& pos) { _on_context_menu(pos); }));
-  connect(figure_, &QCustomPlot::mouseWheel, this, guarded("chart_scroll", [this](QWheelEvent* e) { _on_scroll(e); }));
-  connect(figure_, &QCustomPlot::mousePress, this, guarded("chart_press", [this](QMouseEvent* e) { _on_press(e); }));
-  connect(figure_, &QCustomPlot::mouseMove, this, guarded("chart_motion", [this](QMouseEvent* e) { _on_motion(e); }));
+          ui::guarded("chart_menu", [this](const QPoint& pos) { _on_context_menu(pos); }));
+  connect(figure_, &QCustomPlot::mouseWheel, this,
+          ui::guarded("chart_scroll", [this](QWheelEvent* e) { _on_scroll(e); }));
+  connect(figure_, &QCustomPlot::mousePress, this,
+          ui::guarded("chart_press", [this](QMouseEvent* e) { _on_press(e); }));
+  connect(figure_, &QCustomPlot::mouseMove, this,
+          ui::guarded("chart_motion", [this](QMouseEvent* e) { _on_motion(e); }));
   connect(figure_, &QCustomPlot::mouseRelease, this,
-          guarded("chart_release", [this](QMouseEvent* e) { _on_release(e); }));
+          ui::guarded("chart_release", [this](QMouseEvent* e) { _on_release(e); }));
   _panning = false;
   figure_->show();
   // The figure at its final size before it is drawn; a shown figure redraws itself on that
@@ -221,7 +224,7 @@ void ChartPanel::_upgrade_foreign_daily() {
     return core::get_foreign_trading(code);
   };
   using Table = std::shared_ptr<const core::InvestorFlowTable>;
-  run_async(
+  ui::run_async(
       this,
       [fetch = std::move(fetch), code = selected_code_] {
         auto t = fetch(code);
@@ -310,7 +313,7 @@ void ChartPanel::_on_context_menu(const QPoint& pos) {
   if (!figure_ || draw_mode_) return;
   auto* menu = new QMenu(this);
   menu->setAttribute(Qt::WA_DeleteOnClose);
-  menu->addAction(QStringLiteral("차트 이미지 저장…"), this, guarded("save_image", [this] { _on_save_image(); }));
+  menu->addAction(QStringLiteral("차트 이미지 저장…"), this, ui::guarded("save_image", [this] { _on_save_image(); }));
   menu->popup(figure_->mapToGlobal(pos));
 }
 

@@ -40,7 +40,7 @@ class ChartPanel : public QWidget {
 
   // A new finished analysis: takes over its tables and its (short) flow table, forgets any
   // longer flow history, and draws the chart in its default view.
-  void show_result(std::shared_ptr<const AnalysisResult> result);
+  void show_result(std::shared_ptr<const analysis::AnalysisResult> result);
   // The stock now selected in the tab; a flow history fetched for another code is dropped.
   void set_selected_code(const std::string& code);
 
@@ -144,7 +144,7 @@ class ChartPanel : public QWidget {
   double _pan_start_xlim[2] = {0, 0};
   double _pan_inv_transform[2] = {0, 1};
 
-  std::shared_ptr<const AnalysisResult> result_;
+  std::shared_ptr<const analysis::AnalysisResult> result_;
   std::shared_ptr<const core::InvestorFlowTable> foreign_daily_;
   std::string selected_code_;
   Period period_ = Period::Daily;

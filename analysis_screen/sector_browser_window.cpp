@@ -32,7 +32,7 @@ QString q(const std::string& s) {
 
 QLabel* muted_label(const QString& text, QWidget* parent) {
   auto* l = new QLabel(text, parent);
-  l->setStyleSheet(QStringLiteral("color: %1;").arg(QString::fromLatin1(MUTED)));
+  l->setStyleSheet(QStringLiteral("color: %1;").arg(QString::fromLatin1(ui::MUTED)));
   return l;
 }
 
@@ -41,7 +41,7 @@ constexpr int NAME_COLUMN = 1;
 
 // The Korean sentence of a failed load: what could not be done, why in plain words, what to do.
 QString failure_text(const QString& what_failed, const std::string& error, const QString& what_to_do) {
-  const QString reason = plain_reason(error);
+  const QString reason = ui::plain_reason(error);
   QString text = what_failed;
   if (!reason.isEmpty()) text += QStringLiteral("\n원인: %1").arg(reason);
   return text + QStringLiteral("\n") + what_to_do;
@@ -73,25 +73,25 @@ SectorBrowserWindow::SectorBrowserWindow(QWidget* parent, StockListPanel* panel)
   auto* top = new QHBoxLayout();
   top->setSpacing(6);
   auto* pick = new QLabel(QStringLiteral("업종 선택:"), this);
-  pick->setFont(ui_font(10, true));
+  pick->setFont(ui::ui_font(10, true));
   top->addWidget(pick);
   sector_combo = new QComboBox(this);
   sector_combo->setEditable(false);
   sector_combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   sector_combo->setMinimumContentsLength(26);
-  connect(sector_combo, &QComboBox::currentIndexChanged, this, guarded("load_sector", [this] {
+  connect(sector_combo, &QComboBox::currentIndexChanged, this, ui::guarded("load_sector", [this] {
             sector_combo->setToolTip(sector_combo->currentText());  // a long name is whole here
             load_sector();
           }));
   // Choosing the same industry again after its load failed tries it again.
-  connect(sector_combo, &QComboBox::activated, this, guarded("reload_sector", [this](int i) {
+  connect(sector_combo, &QComboBox::activated, this, ui::guarded("reload_sector", [this](int i) {
             if (i == shown_failed_) load_sector();
           }));
   top->addWidget(sector_combo);
   status_label = new QLabel(this);
   top->addWidget(status_label, 1);
   v->addLayout(top);
-  _set_status(QStringLiteral("업종 목록 불러오는 중..."), LOADING_COLOR);
+  _set_status(QStringLiteral("업종 목록 불러오는 중..."), ui::LOADING_COLOR);
 
   table = new QTreeWidget(this);
   table->setColumnCount(4);
@@ -109,18 +109,18 @@ SectorBrowserWindow::SectorBrowserWindow(QWidget* parent, StockListPanel* panel)
   table->headerItem()->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
   table->headerItem()->setTextAlignment(3, Qt::AlignRight | Qt::AlignVCenter);
   connect(table, &QTreeWidget::itemDoubleClicked, this,
-          guarded("double_click", [this](QTreeWidgetItem* item, int) { _on_double_click(item); }));
+          ui::guarded("double_click", [this](QTreeWidgetItem* item, int) { _on_double_click(item); }));
   v->addWidget(table, 1);
 
   v->addWidget(muted_label(QStringLiteral("종목을 더블클릭하면 그 자리에서 바로 분석을 볼 수 있습니다."), this));
   v->addWidget(muted_label(QStringLiteral("여러 종목은 Ctrl(또는 Shift) 누른 채로 함께 선택하세요."), this));
   add_button = new QPushButton(QStringLiteral("선택 종목 관심종목에 추가"), this);
-  connect(add_button, &QPushButton::clicked, this, guarded("add_selected", [this] { add_selected(); }));
+  connect(add_button, &QPushButton::clicked, this, ui::guarded("add_selected", [this] { add_selected(); }));
   v->addWidget(add_button, 0, Qt::AlignLeft);
 
   show();
 
-  run_async(
+  ui::run_async(
       this, [] { return sector_data::get_sector_list(); },
       [this](const std::vector<sector_data::Industry>& list) { _sectors_done(list); },
       [this](const std::string& error) { _sectors_failed(error); });
@@ -139,17 +139,17 @@ void SectorBrowserWindow::_sectors_done(const std::vector<sector_data::Industry>
     for (const auto& [no, name] : sectors) sector_combo->addItem(q(name));
     sector_combo->setCurrentIndex(-1);
   }
-  _set_status(QString(), MUTED);
+  _set_status(QString(), ui::MUTED);
   if (!sectors.empty()) sector_combo->setCurrentIndex(0);  // loads it
   Q_EMIT sectors_ended();
 }
 
 void SectorBrowserWindow::_sectors_failed(const std::string& message) {
-  _set_status(QString(), MUTED);
-  show_failure(this, QStringLiteral("업종 목록 조회 실패"),
-               failure_text(QStringLiteral("업종 정보를 가져오지 못했습니다."), message,
-                            QStringLiteral("잠시 후 이 창을 닫고 '업종별 종목 찾기'를 다시 눌러 주세요.")),
-               message);
+  _set_status(QString(), ui::MUTED);
+  ui::show_failure(this, QStringLiteral("업종 목록 조회 실패"),
+                   failure_text(QStringLiteral("업종 정보를 가져오지 못했습니다."), message,
+                                QStringLiteral("잠시 후 이 창을 닫고 '업종별 종목 찾기'를 다시 눌러 주세요.")),
+                   message);
   Q_EMIT sectors_ended();
 }
 
@@ -159,9 +159,9 @@ void SectorBrowserWindow::load_sector() {
   const std::string no = sectors[static_cast<size_t>(i)].first;
   table->clear();
   shown_failed_ = -1;
-  _set_status(QStringLiteral("종목 불러오는 중..."), LOADING_COLOR);
+  _set_status(QStringLiteral("종목 불러오는 중..."), ui::LOADING_COLOR);
   const quint64 load = ++load_serial_;
-  run_async(
+  ui::run_async(
       this, [no] { return sector_data::get_sector_stocks(no); },
       [this, load](const std::vector<sector_data::MemberStock>& stocks) { _stocks_done(load, stocks); },
       [this, load](const std::string& error) { _stocks_failed(load, error); });
@@ -173,7 +173,7 @@ void SectorBrowserWindow::_stocks_done(quint64 load, const std::vector<sector_da
     return;
   }
   table->clear();
-  _set_status(QStringLiteral("%1개 종목").arg(stocks.size()), MUTED);
+  _set_status(QStringLiteral("%1개 종목").arg(stocks.size()), ui::MUTED);
   for (const auto& s : stocks) {
     const QString price = s.price ? q(numfmt::format(static_cast<double>(*s.price), ",.0f")) : QStringLiteral("-");
     const QString change = s.change ? q(numfmt::format(*s.change, "+.2f")) + QStringLiteral("%") : QStringLiteral("-");
@@ -181,7 +181,7 @@ void SectorBrowserWindow::_stocks_done(quint64 load, const std::vector<sector_da
     item->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
     item->setTextAlignment(3, Qt::AlignRight | Qt::AlignVCenter);
     item->setToolTip(NAME_COLUMN, item->text(NAME_COLUMN));
-    if (s.change) item->setForeground(3, change_brush(*s.change));
+    if (s.change) item->setForeground(3, ui::change_brush(*s.change));
     table->addTopLevelItem(item);
   }
   // The code, price and change columns widen for a text their width would cut; never narrower.
@@ -197,9 +197,9 @@ void SectorBrowserWindow::_stocks_failed(quint64 load, const std::string& messag
     Q_EMIT stocks_ended(false);
     return;
   }
-  _set_status(QString(), MUTED);
+  _set_status(QString(), ui::MUTED);
   shown_failed_ = sector_combo->currentIndex();
-  show_failure(
+  ui::show_failure(
       this, QStringLiteral("종목 조회 실패"),
       failure_text(QStringLiteral("'%1' 업종의 종목을 가져오지 못했습니다.").arg(sector_combo->currentText()), message,
                    QStringLiteral("잠시 후 목록에서 이 업종을 다시 고르거나 다른 업종을 골라 주세요.")),
@@ -236,10 +236,10 @@ void SectorBrowserWindow::add_selected() {
     }
   } catch (const std::exception& e) {
     if (watchlist_panel) watchlist_panel->load();
-    show_failure(this, QStringLiteral("관심종목 추가 실패"),
-                 failure_text(QStringLiteral("선택한 종목을 관심종목에 모두 추가하지 못했습니다."), e.what(),
-                              QStringLiteral("관심종목 목록을 확인한 뒤 빠진 종목을 다시 추가해 주세요.")),
-                 e.what());
+    ui::show_failure(this, QStringLiteral("관심종목 추가 실패"),
+                     failure_text(QStringLiteral("선택한 종목을 관심종목에 모두 추가하지 못했습니다."), e.what(),
+                                  QStringLiteral("관심종목 목록을 확인한 뒤 빠진 종목을 다시 추가해 주세요.")),
+                     e.what());
     return;
   }
   if (watchlist_panel) watchlist_panel->load();

@@ -34,7 +34,7 @@ QString share(const std::optional<double>& v) {
 // Rising in the candles' red, falling in their blue.
 QColor move_color(const std::optional<double>& v) {
   if (!v || std::fabs(*v) < 0.0005) return QColor(Qt::black);  // shown as ±0.0
-  return qcolor(*v > 0 ? KOR_CANDLE_STYLE.up : KOR_CANDLE_STYLE.down);
+  return ui::qcolor(*v > 0 ? KOR_CANDLE_STYLE.up : KOR_CANDLE_STYLE.down);
 }
 
 QTableWidgetItem* cell(const QString& text, QColor color = QColor(Qt::black)) {
@@ -68,8 +68,8 @@ QTableWidget* make_table(const QStringList& headers, QWidget* parent) {
   auto* t = new QTableWidget(0, static_cast<int>(headers.size()), parent);
   t->setHorizontalHeaderLabels(headers);
   t->verticalHeader()->hide();
-  t->setFont(ui_font(9));
-  t->horizontalHeader()->setFont(ui_font(9, true));
+  t->setFont(ui::ui_font(9));
+  t->horizontalHeader()->setFont(ui::ui_font(9, true));
   t->setEditTriggers(QAbstractItemView::NoEditTriggers);
   t->setSelectionBehavior(QAbstractItemView::SelectRows);
   t->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -87,7 +87,7 @@ SignalHistoryView::SignalHistoryView(QWidget* parent) : QWidget(parent) {
 
   status_label = new QLabel(this);
   status_label->setWordWrap(true);
-  status_label->setFont(ui_font(9));
+  status_label->setFont(ui::ui_font(9));
   v->addWidget(status_label);
 
   summary_table =
@@ -108,15 +108,15 @@ SignalHistoryView::SignalHistoryView(QWidget* parent) : QWidget(parent) {
       make_table({QStringLiteral("날짜"), QStringLiteral("판정"), QStringLiteral("신호"), QStringLiteral("5일%"),
                   QStringLiteral("20일%"), QStringLiteral("60일%"), QStringLiteral("낙폭%"), QStringLiteral("먼저")},
                  this);
-  connect(calls_table, &QTableWidget::cellClicked, this, guarded("history_call", [this](int row, int) {
+  connect(calls_table, &QTableWidget::cellClicked, this, ui::guarded("history_call", [this](int row, int) {
             const QTableWidgetItem* item = calls_table->item(row, 0);
             if (item) Q_EMIT call_chosen(item->data(Qt::UserRole).toInt());
           }));
   v->addWidget(calls_table, 3);
 
   disclaimer_label = new QLabel(QString::fromUtf8(analysis::HISTORY_DISCLAIMER), this);
-  disclaimer_label->setFont(ui_font(9));
-  disclaimer_label->setStyleSheet(QStringLiteral("color: %1;").arg(QString::fromLatin1(MUTED)));
+  disclaimer_label->setFont(ui::ui_font(9));
+  disclaimer_label->setStyleSheet(QStringLiteral("color: %1;").arg(QString::fromLatin1(ui::MUTED)));
   v->addWidget(disclaimer_label);
   clear();
 }
@@ -139,13 +139,13 @@ void SignalHistoryView::clear() {
   status_label->setText(QStringLiteral("분석이 끝나면 지난 판정의 결과를 계산합니다."));
 }
 
-void SignalHistoryView::show_result(std::shared_ptr<const AnalysisResult> result) {
+void SignalHistoryView::show_result(std::shared_ptr<const analysis::AnalysisResult> result) {
   clear();
   if (!result) return;
   result_ = result;
   status_label->setText(QStringLiteral("지난 판정을 계산하는 중..."));
   const quint64 serial = serial_;
-  stop_ = run_async(
+  stop_ = ui::run_async(
       this,
       [result](const core::StopFlag& stop) {
         return std::make_shared<const analysis::SignalHistory>(analysis::signal_history(result->daily, &stop));
@@ -179,8 +179,8 @@ void SignalHistoryView::_fill(std::shared_ptr<const analysis::SignalHistory> h) 
       const int row = summary_table->rowCount();
       summary_table->insertRow(row);
       const auto action = verdicts ? core::verdict_action(r.key) : std::nullopt;
-      const char* color = action ? verdict_color(*action) : nullptr;
-      summary_table->setItem(row, 0, cell(q(r.key), color ? qcolor(color) : QColor(Qt::black)));
+      const char* color = action ? ui::verdict_color(*action) : nullptr;
+      summary_table->setItem(row, 0, cell(q(r.key), color ? ui::qcolor(color) : QColor(Qt::black)));
       summary_table->setItem(row, 1, cell(QString::number(r.calls)));
       QTableWidgetItem* up = cell(share(r.up_20_share));
       up->setToolTip(QStringLiteral("20일 결과가 있는 %1건 중").arg(r.with_20));
@@ -205,8 +205,9 @@ void SignalHistoryView::_fill(std::shared_ptr<const analysis::SignalHistory> h) 
     QTableWidgetItem* date = cell(q(core::iso_date(d.date)));
     date->setData(Qt::UserRole, static_cast<int>(index));
     calls_table->setItem(row, 0, date);
-    const char* color = verdict_color(d.action);
-    calls_table->setItem(row, 1, cell(q(std::string(core::to_text(d.action))), color ? qcolor(color) : QColor(Qt::black)));
+    const char* color = ui::verdict_color(d.action);
+    calls_table->setItem(row, 1,
+                         cell(q(std::string(core::to_text(d.action))), color ? ui::qcolor(color) : QColor(Qt::black)));
     calls_table->setItem(row, 2, cell(q(d.stage4)));
     calls_table->setItem(row, 3, cell(pct(c.return_5), move_color(c.return_5)));
     calls_table->setItem(row, 4, cell(pct(c.return_20), move_color(c.return_20)));

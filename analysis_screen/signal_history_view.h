@@ -23,7 +23,7 @@ class SignalHistoryView : public QWidget {
 
   // Starts the replay of the result's bars; the tables fill when it hands back. A newer result
   // drops the outcome of an older one still running.
-  void show_result(std::shared_ptr<const AnalysisResult> result);
+  void show_result(std::shared_ptr<const analysis::AnalysisResult> result);
   void clear();
 
   // The history shown (null while none is), and the bars it was replayed on.
@@ -46,7 +46,7 @@ class SignalHistoryView : public QWidget {
  private:
   void _fill(std::shared_ptr<const analysis::SignalHistory> history);
 
-  std::shared_ptr<const AnalysisResult> result_;
+  std::shared_ptr<const analysis::AnalysisResult> result_;
   std::shared_ptr<const analysis::SignalHistory> history_;
   std::shared_ptr<core::StopFlag> stop_;
   quint64 serial_ = 0;

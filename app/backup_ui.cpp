@@ -3,15 +3,13 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
-#include <QPointer>
 #include <QStringList>
 #include <filesystem>
-#include <thread>
 #include <utility>
 
-#include "ui_common/ui_thread.h"
 #include "platform/storage.h"
 #include "ui_common/error_box.h"
+#include "ui_common/ui_thread.h"
 
 namespace fs = std::filesystem;
 
@@ -29,10 +27,10 @@ QString join_names(const std::vector<std::string>& names) {
 
 void restore_failed(QWidget* parent, const std::string& error) {
   // The library's English reason and the paths wait behind 자세히.
-  show_failure(parent, QStringLiteral("복원 실패"),
-               QStringLiteral("설정 복원 중 오류가 발생했습니다: ") + plain_reason(error) +
-                   QStringLiteral("\n\n설정 백업으로 만든 zip 파일인지 확인한 뒤 다시 시도해 주세요."),
-               error);
+  ui::show_failure(parent, QStringLiteral("복원 실패"),
+                   QStringLiteral("설정 복원 중 오류가 발생했습니다: ") + ui::plain_reason(error) +
+                       QStringLiteral("\n\n설정 백업으로 만든 zip 파일인지 확인한 뒤 다시 시도해 주세요."),
+                   error);
 }
 
 }  // namespace
@@ -57,10 +55,10 @@ void backup_settings(QWidget* parent, const BackupPathFn& path_of) {
   try {
     write_backup(storage::from_utf8(target.toStdString()), names, path_of);
   } catch (const std::exception& e) {
-    show_failure(parent, QStringLiteral("백업 실패"),
-                 QStringLiteral("설정 백업 중 오류가 발생했습니다: ") + plain_reason(e.what()) +
-                     QStringLiteral("\n\n저장할 곳에 쓸 수 있는지 확인한 뒤 다시 시도해 주세요."),
-                 e.what());
+    ui::show_failure(parent, QStringLiteral("백업 실패"),
+                     QStringLiteral("설정 백업 중 오류가 발생했습니다: ") + ui::plain_reason(e.what()) +
+                         QStringLiteral("\n\n저장할 곳에 쓸 수 있는지 확인한 뒤 다시 시도해 주세요."),
+                     e.what());
     return;
   }
   QMessageBox::information(parent, QStringLiteral("백업 완료"),
@@ -80,19 +78,15 @@ void restore_settings(QWidget* parent, const BackupPathFn& path_of) {
 
   // Reading and writing run on a worker (the file may sit on a slow or stalled drive); the
   // boxes come back on the UI thread. Without a parent window the application receives them.
-  QPointer<QObject> owner = parent ? static_cast<QObject*>(parent) : QCoreApplication::instance();
-  std::thread([owner, source, path_of] {
-    std::vector<RestoreEntry> entries;
-    std::string error;
-    try {
-      entries = read_backup(source);
-    } catch (const std::exception& e) {
-      error = e.what();
-    }
-    post_to_ui(owner, [owner, entries = std::move(entries), error, path_of]() mutable {
-      _confirm_restore(qobject_cast<QWidget*>(owner.data()), std::move(entries), error, path_of);
-    });
-  }).detach();
+  QObject* owner = parent ? static_cast<QObject*>(parent) : QCoreApplication::instance();
+  ui::run_async(
+      owner, [source] { return read_backup(source); },
+      [owner, path_of](std::vector<RestoreEntry> entries) {
+        _confirm_restore(qobject_cast<QWidget*>(owner), std::move(entries), std::string(), path_of);
+      },
+      [owner, path_of](const std::string& error) {
+        _confirm_restore(qobject_cast<QWidget*>(owner), {}, error, path_of);
+      });
 }
 
 void _confirm_restore(QWidget* parent, std::vector<RestoreEntry> entries, const std::string& read_error,
@@ -113,22 +107,18 @@ void _confirm_restore(QWidget* parent, std::vector<RestoreEntry> entries, const 
                             QMessageBox::Yes | QMessageBox::No);
   if (answer != QMessageBox::Yes) return;
 
-  QPointer<QObject> owner = parent ? static_cast<QObject*>(parent) : QCoreApplication::instance();
-  std::thread([owner, entries = std::move(entries), path_of] {
-    std::string error;
-    try {
-      for (const auto& e : entries) restore_entry(e, path_of);
-    } catch (const std::exception& e) {
-      error = e.what();
-    }
-    post_to_ui(owner, [owner, error] {
-      QWidget* w = qobject_cast<QWidget*>(owner.data());
-      if (!error.empty()) return restore_failed(w, error);
-      QMessageBox::information(w, QStringLiteral("복원 완료"),
-                               QStringLiteral("설정을 복원했습니다.\n일부 설정은 프로그램을 재시작해야 반영되니, "
-                                              "지금 프로그램을 종료하고 다시 실행해주세요."));
-    });
-  }).detach();
+  QObject* owner = parent ? static_cast<QObject*>(parent) : QCoreApplication::instance();
+  ui::run_async(
+      owner,
+      [entries = std::move(entries), path_of] {
+        for (const auto& e : entries) restore_entry(e, path_of);
+      },
+      [owner] {
+        QMessageBox::information(qobject_cast<QWidget*>(owner), QStringLiteral("복원 완료"),
+                                 QStringLiteral("설정을 복원했습니다.\n일부 설정은 프로그램을 재시작해야 반영되니, "
+                                                "지금 프로그램을 종료하고 다시 실행해주세요."));
+      },
+      [owner](const std::string& error) { restore_failed(qobject_cast<QWidget*>(owner), error); });
 }
 
 }  // namespace app

@@ -137,7 +137,7 @@ std::string describe_current_exception() {
   local = platform_time::local(now);
   std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &local);
 
-  std::string r = "라온 주식프로그램 " + std::string(APP_VERSION) + " 실행 오류 (" + when + ")\n\n";
+  std::string r = "라온 주식프로그램 " + std::string(ui::APP_VERSION) + " 실행 오류 (" + when + ")\n\n";
   if (chain.empty()) return r + "종류: 알 수 없음\n";
   r += "종류: " + chain[0].kind + "\n내용: " + chain[0].message + "\n";
   for (std::size_t i = 1; i < chain.size(); ++i)

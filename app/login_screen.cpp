@@ -33,14 +33,14 @@ int char_width(const QWidget* w) {
 
 QLabel* make_title(QWidget* parent, const QString& text) {
   auto* l = new QLabel(text, parent);
-  l->setFont(ui_font(14, true));
+  l->setFont(ui::ui_font(14, true));
   l->setAlignment(Qt::AlignHCenter);
   return l;
 }
 
 QLabel* make_error_line(QWidget* parent) {
   auto* l = new QLabel(parent);
-  l->setStyleSheet(QStringLiteral("color: %1;").arg(QString::fromLatin1(DANGER)));
+  l->setStyleSheet(QStringLiteral("color: %1;").arg(QString::fromLatin1(ui::DANGER)));
   l->setAlignment(Qt::AlignHCenter);
   l->setWordWrap(true);
   return l;
@@ -139,8 +139,8 @@ LoginScreen::LoginScreen(QWidget* parent, App* main) : QWidget(parent), main_(ma
     forgot_button = new QPushButton(QStringLiteral("비밀번호를 잊으셨나요?"), this);
     forgot_button->setFlat(true);
     forgot_button->setCursor(Qt::PointingHandCursor);
-    forgot_button->setStyleSheet(QStringLiteral("color: %1; border: none;").arg(QString::fromLatin1(MUTED)));
-    connect(forgot_button, &QPushButton::clicked, this, guarded("비밀번호 분실", [this] { _on_forgot(); }));
+    forgot_button->setStyleSheet(QStringLiteral("color: %1; border: none;").arg(QString::fromLatin1(ui::MUTED)));
+    connect(forgot_button, &QPushButton::clicked, this, ui::guarded("비밀번호 분실", [this] { _on_forgot(); }));
     auto* forgot_row = new QHBoxLayout;
     forgot_row->addStretch(1);
     forgot_row->addWidget(forgot_button);
@@ -149,7 +149,7 @@ LoginScreen::LoginScreen(QWidget* parent, App* main) : QWidget(parent), main_(ma
   }
   col->addStretch(1);
 
-  auto submit = guarded("로그인", [this] { setup_mode_ ? _on_setup() : _on_login(); });
+  auto submit = ui::guarded("로그인", [this] { setup_mode_ ? _on_setup() : _on_login(); });
   connect(button, &QPushButton::clicked, this, submit);
   connect(first_entry, &QLineEdit::returnPressed, this, submit);
   if (second_entry) connect(second_entry, &QLineEdit::returnPressed, this, submit);
@@ -259,10 +259,10 @@ ChangePasswordScreen::ChangePasswordScreen(QWidget* parent, std::function<void(b
   col->addLayout(buttons);
   col->addStretch(1);
 
-  auto change = guarded("비밀번호 변경", [this] { _on_change(); });
+  auto change = ui::guarded("비밀번호 변경", [this] { _on_change(); });
   connect(change_button, &QPushButton::clicked, this, change);
   for (QLineEdit* e : {current_entry, new_entry, confirm_entry}) connect(e, &QLineEdit::returnPressed, this, change);
-  connect(cancel_button, &QPushButton::clicked, this, guarded("비밀번호 변경 취소", [this] { done_(false); }));
+  connect(cancel_button, &QPushButton::clicked, this, ui::guarded("비밀번호 변경 취소", [this] { done_(false); }));
   setFocusProxy(current_entry);
   current_entry->setFocus();
 }

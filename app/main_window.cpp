@@ -14,7 +14,6 @@
 #include <QVBoxLayout>
 #include <exception>
 #include <optional>
-#include <thread>
 
 #include "analysis_screen/chart_analysis_tab.h"
 #include "analysis_screen/stock_popup_window.h"
@@ -82,9 +81,10 @@ void App::_open_stock_popup(const std::string& code, const std::string& name) {
 }
 
 void App::default_background_checks(App& app) {
-  QPointer<QWidget> root(&app);
-  std::thread([root] { maintenance::_check_for_update(root); }).detach();
-  std::thread([] { maintenance::_run_data_health_check(); }).detach();
+  maintenance::_check_for_update(&app);
+  // Its findings go to the log the health check writes; nothing to show here.
+  ui::run_async(
+      &app, [] { maintenance::_run_data_health_check(); }, [] {}, [](const std::string&) {});
 }
 
 App::App(Options options) : options_(std::move(options)) {
@@ -127,15 +127,15 @@ void App::_build_ui() {
 
   QMenu* settings = menuBar()->addMenu(QStringLiteral("설정"));
   connect(settings->addAction(QStringLiteral("비밀번호 변경")), &QAction::triggered, this,
-          guarded("비밀번호 변경", [this] { show_change_password(); }));
+          ui::guarded("비밀번호 변경", [this] { show_change_password(); }));
   settings->addSeparator();
   connect(settings->addAction(QStringLiteral("설정 백업(내보내기)")), &QAction::triggered, this,
-          guarded("설정 백업", [this] { backup_settings(); }));
+          ui::guarded("설정 백업", [this] { backup_settings(); }));
   connect(settings->addAction(QStringLiteral("설정 복원(가져오기)")), &QAction::triggered, this,
-          guarded("설정 복원", [this] { restore_settings(); }));
+          ui::guarded("설정 복원", [this] { restore_settings(); }));
   settings->addSeparator();
   connect(settings->addAction(QStringLiteral("저장된 시세 지우기")), &QAction::triggered, this,
-          guarded("저장된 시세 지우기", [this] { clear_stored_quotes(); }));
+          ui::guarded("저장된 시세 지우기", [this] { clear_stored_quotes(); }));
 
   main_screen_ = new QWidget(this);
   main_layout_ = new QVBoxLayout(main_screen_);
@@ -145,21 +145,21 @@ void App::_build_ui() {
   banner = new QWidget(main_screen_);
   banner->setObjectName(QStringLiteral("banner"));
   banner->setAttribute(Qt::WA_StyledBackground, true);
-  banner->setStyleSheet(QStringLiteral("#banner { background: %1; }").arg(QString::fromLatin1(ACCENT)));
+  banner->setStyleSheet(QStringLiteral("#banner { background: %1; }").arg(QString::fromLatin1(ui::ACCENT)));
   auto* banner_row = new QHBoxLayout(banner);
   banner_row->setContentsMargins(0, 6, 0, 6);
   auto* offer = new QPushButton(QStringLiteral("🛠️ 제작 대행 문의"), banner);
   offer->setObjectName(QStringLiteral("service_offer_button"));
   offer->setFlat(true);
   offer->setCursor(Qt::PointingHandCursor);
-  offer->setFont(ui_font(10, true));
+  offer->setFont(ui::ui_font(10, true));
   offer->setStyleSheet(
       QStringLiteral("QPushButton { background: #FEE500; color: #181600; border: none; "
                      "padding: 5px 16px; } QPushButton:pressed { background: #FBD800; }"));
   banner_row->addStretch(1);
   banner_row->addWidget(offer);
   banner_row->addStretch(1);
-  connect(offer, &QPushButton::clicked, this, guarded("제작 대행 문의", [this] { _open_service_ad(); }));
+  connect(offer, &QPushButton::clicked, this, ui::guarded("제작 대행 문의", [this] { _open_service_ad(); }));
   main_layout_->addWidget(banner);
 
   notebook = new QTabWidget(main_screen_);
@@ -169,7 +169,7 @@ void App::_build_ui() {
   main_layout_->addWidget(notebook, 1);
   setCentralWidget(main_screen_);
 
-  connect(notebook, &QTabWidget::currentChanged, this, guarded("탭 전환", [this](int i) { _on_tab_changed(i); }));
+  connect(notebook, &QTabWidget::currentChanged, this, ui::guarded("탭 전환", [this](int i) { _on_tab_changed(i); }));
 }
 
 void App::_on_tab_changed(int index) {
@@ -190,7 +190,7 @@ void App::show_change_password() {
   // The frame reports from inside its own button or entry handler; the swap (which destroys the
   // frame and may open a box) runs once that handler has returned.
   auto done = [this](bool ok) {
-    QMetaObject::invokeMethod(this, guarded("비밀번호 변경 완료", [this, ok] { _on_change_password_done(ok); }),
+    QMetaObject::invokeMethod(this, ui::guarded("비밀번호 변경 완료", [this, ok] { _on_change_password_done(ok); }),
                               Qt::QueuedConnection);
   };
   change_frame = new ChangePasswordScreen(main_screen_, done, options_.auth_path);
@@ -229,7 +229,7 @@ void App::clear_stored_quotes() {
                             QStringLiteral("이 컴퓨터에 저장해 둔 시세를 모두 지울까요?\n다음 분석과 스크리닝은 "
                                            "시세를 처음부터 다시 받습니다.")) != QMessageBox::Yes)
     return;
-  run_async(
+  ui::run_async(
       this,
       [] {
         if (auto* store = market_data::current_store()) store->clear();

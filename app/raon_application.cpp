@@ -8,7 +8,7 @@ namespace app {
 
 bool RaonApplication::notify(QObject* receiver, QEvent* event) {
   bool handled = false;
-  run_guarded("이벤트 처리", [&] { handled = QApplication::notify(receiver, event); });
+  ui::run_guarded("이벤트 처리", [&] { handled = QApplication::notify(receiver, event); });
   return handled;
 }
 

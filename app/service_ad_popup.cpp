@@ -36,9 +36,9 @@ ServiceAdPopup::ServiceAdPopup(QWidget* main_window) : QWidget(main_window, Qt::
   col->setSpacing(10);
 
   auto* badge = new QLabel(QStringLiteral("🛠️ 제작 대행"), this);
-  badge->setFont(ui_font(9, true));
+  badge->setFont(ui::ui_font(9, true));
   badge->setStyleSheet(
-      QStringLiteral("color: white; background: %1; padding: 3px 10px;").arg(QString::fromLatin1(ACCENT)));
+      QStringLiteral("color: white; background: %1; padding: 3px 10px;").arg(QString::fromLatin1(ui::ACCENT)));
   auto* badge_row = new QHBoxLayout;
   badge_row->addStretch(1);
   badge_row->addWidget(badge);
@@ -46,7 +46,7 @@ ServiceAdPopup::ServiceAdPopup(QWidget* main_window) : QWidget(main_window, Qt::
   col->addLayout(badge_row);
 
   auto* headline = new QLabel(QStringLiteral("홈페이지 제작 · 나만의 프로그램 제작도\n대행해드립니다"), this);
-  headline->setFont(ui_font(14, true));
+  headline->setFont(ui::ui_font(14, true));
   headline->setAlignment(Qt::AlignHCenter);
   col->addWidget(headline);
 
@@ -54,7 +54,7 @@ ServiceAdPopup::ServiceAdPopup(QWidget* main_window) : QWidget(main_window, Qt::
       QStringLiteral("이 프로그램과 홈페이지도 전부 AI를 활용해\n직접 기획·개발한 것입니다.\n\n"
                      "비슷한 방식으로 맞춤 홈페이지나 원하시는\n업무용 프로그램 제작을 도와드릴 수 있습니다."),
       this);
-  body->setFont(ui_font(10));
+  body->setFont(ui::ui_font(10));
   body->setStyleSheet(QStringLiteral("color: #444444;"));
   body->setAlignment(Qt::AlignHCenter);
   col->addWidget(body);
@@ -63,7 +63,7 @@ ServiceAdPopup::ServiceAdPopup(QWidget* main_window) : QWidget(main_window, Qt::
   kakao_button = new QPushButton(QStringLiteral("카카오톡으로 문의하기"), this);
   kakao_button->setFlat(true);
   kakao_button->setCursor(Qt::PointingHandCursor);
-  kakao_button->setFont(ui_font(10, true));
+  kakao_button->setFont(ui::ui_font(10, true));
   kakao_button->setStyleSheet(
       QStringLiteral("QPushButton { background: #FEE500; color: #181600; border: none; "
                      "padding: 6px 16px; } QPushButton:pressed { background: #FBD800; }"));
@@ -76,7 +76,7 @@ ServiceAdPopup::ServiceAdPopup(QWidget* main_window) : QWidget(main_window, Qt::
   buttons->addStretch(1);
   col->addLayout(buttons);
 
-  connect(kakao_button, &QPushButton::clicked, this, guarded("카카오톡 문의", [this] { _open_kakao(); }));
+  connect(kakao_button, &QPushButton::clicked, this, ui::guarded("카카오톡 문의", [this] { _open_kakao(); }));
   connect(close_button, &QPushButton::clicked, this, &QWidget::close);
 }
 

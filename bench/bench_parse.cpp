@@ -1,6 +1,6 @@
 // The chart answers of one screening entry (1.3 years of daily bars) read from the body, the
-// request aside: a US share's Yahoo chart JSON and a Korean share's Naver chart XML, taken once
-// from the sample market.
+// request aside: a US share's Yahoo chart JSON, a Korean share's Naver chart XML and its
+// date-range array text, taken once from the sample market.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -14,7 +14,7 @@
 namespace {
 
 struct Answers {
-  http::Response yahoo, naver;
+  http::Response yahoo, naver, naver_range;
   std::string us_code, kr_code;
   core::Date start, end;
 };
@@ -43,6 +43,12 @@ const Answers& answers() {
     n.headers = {{"User-Agent", market_data::live::BROWSER_UA}, {"Referer", "https://finance.naver.com/"}};
     n.query = {{"symbol", out->kr_code}, {"timeframe", "day"}, {"count", "476"}, {"requestType", "0"}};
     out->naver = s.get(sources::url("naver_fchart", "/sise.nhn"), n);
+    n.query = {{"symbol", out->kr_code},
+               {"requestType", "1"},
+               {"startTime", market_data::live::yyyymmdd(out->start)},
+               {"endTime", market_data::live::yyyymmdd(out->end)},
+               {"timeframe", "day"}};
+    out->naver_range = s.get(sources::url("naver_api", "/siseJson.naver"), n);
     return out;
   }();
   return *a;
@@ -74,5 +80,19 @@ void BM_parse_naver_chart(benchmark::State& state) {
   state.SetLabel(std::to_string(a.naver.body.size()) + " bytes, " + std::to_string(bars) + " bars");
 }
 BENCHMARK(BM_parse_naver_chart)->Unit(benchmark::kMicrosecond);
+
+// The first fallback: the date-range array text of the same bars.
+void BM_parse_naver_range_chart(benchmark::State& state) {
+  const Answers& a = answers();
+  size_t bars = 0;
+  for (auto _ : state) {
+    market_data::Bars b = market_data::live::naver_range_bars(a.naver_range, a.start, a.end);
+    bars = b.dates.size();
+    benchmark::DoNotOptimize(b);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * a.naver_range.body.size()));
+  state.SetLabel(std::to_string(a.naver_range.body.size()) + " bytes, " + std::to_string(bars) + " bars");
+}
+BENCHMARK(BM_parse_naver_range_chart)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -308,46 +308,42 @@ std::vector<std::string> secrets_in_play() {
   return out;
 }
 
-Result failure(const std::string& text, const std::vector<std::string>& extra = {}) {
-  Result r;
-  r.ok = false;
+// A failed read's exception: its text with every secret in play scrubbed.
+std::runtime_error failure(const std::string& text, const std::vector<std::string>& extra = {}) {
   auto s = secrets_in_play();
   s.insert(s.end(), extra.begin(), extra.end());
-  r.error = scrub(text, s);
-  return r;
+  return std::runtime_error(scrub(text, s));
 }
 
-// GET a read and give back the response's `result` member (null when absent).
+// GET a read and give back what `fill` makes of the response's `result` member (null when absent).
 template <typename Headers>
-Result read(const std::string& path, Headers make_headers, const http::Params& query,
-            void (*fill)(Result&, const Json& result)) {
-  std::string token;
+Json read(const std::string& path, Headers make_headers, const http::Params& query, Json (*fill)(const Json& result)) {
+  std::string token, error;
   try {
     Call c = make_headers();
     token = c.token;
     http::Response resp = send_get(path, c.headers, query);
-    if (resp.status >= 400) {
-      forget_refused_token(resp.status, token);
-      return failure(status_text(resp), {token});
+    if (resp.status < 400) {
+      Json body = parse_body(resp);
+      return fill(body.contains("result") ? body["result"] : Json());
     }
-    Json body = parse_body(resp);
-    Json result = body.contains("result") ? body["result"] : Json();
-    Result r;
-    r.ok = true;
-    fill(r, result);
-    return r;
+    forget_refused_token(resp.status, token);
+    error = status_text(resp);
   } catch (const std::exception& e) {
-    return failure(e.what(), {token});
+    error = e.what();
   }
+  throw failure(error, {token});
 }
 
-void fill_members(Result& r, const Json& result) {
-  if (result.is_null()) return;
+Json fill_members(const Json& result) {
+  Json data = Json::object();
+  if (result.is_null()) return data;
   if (!result.is_object()) throw std::runtime_error("토스증권 API 응답의 형식이 올바르지 않습니다.");
-  for (auto it = result.begin(); it != result.end(); ++it) r.data[it.key()] = it.value();
+  for (auto it = result.begin(); it != result.end(); ++it) data[it.key()] = it.value();
+  return data;
 }
 
-void fill_trading(Result& r, const Json& result) {
+Json fill_trading(const Json& result) {
   if (!result.is_null() && !result.is_object())
     throw std::runtime_error("토스증권 API 응답의 형식이 올바르지 않습니다.");
   Json items = Json::array();
@@ -359,8 +355,10 @@ void fill_trading(Result& r, const Json& result) {
     }
     next = string_member(result, "nextUntil");
   }
-  r.data["items"] = std::move(items);
-  r.data["nextUntil"] = next;
+  Json data = Json::object();
+  data["items"] = std::move(items);
+  data["nextUntil"] = next;
+  return data;
 }
 
 }  // namespace
@@ -381,12 +379,6 @@ std::string API_BASE() {
 }
 std::string TOKEN_URL() {
   return API_BASE() + "/oauth2/token";
-}
-
-const Json& Result::operator[](const std::string& key) const {
-  static const Json* null_value = new Json();
-  auto it = data.find(key);
-  return it == data.end() ? *null_value : *it;
 }
 
 // ---- settings -------------------------------------------------------------------------------
@@ -548,15 +540,15 @@ std::string _get_account_seq() {
 
 // ---- reads ----------------------------------------------------------------------------------
 
-Result fetch_holdings() {
+Json fetch_holdings() {
   return read("/api/v1/holdings", account_headers, {}, fill_members);
 }
 
-Result fetch_buying_power(const std::string& currency) {
+Json fetch_buying_power(const std::string& currency) {
   return read("/api/v1/buying-power", account_headers, {{"currency", currency}}, fill_members);
 }
 
-Result fetch_investor_trading(const std::string& code, int count, const std::string& until) {
+Json fetch_investor_trading(const std::string& code, int count, const std::string& until) {
   http::Params query{{"count", std::to_string(std::min(count, 100))}};
   if (!until.empty()) query.emplace_back("until", until);
   // The code becomes a path segment: escaped, so no input can reach another path.

@@ -32,20 +32,12 @@ inline constexpr double TIMEOUT_SECONDS = 10.0;
 std::string API_BASE();
 std::string TOKEN_URL();
 
-// Outcome of a read. On failure `error` holds a Korean text (never a key, secret or token) and
-// `data` is an empty object. On success `data` holds:
+// The reads give back the answer's data and throw std::runtime_error with a Korean text (never a
+// key, secret or token) when they cannot. The data:
 //   fetch_holdings, fetch_buying_power: every member of the response's `result` object;
 //   fetch_investor_trading: "items" (the day records, newest first; [] when absent) and
 //                           "nextUntil" (the cursor of the next older page; "" when absent).
 // Amounts arrive as the API gives them: JSON numbers or decimal strings.
-struct Result {
-  bool ok = false;
-  std::string error;
-  nlohmann::ordered_json data = nlohmann::ordered_json::object();
-
-  // data[key], or null when the member is missing.
-  const nlohmann::ordered_json& operator[](const std::string& key) const;
-};
 
 // True when the settings hold a non-empty client id and a usable non-empty secret. Never throws.
 bool is_configured();
@@ -58,12 +50,12 @@ bool secret_unreadable();
 // a Korean text when the settings file cannot be written.
 void setup_credentials(const std::string& client_id, const std::string& client_secret);
 
-Result fetch_holdings();
+nlohmann::ordered_json fetch_holdings();
 // currency: "KRW" or "USD".
-Result fetch_buying_power(const std::string& currency = "KRW");
+nlohmann::ordered_json fetch_buying_power(const std::string& currency = "KRW");
 // One page of at most min(count, 100) trading days ending at `until` ("YYYY-MM-DD"; empty for
 // the newest page).
-Result fetch_investor_trading(const std::string& code, int count = 10, const std::string& until = "");
+nlohmann::ordered_json fetch_investor_trading(const std::string& code, int count = 10, const std::string& until = "");
 
 // Internal steps, exposed for the tests and the health check.
 

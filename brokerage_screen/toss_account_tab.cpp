@@ -165,14 +165,14 @@ void TossAccountTab::_build_ui() {
 
   auto* header = new QHBoxLayout();
   auto* title = new QLabel(QStringLiteral("내 계좌 (토스증권)"), this);
-  title->setFont(ui_font(13, true));
+  title->setFont(ui::ui_font(13, true));
   header->addWidget(title);
   header->addStretch(1);
   setup_button = new QPushButton(QStringLiteral("API 키 설정"), this);
-  connect(setup_button, &QPushButton::clicked, this, guarded("API 키 설정", [this] { open_setup_dialog(); }));
+  connect(setup_button, &QPushButton::clicked, this, ui::guarded("API 키 설정", [this] { open_setup_dialog(); }));
   header->addWidget(setup_button);
   refresh_button = new QPushButton(QStringLiteral("새로고침"), this);
-  connect(refresh_button, &QPushButton::clicked, this, guarded("refresh", [this] { refresh(); }));
+  connect(refresh_button, &QPushButton::clicked, this, ui::guarded("refresh", [this] { refresh(); }));
   header->addWidget(refresh_button);
   v->addLayout(header);
 
@@ -190,7 +190,7 @@ void TossAccountTab::_build_ui() {
   auto* box_layout = new QVBoxLayout(box);
   box_layout->setContentsMargins(10, 8, 10, 8);
   summary_label = new QLabel(QStringLiteral("아직 조회하지 않았습니다."), box);
-  summary_label->setFont(ui_font(11, true));
+  summary_label->setFont(ui::ui_font(11, true));
   summary_label->setTextFormat(Qt::PlainText);
   summary_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
   box_layout->addWidget(summary_label);
@@ -248,25 +248,20 @@ void TossAccountTab::refresh() {
   }
   refresh_button->setEnabled(false);
   status_label->setText(QStringLiteral("조회 중..."));
-  run_async(
+  ui::run_async(
       this,
       [] {
-        // The client reports failures in its records; this only guards against one that escapes.
-        auto read = [](auto&& fetch) {
-          try {
-            return fetch();
-          } catch (const std::exception& e) {
-            return toss::Result{false, e.what(), Json::object()};
-          }
-        };
-        toss::Result holdings = read([] { return toss::fetch_holdings(); });
-        return std::pair{std::move(holdings), read([] { return toss::fetch_buying_power("KRW"); })};
+        Json holdings = toss::fetch_holdings();
+        Json buying_power;
+        try {
+          buying_power = toss::fetch_buying_power("KRW");
+        } catch (const std::exception&) {
+          // The account still shows; only its cash figure reads "-".
+        }
+        return std::pair{std::move(holdings), std::move(buying_power)};
       },
-      [this](const std::pair<toss::Result, toss::Result>& r) { _apply_result(r.first, r.second); },
-      [this](const std::string& error) {
-        const toss::Result failed{false, error, Json::object()};
-        _apply_result(failed, failed);
-      });
+      [this](const std::pair<Json, Json>& r) { _apply_result(r.first, r.second); },
+      [this](const std::string& error) { _apply_failure(error); });
 }
 
 std::string TossAccountTab::_money(const Json& record, const std::string& key) {
@@ -275,21 +270,22 @@ std::string TossAccountTab::_money(const Json& record, const std::string& key) {
   return grouped(a.value, 0);
 }
 
-void TossAccountTab::_apply_result(const toss::Result& holdings, const toss::Result& buying_power) {
+void TossAccountTab::_apply_failure(const std::string& error) {
+  refresh_button->setEnabled(true);
+  table->clear();
+  // The address and status of a failed call stay out of the line, in its tooltip.
+  status_label->setText(QStringLiteral("조회 실패: ") + ui::plain_reason(error) +
+                        QStringLiteral(" — 잠시 후 [새로고침]을 눌러 주세요."));
+  status_label->setToolTip(q(error));
+  summary_label->setText(QStringLiteral("-"));
+  Q_EMIT refresh_ended();
+}
+
+void TossAccountTab::_apply_result(const Json& holdings, const Json& buying_power) {
   refresh_button->setEnabled(true);
   table->clear();
 
-  if (!holdings.ok) {
-    // The address and status of a failed call stay out of the line, in its tooltip.
-    status_label->setText(QStringLiteral("조회 실패: ") + plain_reason(holdings.error) +
-                          QStringLiteral(" — 잠시 후 [새로고침]을 눌러 주세요."));
-    status_label->setToolTip(q(holdings.error));
-    summary_label->setText(QStringLiteral("-"));
-    Q_EMIT refresh_ended();
-    return;
-  }
-
-  const Json& data = holdings.data;
+  const Json& data = holdings;
   const Json& market_value = member(data, "marketValue");
   const Json& profit_loss = member(data, "profitLoss");
   const Json& value_parts = member(market_value, "amount");
@@ -298,8 +294,8 @@ void TossAccountTab::_apply_result(const toss::Result& holdings, const toss::Res
   const std::string total_rate = rate_text(member(profit_loss, "rate"));
 
   std::string cash = "-";
-  if (buying_power.ok) {
-    if (auto v = number_or_zero(member(buying_power.data, "cashBuyingPower"))) cash = grouped(*v, 0) + "원";
+  if (buying_power.is_object()) {
+    if (auto v = number_or_zero(member(buying_power, "cashBuyingPower"))) cash = grouped(*v, 0) + "원";
   }
 
   // The won and the dollar parts are apart (the brokerage does not convert one into the other):
@@ -356,8 +352,8 @@ void TossAccountTab::_apply_result(const toss::Result& holdings, const toss::Res
       }
       row->setToolTip(0, q(cells[0]));
       if (!malformed) {
-        row->setForeground(7, change_brush(*nums[4]));
-        row->setForeground(8, change_brush(rate.value));
+        row->setForeground(7, ui::change_brush(*nums[4]));
+        row->setForeground(8, ui::change_brush(rate.value));
       }
       table->addTopLevelItem(row);
       ++count;

@@ -29,8 +29,10 @@ class TossAccountTab : public QWidget {
   void refresh();
   // The "API 키 설정" button.
   void open_setup_dialog();
-  // The result step of a refresh, on the UI thread.
-  void _apply_result(const toss::Result& holdings, const toss::Result& buying_power);
+  // The result steps of a refresh, on the UI thread: the two reads (buying_power null when it
+  // could not be read), or the text of the holdings read's failure.
+  void _apply_result(const nlohmann::ordered_json& holdings, const nlohmann::ordered_json& buying_power);
+  void _apply_failure(const std::string& error);
 
   // One amount of an amounts-by-currency record (a missing or null record counts as empty):
   // grouped with commas and no decimals, "-" when missing or not a number.

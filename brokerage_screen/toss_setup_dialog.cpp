@@ -105,7 +105,7 @@ QWidget* TossSetupDialog::_build_explanation() {
   v->addWidget(
       wrapped_label(QStringLiteral("토스증권 오픈API 키를 등록하면, 내 계좌의 보유종목·평가금액·매수가능금액을 "
                                    "이 프로그램에서 바로 확인할 수 있습니다."),
-                    content, 500, ui_font(11, true), nullptr));
+                    content, 500, ui::ui_font(11, true), nullptr));
 
   int number = 1;
   for (const Step& step : STEPS) {
@@ -113,16 +113,16 @@ QWidget* TossSetupDialog::_build_explanation() {
     grid->setHorizontalSpacing(10);
     grid->setVerticalSpacing(2);
     auto* badge = new QLabel(QString::number(number++), content);
-    badge->setFont(ui_font(11, true));
+    badge->setFont(ui::ui_font(11, true));
     badge->setAlignment(Qt::AlignCenter);
     badge->setStyleSheet(QStringLiteral("color: white; background: #2f6fd1;"));
     badge->setFixedWidth(QFontMetrics(badge->font()).averageCharWidth() * 2 + 12);
     badge->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
     grid->addWidget(badge, 0, 0, 2, 1);
     auto* title = new QLabel(QString::fromUtf8(step.title), content);
-    title->setFont(ui_font(10, true));
+    title->setFont(ui::ui_font(10, true));
     grid->addWidget(title, 0, 1);
-    grid->addWidget(wrapped_label(QString::fromUtf8(step.description), content, 460, ui_font(10), "#555555"), 1, 1);
+    grid->addWidget(wrapped_label(QString::fromUtf8(step.description), content, 460, ui::ui_font(10), "#555555"), 1, 1);
     grid->setColumnStretch(1, 1);
     v->addLayout(grid);
   }
@@ -131,12 +131,12 @@ QWidget* TossSetupDialog::_build_explanation() {
       QStringLiteral("⚠ 이 프로그램은 조회 전용입니다 — 실제 매수·매도 주문 기능은 넣지 않았습니다. 이 키가 유출돼도 "
                      "임의로 돈이 움직일 위험은 없지만(주문 API를 안 쓰므로), 계좌 내역이 노출될 수 있으니 다른 "
                      "사람과 공유하지 마세요."),
-      content, 500, ui_font(10), "#a83232"));
+      content, 500, ui::ui_font(10), "#a83232"));
   v->addStretch(1);
   explanation->setWidget(content);
 
   // One line per wheel step, whichever text the pointer is over.
-  explanation->verticalScrollBar()->setSingleStep(QFontMetrics(ui_font(10)).lineSpacing());
+  explanation->verticalScrollBar()->setSingleStep(QFontMetrics(ui::ui_font(10)).lineSpacing());
   explanation->viewport()->installEventFilter(this);
   for (QWidget* w : content->findChildren<QWidget*>()) w->installEventFilter(this);
   content->installEventFilter(this);
@@ -151,7 +151,7 @@ QWidget* TossSetupDialog::_build_entry_area() {
 
   auto entry = [&](const QString& label_text) {
     auto* label = new QLabel(label_text, area);
-    label->setFont(ui_font(10, true));
+    label->setFont(ui::ui_font(10, true));
     v->addWidget(label);
     auto* e = new QLineEdit(area);
     e->setMinimumWidth(std::min(QFontMetrics(e->font()).averageCharWidth() * 60, 460));
@@ -175,7 +175,7 @@ QWidget* TossSetupDialog::_build_entry_area() {
   row->addStretch(1);
   save_button = new QPushButton(QStringLiteral("저장"), area);
   save_button->setAutoDefault(false);
-  connect(save_button, &QPushButton::clicked, this, guarded("_save", [this] { _save(); }));
+  connect(save_button, &QPushButton::clicked, this, ui::guarded("_save", [this] { _save(); }));
   row->addWidget(save_button);
   v->addLayout(row);
   return area;
@@ -208,10 +208,10 @@ void TossSetupDialog::_save() {
     toss::setup_credentials(client_id.toStdString(), client_secret.toStdString());
   } catch (const std::exception& e) {
     // The keys were not written: the dialog stays open with what the user typed.
-    show_failure(this, QStringLiteral("저장 실패"),
-                 QStringLiteral("토스증권 API 키를 저장하지 못했습니다: ") + plain_reason(e.what()) +
-                     QStringLiteral("\n잠시 후 다시 저장해 주세요."),
-                 e.what());
+    ui::show_failure(this, QStringLiteral("저장 실패"),
+                     QStringLiteral("토스증권 API 키를 저장하지 못했습니다: ") + ui::plain_reason(e.what()) +
+                         QStringLiteral("\n잠시 후 다시 저장해 주세요."),
+                     e.what());
     return;
   }
   client_secret_entry->clear();

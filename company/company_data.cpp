@@ -34,13 +34,19 @@ using Cap = std::pair<std::optional<double>, std::optional<double>>;
 namespace detail {
 
 // Heap singletons, never destroyed: a worker still inside a download at exit must find them.
+// A failed read is remembered with its reason, so that a later call gives the same answer.
 struct CompanyAnalysisCache {
   std::mutex mutex;
   std::optional<std::map<std::string, CompanyAnalysis>> rows;
+  std::string failure;
+};
+struct KrOverview {
+  std::optional<std::string> text;
+  std::string failure;
 };
 struct KrOverviewCache {
   std::mutex mutex;
-  lru_cache::LruCache<std::string, std::optional<std::string>> items{KR_OVERVIEW_CACHE_SIZE};
+  lru_cache::LruCache<std::string, KrOverview> items{KR_OVERVIEW_CACHE_SIZE};
 };
 struct MarketCapCache {
   std::mutex mutex;
@@ -77,6 +83,7 @@ void clear_company_caches() {
     auto& c = COMPANY_ANALYSIS_CACHE();
     std::lock_guard lock(c.mutex);
     c.rows.reset();
+    c.failure.clear();
   }
   {
     auto& c = KR_OVERVIEW_CACHE();
@@ -149,6 +156,21 @@ std::string trim(std::string_view s) {
   return utf8text::trim(s);
 }
 
+std::string not_readable(std::string_view service) {
+  return "응답의 형식이 올바르지 않습니다 (" + std::string(service) + ")";
+}
+
+// Runs a reader of one source's answer; a value of an unexpected JSON type is the source's
+// failure, told in Korean like the others.
+template <class Read>
+auto reading(std::string_view service, Read read) {
+  try {
+    return read();
+  } catch (const json::exception&) {
+    throw std::runtime_error(not_readable(service));
+  }
+}
+
 // GET of a Naver JSON API with its header and time-out; any failure throws.
 json naver_json(std::string_view service, const std::string& path, http::Params query = {}) {
   http::Options opt;
@@ -157,7 +179,9 @@ json naver_json(std::string_view service, const std::string& path, http::Params 
   opt.timeout = detail::naver_timeout();
   http::Response r = http::get(sources::url(service, path), opt);
   r.raise_for_status();
-  return json::parse(r.body);  // throws on a body that is not JSON
+  json body = json::parse(r.body, nullptr, /*allow_exceptions=*/false);
+  if (body.is_discarded()) throw std::runtime_error(not_readable(service));
+  return body;
 }
 
 // ---------------------------------------------------------------- the annual financial summary
@@ -247,6 +271,7 @@ std::optional<Fundamentals> _kr_fundamentals_from(const AnnualSummary& s, Cap ca
   f.PER = times(per);
   f.PER값 = as_shown(per, 2);
   f.PBR = times(cell(s, "PBR(배)", row));
+  f.PBR값 = as_shown(cell(s, "PBR(배)", row), 2);
   const auto margin = cell(s, "영업이익률", row);
   f.영업이익률 = pct(margin, ".1f");
   f.영업이익률값 = as_shown(margin, 1);
@@ -255,6 +280,7 @@ std::optional<Fundamentals> _kr_fundamentals_from(const AnnualSummary& s, Cap ca
   f.ROA = pct(cell(s, "ROA(%)", row), ".1f");
   f.부채비율 = pct(cell(s, "부채비율", row), ".1f");
   f.배당수익률 = pct(cell(s, "현금배당수익률", row), ".2f");
+  f.배당수익률값 = as_shown(cell(s, "현금배당수익률", row), 2);
 
   std::vector<double> pers = values_of("PER(배)", true);
   if (pers.size() > 5) pers.erase(pers.begin(), pers.end() - 5);
@@ -281,15 +307,11 @@ std::optional<Fundamentals> _kr_fundamentals_from(const AnnualSummary& s, Cap ca
   return f;
 }
 
-std::optional<Fundamentals> _get_kr_fundamentals(const std::string& code) {
-  try {
-    const AnnualSummary s = read_annual_summary(code);
-    if (s.empty()) return std::nullopt;
-    return _kr_fundamentals_from(s, get_market_cap_krx(code),
-                                 static_cast<int>(std::chrono::year_month_day{today_local()}.year()));
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
+std::optional<Fundamentals> _load_kr_fundamentals(const std::string& code) {
+  const AnnualSummary s = read_annual_summary(code);
+  if (s.empty()) return std::nullopt;
+  return _kr_fundamentals_from(s, get_market_cap_krx(code),
+                               static_cast<int>(std::chrono::year_month_day{today_local()}.year()));
 }
 
 // ---------------------------------------------------------------- market capitalisation
@@ -468,15 +490,10 @@ Fundamentals::Text yahoo_range(const nlohmann::ordered_json& info);
 
 }  // namespace
 
-std::optional<Fundamentals> _get_us_fundamentals_naver(const std::string& ticker) {
-  try {
+std::optional<Fundamentals> _load_us_fundamentals_naver(const std::string& ticker) {
+  return reading("naver_stock_api", [&]() -> std::optional<Fundamentals> {
     const std::string seg = detail::path_segment(_resolve_naver_reuters_code(ticker));
-    json ov;
-    try {
-      ov = naver_json("naver_stock_api", "/stock/" + seg + "/overview");
-    } catch (const std::exception&) {
-      return std::nullopt;
-    }
+    const json ov = naver_json("naver_stock_api", "/stock/" + seg + "/overview");
     if (!ov.is_object() || ov.empty() || text_of(ov, "companyName").empty()) return std::nullopt;
 
     std::map<std::string, NaverAnnualCell> annual;
@@ -546,6 +563,7 @@ std::optional<Fundamentals> _get_us_fundamentals_naver(const std::string& ticker
     f.PER = times(val(per));
     f.PER값 = as_shown(val(per), 2);
     f.PBR = times(val(pbr));
+    f.PBR값 = as_shown(val(pbr), 2);
     auto margin = [&](const NaverAnnualCell* part) -> std::optional<double> {
       const auto p = krw(part), r = krw(rev);
       if (!present(p) || !present(r) || *r == 0) return std::nullopt;
@@ -558,6 +576,7 @@ std::optional<Fundamentals> _get_us_fundamentals_naver(const std::string& ticker
     f.ROA = pct(val(roa), ".1f");
     f.부채비율 = "-";
     f.배당수익률 = pct(val(dy), ".2f");
+    f.배당수익률값 = as_shown(val(dy), 2);
 
     std::vector<std::string> parts;
     if (present(val(per))) parts.push_back("PER " + fmt(*val(per), ".1f") + "배(연간 기준, " + per->period + ")");
@@ -589,9 +608,7 @@ std::optional<Fundamentals> _get_us_fundamentals_naver(const std::string& ticker
 
     if (const std::string v = text_of(member(ov, "industry"), "industryGroupKor"); !v.empty()) f.산업 = v;
     return f;
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
+  });
 }
 
 // ---------------------------------------------------------------- US fundamentals, Yahoo
@@ -655,8 +672,8 @@ Fundamentals::Text yahoo_tagline(const ojson& info) {
 
 }  // namespace
 
-std::optional<Fundamentals> _get_us_fundamentals_yahoo(const std::string& ticker) {
-  try {
+std::optional<Fundamentals> _load_us_fundamentals_yahoo(const std::string& ticker) {
+  return reading("yahoo", [&]() -> std::optional<Fundamentals> {
     auto client = yahoo_client();
     if (!client) return std::nullopt;
     const ojson info = client->info(ticker);
@@ -672,6 +689,7 @@ std::optional<Fundamentals> _get_us_fundamentals_yahoo(const std::string& ticker
     f.PER = times(ynum(info, "trailingPE"));
     f.PER값 = as_shown(ynum(info, "trailingPE"), 2);
     f.PBR = times(ynum(info, "priceToBook"));
+    f.PBR값 = as_shown(ynum(info, "priceToBook"), 2);
     auto ratio = [&](const char* key) {
       const auto v = ynum(info, key);
       return v ? fmt(*v * 100, ".1f") + "%" : std::string("-");
@@ -683,6 +701,7 @@ std::optional<Fundamentals> _get_us_fundamentals_yahoo(const std::string& ticker
     f.ROA = "-";
     f.부채비율 = "-";
     f.배당수익률 = pct(ynum(info, "dividendYield"), ".2f");
+    f.배당수익률값 = as_shown(ynum(info, "dividendYield"), 2);
 
     std::vector<std::string> parts;
     const auto tpe = ynum(info, "trailingPE"), fpe = ynum(info, "forwardPE");
@@ -717,14 +736,27 @@ std::optional<Fundamentals> _get_us_fundamentals_yahoo(const std::string& ticker
     if (const std::string v = ytext(info, "sector"); !v.empty()) f.섹터 = v;
     if (const std::string v = ytext(info, "industry"); !v.empty()) f.산업 = v;
     return f;
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
+  });
 }
 
-std::optional<Fundamentals> _get_us_fundamentals(const std::string& ticker) {
-  std::optional<Fundamentals> f = _get_us_fundamentals_naver(ticker);
-  if (!f) return _get_us_fundamentals_yahoo(ticker);
+std::optional<Fundamentals> _load_us_fundamentals(const std::string& ticker) {
+  std::optional<Fundamentals> f;
+  std::string naver_failure;
+  try {
+    f = _load_us_fundamentals_naver(ticker);
+  } catch (const std::exception& e) {
+    naver_failure = e.what();
+  }
+  if (!f) {
+    // Where Naver knows nothing or fails, Yahoo's record; failing both, both reasons.
+    try {
+      f = _load_us_fundamentals_yahoo(ticker);
+    } catch (const std::exception& e) {
+      throw std::runtime_error(naver_failure.empty() ? std::string(e.what()) : naver_failure + " / " + e.what());
+    }
+    if (!f && !naver_failure.empty()) throw std::runtime_error(naver_failure);
+    return f;
+  }
   try {
     // Only EPS and the range are taken: the description is not translated for this.
     if (auto client = yahoo_client()) {
@@ -742,20 +774,32 @@ std::optional<Fundamentals> _get_us_fundamentals(const std::string& ticker) {
   return f;
 }
 
+std::optional<Fundamentals> load_company_fundamentals(const std::string& code) {
+  if (is_krx_code(code)) return _load_kr_fundamentals(code);
+  return _load_us_fundamentals(code);
+}
+
 std::optional<Fundamentals> get_company_fundamentals(const std::string& code) {
-  if (is_krx_code(code)) return _get_kr_fundamentals(code);
-  return _get_us_fundamentals(code);
+  try {
+    return load_company_fundamentals(code);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
 }
 
 // ---------------------------------------------------------------- WiseReport description
 
-std::optional<std::string> get_kr_company_overview(const std::string& code) {
+std::optional<std::string> load_kr_company_overview(const std::string& code) {
   auto& cache = detail::KR_OVERVIEW_CACHE();
+  auto answer_of = [](const detail::KrOverview& item) {
+    if (!item.failure.empty()) throw std::runtime_error(item.failure);
+    return item.text;
+  };
   {
     std::lock_guard lock(cache.mutex);
-    if (auto known = cache.items.get(code)) return *known;
+    if (auto known = cache.items.get(code)) return answer_of(*known);
   }
-  std::optional<std::string> answer;
+  detail::KrOverview answer;
   try {
     http::Options opt;
     opt.query = {{"cmp_cd", code}};
@@ -777,14 +821,23 @@ std::optional<std::string> get_kr_company_overview(const std::string& code) {
         if (!joined.empty()) joined += " ";
         joined += t;
       }
-      if (!joined.empty()) answer = joined;
+      if (!joined.empty()) answer.text = joined;
     }
-  } catch (const std::exception&) {
-    answer.reset();
+  } catch (const std::exception& e) {
+    answer = {std::nullopt, e.what()};
+    if (answer.failure.empty()) answer.failure = "알 수 없는 오류";
   }
   std::lock_guard lock(cache.mutex);
   cache.items.put(code, answer);
-  return answer;
+  return answer_of(answer);
+}
+
+std::optional<std::string> get_kr_company_overview(const std::string& code) {
+  try {
+    return load_kr_company_overview(code);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
 }
 
 // ---------------------------------------------------------------- 회사분석.csv
@@ -793,17 +846,21 @@ std::filesystem::path COMPANY_ANALYSIS_PATH() {
   return storage::program_file("회사분석.csv");
 }
 
-std::optional<CompanyAnalysis> get_company_analysis(const std::string& code) {
+std::optional<CompanyAnalysis> load_company_analysis(const std::string& code) {
   auto& cache = detail::COMPANY_ANALYSIS_CACHE();
+  auto answer_of = [&code](const std::map<std::string, CompanyAnalysis>& rows,
+                           const std::string& failure) -> std::optional<CompanyAnalysis> {
+    if (!failure.empty()) throw std::runtime_error(failure);
+    auto it = rows.find(code);
+    if (it == rows.end()) return std::nullopt;
+    return it->second;
+  };
   {
     std::lock_guard lock(cache.mutex);
-    if (cache.rows) {
-      auto it = cache.rows->find(code);
-      if (it == cache.rows->end()) return std::nullopt;
-      return it->second;
-    }
+    if (cache.rows) return answer_of(*cache.rows, cache.failure);
   }
   std::map<std::string, CompanyAnalysis> rows;
+  std::string failure;
   try {
     const std::filesystem::path p = COMPANY_ANALYSIS_PATH();
     std::error_code ec;
@@ -818,14 +875,24 @@ std::optional<CompanyAnalysis> get_company_analysis(const std::string& code) {
           rows[c] = std::move(a);
         }
     }
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     rows.clear();
+    failure = std::string("회사분석.csv를 읽지 못했습니다: ") + e.what();
   }
-  std::optional<CompanyAnalysis> answer;
-  if (auto it = rows.find(code); it != rows.end()) answer = it->second;
   std::lock_guard lock(cache.mutex);
-  if (!cache.rows) cache.rows = std::move(rows);
-  return answer;
+  if (!cache.rows) {
+    cache.rows = std::move(rows);
+    cache.failure = std::move(failure);
+  }
+  return answer_of(*cache.rows, cache.failure);
+}
+
+std::optional<CompanyAnalysis> get_company_analysis(const std::string& code) {
+  try {
+    return load_company_analysis(code);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
 }
 
 }  // namespace core

@@ -6,10 +6,15 @@
 // financial summary and KRX listing, and the WiseReport company page. Other tickers take Naver's
 // world-stock API and, where Naver knows nothing, the Yahoo Finance client.
 //
-// Nothing here throws: a failure gives nothing (or the pair of nothings, or the English text
-// of a translation). Calls may come from several worker threads at once; each cache has its
-// own mutex and is filled outside it, so two threads may fetch the same item and the later
-// store wins. Caches live for the process; the descriptions only for the companies last asked for.
+// Failures: a load_ function throws std::runtime_error with a Korean reason when its source
+// fails, and gives nothing when the source knows nothing of the code. Its get_ twin is the same
+// for the screens, which go on without the item: a failure gives nothing there too (the health
+// check asks load_ to say why). The market capitalisation, the Naver symbol and the translation
+// fall back (to the pair of nothings, the ticker, the English text) and never throw. Calls may
+// come from several worker threads at once; each cache has its own mutex and is filled outside
+// it, so two threads may fetch the same item and the later store wins. Caches live for the
+// process, failures (with their reasons) included where a cache says so; the descriptions only
+// for the companies last asked for.
 #include <cstddef>
 #include <filesystem>
 #include <map>
@@ -30,15 +35,21 @@ inline constexpr double NAVER_TIMEOUT_SECONDS = 10.0;
 
 // ---------------------------------------------------------------- fundamentals
 
-// A six-digit code goes to _get_kr_fundamentals, anything else to _get_us_fundamentals.
+// A six-digit code goes to _load_kr_fundamentals, anything else to _load_us_fundamentals.
+std::optional<Fundamentals> load_company_fundamentals(const std::string& code);
 std::optional<Fundamentals> get_company_fundamentals(const std::string& code);
 
-std::optional<Fundamentals> _get_kr_fundamentals(const std::string& code);
-// The Naver record supplemented with Yahoo's EPS and 52-week range, or the Yahoo record when
-// Naver knows nothing.
-std::optional<Fundamentals> _get_us_fundamentals(const std::string& ticker);
-std::optional<Fundamentals> _get_us_fundamentals_naver(const std::string& ticker);
-std::optional<Fundamentals> _get_us_fundamentals_yahoo(const std::string& ticker);
+// Nothing for an empty annual summary; throws when the summary cannot be read.
+std::optional<Fundamentals> _load_kr_fundamentals(const std::string& code);
+// The Naver record supplemented with Yahoo's EPS and 52-week range (where Yahoo fails the record
+// stands), or the Yahoo record when Naver knows nothing or fails. Throws when no record came and
+// a source failed (with both reasons when both failed).
+std::optional<Fundamentals> _load_us_fundamentals(const std::string& ticker);
+// Nothing for an overview without a company name; throws when the overview cannot be read (the
+// annual rows and the consensus failing leave their figures out).
+std::optional<Fundamentals> _load_us_fundamentals_naver(const std::string& ticker);
+// Nothing without a Yahoo client or for an information record that is not an object.
+std::optional<Fundamentals> _load_us_fundamentals_yahoo(const std::string& ticker);
 
 // The annual financial summary of a Korean company: one row per fiscal year, dated by the
 // fiscal year's end, oldest first; columns by name ("매출액", "PER(배)", ...), NaN where a cell
@@ -57,7 +68,7 @@ struct AnnualSummary {
 
 // The Korean record from an annual summary, the listing's (market capitalisation in won, share
 // count) and the current calendar year; nothing for an empty table or one without the columns
-// PER(배), 부채비율 and 매출액. (The piece of _get_kr_fundamentals after its reads.)
+// PER(배), 부채비율 and 매출액. (The piece of _load_kr_fundamentals after its reads.)
 std::optional<Fundamentals> _kr_fundamentals_from(const AnnualSummary& summary,
                                                   std::pair<std::optional<double>, std::optional<double>> cap,
                                                   int current_year);
@@ -94,8 +105,9 @@ std::map<std::string, NaverAnnualCell> _parse_naver_finance_annual(const nlohman
 inline constexpr std::size_t KR_OVERVIEW_CACHE_SIZE = 256;
 
 // The WiseReport description of a Korean company (the items of its 기업개요 block joined by
-// blanks), or nothing. Cached for the run, nothing included, for the last KR_OVERVIEW_CACHE_SIZE
-// companies asked for.
+// blanks), or nothing. Cached for the run, nothing and failures included, for the last
+// KR_OVERVIEW_CACHE_SIZE companies asked for.
+std::optional<std::string> load_kr_company_overview(const std::string& code);
 std::optional<std::string> get_kr_company_overview(const std::string& code);
 
 // One row of 회사분석.csv: column name -> trimmed text, in the file's column order.
@@ -112,7 +124,9 @@ struct CompanyAnalysis {
 // The file beside the program: BASE_DIR/회사분석.csv.
 std::filesystem::path COMPANY_ANALYSIS_PATH();
 
-// The 회사분석.csv row of a code (read once per run; a missing or unreadable file is no rows).
+// The 회사분석.csv row of a code (read once per run; a missing file is no rows, an unreadable one
+// fails every load_ of the run).
+std::optional<CompanyAnalysis> load_company_analysis(const std::string& code);
 std::optional<CompanyAnalysis> get_company_analysis(const std::string& code);
 
 namespace detail {

@@ -15,7 +15,6 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWheelEvent>
-#include <charconv>
 #include <cmath>
 #include <vector>
 
@@ -47,7 +46,7 @@ QString color_style(const char* color) {
 QLabel* text_label(const QString& text, QWidget* parent, int size, bool bold = false, const char* color = nullptr) {
   auto* l = new QLabel(text, parent);
   l->setTextFormat(Qt::PlainText);
-  l->setFont(ui_font(size, bold));
+  l->setFont(ui::ui_font(size, bold));
   if (color) l->setStyleSheet(color_style(color));
   return l;
 }
@@ -64,18 +63,6 @@ class GroupedPriceTicker : public QCPAxisTicker {
 
 bool is_web_url(const QUrl& url) {
   return url.isValid() && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
-}
-
-std::string trim(std::string_view t) {
-  const auto b = t.find_first_not_of(" \t\r\n");
-  if (b == std::string_view::npos) return {};
-  const auto e = t.find_last_not_of(" \t\r\n");
-  return std::string(t.substr(b, e - b + 1));
-}
-
-std::string remove_all(std::string s, std::string_view what) {
-  for (size_t at; (at = s.find(what)) != std::string::npos;) s.erase(at, what.size());
-  return s;
 }
 
 std::string grouped(std::optional<double> v, const char* unit = "") {
@@ -102,19 +89,6 @@ double last_of(const std::vector<double>& col) {
 
 // ---------------------------------------------------------------- number helpers and judges
 
-std::optional<double> _parse_num(std::string_view text) {
-  if (text.empty() || text == "-") return std::nullopt;
-  std::string t = trim(remove_all(remove_all(remove_all(std::string(text), "배"), "%"), ","));
-  const bool plus = !t.empty() && t[0] == '+';
-  if (plus) t.erase(0, 1);
-  if (t.empty() || t[0] == '+' || (plus && t[0] == '-')) return std::nullopt;
-  double v = 0;
-  const char* last = t.data() + t.size();
-  auto [ptr, ec] = std::from_chars(t.data(), last, v, std::chars_format::general);
-  if (ec != std::errc() || ptr != last || !std::isfinite(v)) return std::nullopt;
-  return v;
-}
-
 std::string fmt_p(std::string_view code, std::optional<double> v) {
   if (!v || std::isnan(*v)) return "-";
   return core::format_price(code, *v);
@@ -134,27 +108,27 @@ std::string fmt_amount(std::string_view code, std::optional<double> v) {
 
 std::optional<Judgement> _judge_per(std::optional<double> v) {
   if (!v) return std::nullopt;
-  if (*v <= 0) return Judgement{"적자 상태(PER 무의미)", MUTED};
-  if (*v < 10) return Judgement{"저평가권", ACCENT};
-  if (*v <= 20) return Judgement{"적정 수준", HOLD_COLOR};
-  return Judgement{"고평가권", DANGER};
+  if (*v <= 0) return Judgement{"적자 상태(PER 무의미)", ui::MUTED};
+  if (*v < 10) return Judgement{"저평가권", ui::ACCENT};
+  if (*v <= 20) return Judgement{"적정 수준", ui::HOLD_COLOR};
+  return Judgement{"고평가권", ui::DANGER};
 }
 
 std::optional<Judgement> _judge_pbr(std::optional<double> v) {
   if (!v) return std::nullopt;
-  if (*v < 1) return Judgement{"자산가치 이하", ACCENT};
-  if (*v <= 3) return Judgement{"적정 수준", HOLD_COLOR};
-  return Judgement{"고평가권", DANGER};
+  if (*v < 1) return Judgement{"자산가치 이하", ui::ACCENT};
+  if (*v <= 3) return Judgement{"적정 수준", ui::HOLD_COLOR};
+  return Judgement{"고평가권", ui::DANGER};
 }
 
 Judgement _judge_div(std::optional<double> v) {
-  if (!v || *v == 0) return {"배당 없음", MUTED};
-  if (*v < 1) return {"낮은 편", MUTED};
-  if (*v <= 3) return {"보통", HOLD_COLOR};
-  return {"높은 편", ACCENT};
+  if (!v || *v == 0) return {"배당 없음", ui::MUTED};
+  if (*v < 1) return {"낮은 편", ui::MUTED};
+  if (*v <= 3) return {"보통", ui::HOLD_COLOR};
+  return {"높은 편", ui::ACCENT};
 }
 
-std::string company_description(const AnalysisResult& result) {
+std::string company_description(const analysis::AnalysisResult& result) {
   if (result.fundamentals) {
     std::string tagline = result.fundamentals->text("태그라인");
     if (!tagline.empty()) return tagline;
@@ -175,11 +149,11 @@ QString investing_search_url(const std::string& name) {
 
 // ---------------------------------------------------------------- the window
 
-CompanyInfoWindow::CompanyInfoWindow(QWidget* parent, std::shared_ptr<const AnalysisResult> result,
+CompanyInfoWindow::CompanyInfoWindow(QWidget* parent, std::shared_ptr<const analysis::AnalysisResult> result,
                                      const std::string& name, const core::InfoMap& price_stats,
                                      std::shared_ptr<const core::InvestorFlowTable> flow)
     : QWidget(parent, Qt::Window), result_(std::move(result)), flow_(std::move(flow)) {
-  if (!result_) result_ = std::make_shared<AnalysisResult>();
+  if (!result_) result_ = std::make_shared<analysis::AnalysisResult>();
   name_ = name.empty() ? result_->code : name;
   if (result_->fundamentals) fundamentals_ = *result_->fundamentals;
   setAttribute(Qt::WA_DeleteOnClose);
@@ -188,7 +162,7 @@ CompanyInfoWindow::CompanyInfoWindow(QWidget* parent, std::shared_ptr<const Anal
   setMinimumSize(560, 500);
   setAutoFillBackground(true);
   QPalette pal = palette();
-  pal.setColor(QPalette::Window, qcolor(BG));
+  pal.setColor(QPalette::Window, ui::qcolor(ui::BG));
   setPalette(pal);
   _build(price_stats);
   show();
@@ -260,7 +234,7 @@ QLabel* link_label(const QString& text, const QString& url, QWidget* parent, QOb
 
 QGroupBox* frame(const QString& title, QWidget* parent) {
   auto* box = new QGroupBox(title, parent);
-  box->setFont(ui_font(10, true));
+  box->setFont(ui::ui_font(10, true));
   return box;
 }
 
@@ -278,7 +252,7 @@ QWidget* CompanyInfoWindow::_header() {
   QString sub = core::is_krx_code(result_->code) ? QStringLiteral("국내(KRX)") : QStringLiteral("해외");
   const std::string sector = fundamentals_.text("섹터");
   if (!sector.empty()) sub += QStringLiteral("  ·  %1 / %2").arg(q(sector), q(or_dash(fundamentals_, "산업")));
-  v->addWidget(text_label(sub, w, 10, false, MUTED));
+  v->addWidget(text_label(sub, w, 10, false, ui::MUTED));
   return w;
 }
 
@@ -303,14 +277,14 @@ QWidget* CompanyInfoWindow::_valuation_boxes() {
     bv->setContentsMargins(8, 6, 8, 6);
     bv->setSpacing(2);
     const std::string value = or_dash(fundamentals_, boxes[i].key);
-    bv->addWidget(text_label(QString::fromUtf8(boxes[i].label), box, 9, false, MUTED));
+    bv->addWidget(text_label(QString::fromUtf8(boxes[i].label), box, 9, false, ui::MUTED));
     auto* value_label = text_label(q(value), box, 13, true);
     value_label->setObjectName(QStringLiteral("value"));
     bv->addWidget(value_label);
     std::optional<Judgement> j;
-    if (i == 0) j = _judge_per(_parse_num(value));
-    if (i == 1) j = _judge_pbr(_parse_num(value));
-    if (i == 2) j = _judge_div(_parse_num(value));
+    if (i == 0) j = _judge_per(fundamentals_.PER값);
+    if (i == 1) j = _judge_pbr(fundamentals_.PBR값);
+    if (i == 2) j = _judge_div(fundamentals_.배당수익률값);
     if (i < 3) {
       auto* jl = text_label(j ? q(j->text) : QString(), box, 9, true, j ? j->color : nullptr);
       jl->setObjectName(QStringLiteral("judgement"));
@@ -323,7 +297,7 @@ QWidget* CompanyInfoWindow::_valuation_boxes() {
   auto* note = text_label(
       QStringLiteral("※ 위 기준은 업종에 상관없이 적용한 일반적인 통념 기준입니다(성장주는 PER이 원래 높은 편이니 "
                      "참고만 하세요)."),
-      w, 8, false, MUTED);
+      w, 8, false, ui::MUTED);
   note->setWordWrap(true);
   v->addWidget(note);
   return w;
@@ -334,11 +308,11 @@ QWidget* CompanyInfoWindow::_price_line() {
   plot_->setObjectName(QStringLiteral("price_line"));
   plot_->setMinimumSize(PLOT_WIDTH_PX / 2, PLOT_HEIGHT_PX);
   plot_->setFixedHeight(PLOT_HEIGHT_PX);
-  plot_->setBackground(qcolor(BG));
+  plot_->setBackground(ui::qcolor(ui::BG));
 
   plot_->plotLayout()->insertRow(0);
-  auto* title = new QCPTextElement(plot_, QStringLiteral("최근 1년 주가 추이"), ui_font(9));
-  title->setTextColor(qcolor(MUTED));
+  auto* title = new QCPTextElement(plot_, QStringLiteral("최근 1년 주가 추이"), ui::ui_font(9));
+  title->setTextColor(ui::qcolor(ui::MUTED));
   title->setTextFlags(Qt::AlignLeft | Qt::AlignVCenter);
   plot_->plotLayout()->addElement(0, 0, title);
 
@@ -347,7 +321,7 @@ QWidget* CompanyInfoWindow::_price_line() {
   ticker->setDateTimeSpec(Qt::UTC);
   plot_->xAxis->setTicker(ticker);
   plot_->yAxis->setTicker(QSharedPointer<GroupedPriceTicker>::create());
-  for (QCPAxis* axis : {plot_->xAxis, plot_->yAxis}) axis->setTickLabelFont(ui_font(7));
+  for (QCPAxis* axis : {plot_->xAxis, plot_->yAxis}) axis->setTickLabelFont(ui::ui_font(7));
   plot_->xAxis->setTickLabelRotation(-20);
 
   const core::PriceTable& daily = result_->daily;
@@ -364,7 +338,7 @@ QWidget* CompanyInfoWindow::_price_line() {
   }
   const double low = *std::min_element(values.begin(), values.end());
   const double high = *std::max_element(values.begin(), values.end());
-  const char* color = values.back() >= values.front() ? DANGER : LINK_COLOR;
+  const char* color = values.back() >= values.front() ? ui::DANGER : LINK_COLOR;
   line_color_ = QString::fromLatin1(color);
 
   QCPGraph* base = plot_->addGraph();
@@ -372,10 +346,10 @@ QWidget* CompanyInfoWindow::_price_line() {
   base->setPen(Qt::NoPen);
   QCPGraph* line = plot_->addGraph();
   line->setData(keys, values, true);
-  QPen pen(qcolor(color));
+  QPen pen(ui::qcolor(color));
   pen.setWidthF(1.3);
   line->setPen(pen);
-  QColor fill = qcolor(color);
+  QColor fill = ui::qcolor(color);
   fill.setAlphaF(0.08);
   line->setBrush(fill);
   line->setChannelFillGraph(base);
@@ -396,7 +370,7 @@ QWidget* CompanyInfoWindow::_price_table(const core::InfoMap& stats) {
   const std::string& code = result_->code;
   int row = 0;
   auto add = [&](const QString& label, const std::string& value) {
-    auto* l = text_label(label, box, 10, false, MUTED);
+    auto* l = text_label(label, box, 10, false, ui::MUTED);
     // At least 16 characters wide; a longer Korean label keeps its whole text.
     l->setMinimumWidth(QFontMetrics(l->font()).averageCharWidth() * 16);
     auto* v = text_label(q(value), box, 10, true);
@@ -427,7 +401,7 @@ QWidget* CompanyInfoWindow::_price_table(const core::InfoMap& stats) {
   }
   const std::string per_cmp = fundamentals_.text("PER비교");
   if (!per_cmp.empty()) {
-    auto* note = text_label(q("※ " + per_cmp.substr(0, per_cmp.find(" / "))), box, 9, false, MUTED);
+    auto* note = text_label(q("※ " + per_cmp.substr(0, per_cmp.find(" / "))), box, 9, false, ui::MUTED);
     note->setWordWrap(true);
     note->setMaximumWidth(560);
     note->setObjectName(QStringLiteral("per_note"));
@@ -454,7 +428,7 @@ QWidget* CompanyInfoWindow::_overview() {
     }
   }
   if (!meta.isEmpty()) {
-    auto* m = text_label(meta.join(QStringLiteral(" · ")), box, 9, false, MUTED);
+    auto* m = text_label(meta.join(QStringLiteral(" · ")), box, 9, false, ui::MUTED);
     m->setWordWrap(true);
     v->addWidget(m);
   }
@@ -467,7 +441,7 @@ QWidget* CompanyInfoWindow::_news() {
   auto* v = new QVBoxLayout(box);
   v->setSpacing(3);
   if (result_->news.empty()) {
-    v->addWidget(text_label(QStringLiteral("뉴스를 가져오지 못했습니다."), box, 10, false, MUTED));
+    v->addWidget(text_label(QStringLiteral("뉴스를 가져오지 못했습니다."), box, 10, false, ui::MUTED));
     return box;
   }
   for (const core::NewsItem& item : result_->news) {
@@ -480,7 +454,7 @@ QWidget* CompanyInfoWindow::_news() {
     QStringList bits;
     if (!item.source.empty()) bits << q(item.source);
     if (!item.datetime.empty()) bits << q(item.datetime);
-    if (!bits.isEmpty()) v->addWidget(text_label(bits.join(QStringLiteral("  ·  ")), box, 8, false, MUTED));
+    if (!bits.isEmpty()) v->addWidget(text_label(bits.join(QStringLiteral("  ·  ")), box, 8, false, ui::MUTED));
   }
   return box;
 }

@@ -24,9 +24,6 @@ struct Judgement {
   bool operator==(const Judgement& o) const { return text == o.text && std::string_view(color) == o.color; }
 };
 
-// A display text as a number: nothing for "" or "-"; "배", "%" and "," removed and blanks
-// trimmed; nothing when the rest is not a decimal number.
-std::optional<double> _parse_num(std::string_view text);
 // "-" for nothing, else format_price of the code.
 std::string fmt_p(std::string_view code, std::optional<double> v);
 // "-" for nothing, else two decimals and "%", with "+" from 0 up.
@@ -42,7 +39,7 @@ Judgement _judge_div(std::optional<double> v);
 // The description of the 기업 개요 frame, in this order: the tagline; for a six-digit code the
 // 회사분석.csv row's "[세부분야] 핵심이유" when it has a reason, then the live overview; else
 // "개요 정보를 찾지 못했습니다.".
-std::string company_description(const AnalysisResult& result);
+std::string company_description(const analysis::AnalysisResult& result);
 
 // Investing.com's search page for a name: "<investing>/search/?q=<name, percent-encoded UTF-8>".
 QString investing_search_url(const std::string& name);
@@ -51,7 +48,7 @@ class CompanyInfoWindow : public QWidget {
   Q_OBJECT
  public:
   // Creates and shows the window in front of `parent`; it deletes itself when closed.
-  CompanyInfoWindow(QWidget* parent, std::shared_ptr<const AnalysisResult> result, const std::string& name,
+  CompanyInfoWindow(QWidget* parent, std::shared_ptr<const analysis::AnalysisResult> result, const std::string& name,
                     const core::InfoMap& price_stats, std::shared_ptr<const core::InvestorFlowTable> flow);
   ~CompanyInfoWindow() override;
 
@@ -72,7 +69,7 @@ class CompanyInfoWindow : public QWidget {
   QWidget* _overview();
   QWidget* _news();
 
-  std::shared_ptr<const AnalysisResult> result_;
+  std::shared_ptr<const analysis::AnalysisResult> result_;
   std::string name_;
   std::shared_ptr<const core::InvestorFlowTable> flow_;
   core::Fundamentals fundamentals_;  // the result's, or an empty record

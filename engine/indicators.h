@@ -41,6 +41,20 @@ Series rsi(const Series& closes, int period = 14);
 // MACD line (fast − slow exponential mean) and its signal line, both in full.
 std::pair<Series, Series> macd(const Series& closes, int fast = 12, int slow = 26, int signal = 9);
 
+// macd's two lines at the last two bars (NaN where the table is shorter), the same values
+// without keeping the series.
+struct MacdTail {
+  double line_before = NaN, line_last = NaN, signal_before = NaN, signal_last = NaN;
+};
+MacdTail macd_tail(const Series& closes, int fast = 12, int slow = 26, int signal = 9);
+
+namespace detail {
+// macd_tail from bounds of the three means started `lead` bars before the end instead of from the
+// first bar: the values, when the bounds close on the means by the last two bars, else nullopt
+// (also for gaps, infinities and tables shorter than lead + 2).
+std::optional<MacdTail> macd_tail_from_bounds(const Series& closes, int fast, int slow, int signal, size_t lead);
+}  // namespace detail
+
 struct SwingPoints {
   std::vector<Date> highs;  // oldest first
   std::vector<Date> lows;
@@ -73,6 +87,12 @@ Levels nearest_support_resistance_rows(const PriceTable& t, size_t rows, double 
 // Indices of the swing highs and lows among bars [from, to) of t, ascending.
 struct SwingIndices {
   std::vector<size_t> highs, lows;
+  // For each swing low (high), the smallest (largest) close of t after it and before
+  // `later_end`, one past the newest swing point; +inf (-inf) when there is none. The closes
+  // after a level are what can break it, so every table cut at or after `later_end` reads its
+  // levels from these and its own last closes instead of walking the closes again.
+  std::vector<double> lows_later_min, highs_later_max;
+  size_t later_end = 0;
 };
 SwingIndices swing_indices(const PriceTable& t, size_t from, size_t to, int window);
 

@@ -50,12 +50,13 @@ const Json& member(const Json& obj, const char* key) {
 }
 
 // "YYYY-MM-DD", optionally followed by a time ("2026-07-17T15:30:00+09:00"), or "YYYYMMDD".
-// Throws for anything else: a date the table cannot place makes the whole table absent.
+// Throws for anything else: a date the table cannot place makes the whole table fail.
 Date parse_date(const std::string& s) {
+  const auto bad = [&] { return std::runtime_error("수급 데이터의 날짜를 읽을 수 없습니다: " + s); };
   auto digits = [&](size_t from, size_t n) {
     int v = 0;
     for (size_t i = from; i < from + n; ++i) {
-      if (i >= s.size() || s[i] < '0' || s[i] > '9') throw std::invalid_argument("bad date");
+      if (i >= s.size() || s[i] < '0' || s[i] > '9') throw bad();
       v = v * 10 + (s[i] - '0');
     }
     return v;
@@ -66,11 +67,11 @@ Date parse_date(const std::string& s) {
   } else if (s.size() == 8) {
     y = digits(0, 4), m = digits(4, 2), d = digits(6, 2);
   } else {
-    throw std::invalid_argument("bad date");
+    throw bad();
   }
   std::chrono::year_month_day ymd{std::chrono::year{y}, std::chrono::month{static_cast<unsigned>(m)},
                                   std::chrono::day{static_cast<unsigned>(d)}};
-  if (!ymd.ok()) throw std::invalid_argument("bad date");
+  if (!ymd.ok()) throw bad();
   return std::chrono::sys_days{ymd};
 }
 
@@ -90,11 +91,14 @@ class PageWalk {
         ended_ = true;
         break;
       }
-      toss::Result r = toss::fetch_investor_trading(code_, static_cast<int>(kPageSize), cursor_);
+      Json r;
       ++pages_;
-      if (!r.ok) {
+      try {
+        r = toss::fetch_investor_trading(code_, static_cast<int>(kPageSize), cursor_);
+      } catch (const std::exception& e) {
         failed_ = true;
         first_failed_ = pages_ == 1;
+        failure_ = e.what();
         ended_ = true;
         break;
       }
@@ -142,6 +146,8 @@ class PageWalk {
   const std::vector<RawRow>& rows() const { return rows_; }
   bool ended() const { return ended_; }
   bool first_failed() const { return first_failed_; }
+  // The Korean text of the page that failed.
+  const std::string& failure() const { return failure_; }
   // A page failed: the rows end where the walk stopped, not where a whole fetch would.
   bool failed() const { return failed_; }
   // The source has no older page: the oldest row is its first day.
@@ -156,6 +162,7 @@ class PageWalk {
   size_t pages_ = 0;
   std::set<std::string> taken_;
   std::vector<RawRow> rows_;
+  std::string failure_;
   std::optional<Date> oldest_;
   bool ended_ = false, failed_ = false, first_failed_ = false, reached_first_day_ = false, whole_pages_ = true;
 };
@@ -249,7 +256,7 @@ std::optional<InvestorFlowTable> through_store(market_data::StoredReader& store,
   }
   if (walk.first_failed()) {
     auto* fallback = market_data::StoredFallback::current();
-    if (!kept || !fallback) return std::nullopt;
+    if (!kept || !fallback) throw std::runtime_error(walk.failure());
     fallback->used_stored(kept->rows.back().day);
     return build_table(code, years, newest(kept->rows, wanted));
   }
@@ -292,19 +299,24 @@ Date next_bin(Date key, BinKey bin) {
 
 }  // namespace
 
-std::optional<InvestorFlowTable> get_foreign_trading(const std::string& code, double years) {
+std::optional<InvestorFlowTable> load_foreign_trading(const std::string& code, double years) {
   if (!is_krx_code(code)) return std::nullopt;
   if (!toss::is_configured()) return std::nullopt;
+  const double days = std::floor(years * 252.0);
+  const size_t needed = static_cast<size_t>(std::max(0.0, days)) + 5;
+  const size_t max_pages = needed / kPageSize + 2;
+  if (auto* stored = market_data::current_stored_reader())
+    return through_store(*stored, code, years, needed, max_pages);
+  PageWalk walk(code, needed, max_pages);
+  walk.run();
+  if (walk.first_failed()) throw std::runtime_error(walk.failure());
+  if (walk.rows().empty()) return std::nullopt;
+  return build_table(code, years, parsed_rows(walk.rows()));
+}
+
+std::optional<InvestorFlowTable> get_foreign_trading(const std::string& code, double years) {
   try {
-    const double days = std::floor(years * 252.0);
-    const size_t needed = static_cast<size_t>(std::max(0.0, days)) + 5;
-    const size_t max_pages = needed / kPageSize + 2;
-    if (auto* stored = market_data::current_stored_reader())
-      return through_store(*stored, code, years, needed, max_pages);
-    PageWalk walk(code, needed, max_pages);
-    walk.run();
-    if (walk.rows().empty()) return std::nullopt;
-    return build_table(code, years, parsed_rows(walk.rows()));
+    return load_foreign_trading(code, years);
   } catch (const std::exception&) {
     return std::nullopt;
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <optional>
 
@@ -131,9 +132,10 @@ struct Span {
 };
 
 Span week_span(Date d) {
-  const long long n = d.time_since_epoch().count();
-  const long long wd = ((n + 4) % 7 + 7) % 7;  // 1970-01-01 was a Thursday; 0 = Sunday
-  const Date friday = d + std::chrono::days((5 + 7 - wd) % 7);
+  // Day 1 (1970-01-02) was a Friday: the Saturday..Friday weeks are days [7q - 5, 7q + 1].
+  const long long n = d.time_since_epoch().count() + 5;
+  const long long q = n >= 0 ? n / 7 : -((6 - n) / 7);  // floor(n / 7)
+  const Date friday{std::chrono::days(7 * q + 1)};
   return {friday - std::chrono::days(6), friday};
 }
 
@@ -144,35 +146,85 @@ Span month_span(Date d) {
       std::chrono::sys_days{std::chrono::year_month_day_last{ymd.year(), std::chrono::month_day_last{ymd.month()}}}};
 }
 
+// Helpers of the fold over rows [from, to) of one column, skipping missing values.
+double first_value(const double* col, size_t from, size_t to) {
+  for (size_t i = from; i < to; ++i)
+    if (!std::isnan(col[i])) return col[i];
+  return NaN;
+}
+
+double last_value(const double* col, size_t from, size_t to) {
+  for (size_t i = to; i > from; --i)
+    if (!std::isnan(col[i - 1])) return col[i - 1];
+  return NaN;
+}
+
+bool has_value(const double* col, size_t from, size_t to) {
+  return !std::isnan(first_value(col, from, to));
+}
+
+double sum_skipping_gaps(const double* col, size_t from, size_t to) {
+  double sum = 0;
+  for (size_t i = from; i < to; ++i)
+    if (!std::isnan(col[i])) sum += col[i];
+  return sum;
+}
+
 // Bins are runs of consecutive rows when dates ascend: one pass, the bin's span computed only
 // where a run starts, each run folded to OHLCV as it is read. Gives nullopt when a row falls in
 // an earlier bin than the one before it (the caller then groups by key).
 template <Span (*span)(Date)>
 std::optional<PriceTable> resample_runs(const PriceTable& daily, size_t bound) {
-  PriceTable out;
+  constexpr double kInf = std::numeric_limits<double>::infinity();
   const size_t n = daily.size();
   const size_t cap = std::min(n, bound);
-  out.dates.reserve(cap);
-  for (auto* col : {&out.Open, &out.High, &out.Low, &out.Close, &out.Volume}) col->reserve(cap);
+  // Written by index into columns sized for every possible bin, then cut to the bins kept: no
+  // call inside the loop, so the running values stay in registers.
+  PriceTable out;
+  out.dates.resize(cap);
+  for (auto* col : {&out.Open, &out.High, &out.Low, &out.Close, &out.Volume}) col->resize(cap);
+  Date* oD = out.dates.data();
+  double *oO = out.Open.data(), *oH = out.High.data(), *oL = out.Low.data(), *oC = out.Close.data(),
+         *oV = out.Volume.data();
   const double *O = daily.Open.data(), *H = daily.High.data(), *L = daily.Low.data(), *C = daily.Close.data(),
                *V = daily.Volume.data();
-  size_t i = 0;
+  const Date* D = daily.dates.data();
+  size_t i = 0, kept = 0;
   Date prev_last{};
   while (i < n) {
-    const Span s = span(daily.dates[i]);
+    const Span s = span(D[i]);
     if (i > 0 && s.last < prev_last) return std::nullopt;
-    double o = NaN, h = NaN, l = NaN, c = NaN, v = 0;
-    for (; i < n && daily.dates[i] >= s.first && daily.dates[i] <= s.last; ++i) {
-      if (std::isnan(o)) o = O[i];
-      if (!std::isnan(H[i]) && (std::isnan(h) || H[i] > h)) h = H[i];
-      if (!std::isnan(L[i]) && (std::isnan(l) || L[i] < l)) l = L[i];
-      if (!std::isnan(C[i])) c = C[i];
-      if (!std::isnan(V[i])) v += V[i];
-    }
     prev_last = s.last;
-    if (std::isnan(o) || std::isnan(h) || std::isnan(l) || std::isnan(c) || std::isnan(v)) continue;
-    out.push_back(s.last, o, h, l, c, v);
+    // One unsigned comparison per row: a date before the span wraps round to a large offset.
+    const auto width = static_cast<unsigned long long>((s.last - s.first).count());
+    // The run's rows first, folding only what needs no test per row: the extremes (a missing
+    // value fails the comparison and drops out) and the plain sum.
+    double h = -kInf, l = kInf, v = 0;
+    size_t j = i;
+    do {
+      h = H[j] > h ? H[j] : h;
+      l = L[j] < l ? L[j] : l;
+      v += V[j];
+      ++j;
+    } while (j < n && static_cast<unsigned long long>((D[j] - s.first).count()) <= width);
+    const size_t from = i;
+    i = j;
+    // A missing volume made the sum NaN: add again without the gaps. An extreme still at its
+    // start value either had no value or only that infinity.
+    if (std::isnan(v)) v = sum_skipping_gaps(V, from, j);
+    if ((h == -kInf && !has_value(H, from, j)) || (l == kInf && !has_value(L, from, j))) continue;
+    const double o = first_value(O, from, j), c = last_value(C, from, j);
+    if (std::isnan(o) || std::isnan(c) || std::isnan(v)) continue;
+    oD[kept] = s.last;
+    oO[kept] = o;
+    oH[kept] = h;
+    oL[kept] = l;
+    oC[kept] = c;
+    oV[kept] = v;
+    ++kept;
   }
+  out.dates.resize(kept);
+  for (auto* col : {&out.Open, &out.High, &out.Low, &out.Close, &out.Volume}) col->resize(kept);
   return out;
 }
 

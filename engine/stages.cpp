@@ -32,9 +32,25 @@ double round1(double v) {
 // when none has a value.
 double max_of(const std::vector<double>& v, size_t from, size_t to) {
   constexpr double kNone = -std::numeric_limits<double>::infinity();
-  double m = kNone;
-  for (size_t i = from; i < to; ++i) m = v[i] > m ? v[i] : m;
-  return m == kNone ? NaN : m;
+  // Four running maxima side by side, so the whole history is not one chain of comparisons.
+  double m0 = kNone, m1 = kNone, m2 = kNone, m3 = kNone;
+  size_t i = from;
+  for (; i + 4 <= to; i += 4) {
+    m0 = v[i] > m0 ? v[i] : m0;
+    m1 = v[i + 1] > m1 ? v[i + 1] : m1;
+    m2 = v[i + 2] > m2 ? v[i + 2] : m2;
+    m3 = v[i + 3] > m3 ? v[i + 3] : m3;
+  }
+  for (; i < to; ++i) m0 = v[i] > m0 ? v[i] : m0;
+  m0 = m1 > m0 ? m1 : m0;
+  m2 = m3 > m2 ? m3 : m2;
+  m0 = m2 > m0 ? m2 : m0;
+  if (m0 == 0) {
+    // Which zero is kept depends on the order: the first of the table, as one chain keeps it.
+    m0 = kNone;
+    for (i = from; i < to; ++i) m0 = v[i] > m0 ? v[i] : m0;
+  }
+  return m0 == kNone ? NaN : m0;
 }
 
 double min_of(const std::vector<double>& v, size_t from, size_t to) {

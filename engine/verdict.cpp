@@ -89,8 +89,8 @@ void daily_evidence(const PriceTable& daily, const VerdictInputs& in, Evidence& 
   }
 
   if (n >= 35) {
-    const auto [line, signal] = macd(daily.Close, 12, 26, 9);
-    const double m1 = line[n - 2], m2 = line[n - 1], s1 = signal[n - 2], s2 = signal[n - 1];
+    const MacdTail t = macd_tail(daily.Close, 12, 26, 9);
+    const double m1 = t.line_before, m2 = t.line_last, s1 = t.signal_before, s2 = t.signal_last;
     const bool all = !std::isnan(m1) && !std::isnan(m2) && !std::isnan(s1) && !std::isnan(s2);
     if (all && m1 <= s1 && m2 > s2) ev.confirmations.push_back("MACD 골든크로스 발생 — 모멘텀이 막 상승 전환");
   }

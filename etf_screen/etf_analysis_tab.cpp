@@ -56,12 +56,12 @@ void ETFAnalysisTab::_build_ui() {
   v->setSpacing(8);
 
   auto* title = new QLabel(QStringLiteral("ETF 분석 (국내·해외 각 최근 1년 수익률 상위 50)"), this);
-  title->setFont(ui_font(13, true));
+  title->setFont(ui::ui_font(13, true));
   v->addWidget(title);
 
   auto* button_row = new QHBoxLayout();
   run_button = new QPushButton(QStringLiteral("지금 분석 실행"), this);
-  connect(run_button, &QPushButton::clicked, this, guarded("run_analysis", [this] { run_analysis(); }));
+  connect(run_button, &QPushButton::clicked, this, ui::guarded("run_analysis", [this] { run_analysis(); }));
   button_row->addWidget(run_button);
   button_row->addStretch(1);
   v->addLayout(button_row);
@@ -73,7 +73,7 @@ void ETFAnalysisTab::_build_ui() {
   progress->setTextVisible(false);
   progress_row->addWidget(progress, 1);
   status_label = new QLabel(this);
-  status_label->setStyleSheet(QStringLiteral("color: %1;").arg(QString::fromLatin1(MUTED)));
+  status_label->setStyleSheet(QStringLiteral("color: %1;").arg(QString::fromLatin1(ui::MUTED)));
   status_label->setMinimumWidth(280);
   progress_row->addWidget(status_label);
   v->addLayout(progress_row);
@@ -87,7 +87,7 @@ void ETFAnalysisTab::_build_ui() {
           "· 표의 행을 클릭하면 차트·신호·구성종목·비중·기간별 수익률을 보여주는 ETF 창이 열립니다"
           "(구성종목은 국내 ETF만)."),
       this);
-  note_label->setStyleSheet(QStringLiteral("color: %1;").arg(QString::fromLatin1(MUTED)));
+  note_label->setStyleSheet(QStringLiteral("color: %1;").arg(QString::fromLatin1(ui::MUTED)));
   note_label->setWordWrap(true);
   v->addWidget(note_label);
 
@@ -99,9 +99,9 @@ void ETFAnalysisTab::_build_ui() {
   v->addWidget(inner_tabs, 1);
 
   connect(domestic_table, &QTreeWidget::itemSelectionChanged, this,
-          guarded("domestic row", [this] { _on_selection(domestic_table, domestic_results); }));
+          ui::guarded("domestic row", [this] { _on_selection(domestic_table, domestic_results); }));
   connect(overseas_table, &QTreeWidget::itemSelectionChanged, this,
-          guarded("overseas row", [this] { _on_selection(overseas_table, overseas_results); }));
+          ui::guarded("overseas row", [this] { _on_selection(overseas_table, overseas_results); }));
 }
 
 QTreeWidget* ETFAnalysisTab::_make_table(QWidget* parent) {
@@ -144,17 +144,17 @@ void ETFAnalysisTab::run_analysis() {
   progress->setRange(0, 0);  // moving, indeterminate
   _set_status(QStringLiteral("국내 ETF 수익률을 불러오는 중..."));
   // The domestic ranking first; the overseas screening starts once it is shown.
-  run_async(
+  ui::run_async(
       this, [] { return etf_analysis::get_domestic_top(TOP_N); },
       [this](std::vector<RankingEntry> domestic) {
         _domestic_done(std::move(domestic));
         QPointer<ETFAnalysisTab> self(this);
-        run_async(
+        ui::run_async(
             this,
             [self] {
               return etf_analysis::screen_overseas_top(
                   TOP_N, [self](std::size_t finished, std::size_t total, const std::vector<RankingEntry>&) {
-                    post_to_ui(self, [self, finished, total] { self->_overseas_progress(finished, total); });
+                    ui::post_to_ui(self, [self, finished, total] { self->_overseas_progress(finished, total); });
                   });
             },
             [this](std::vector<RankingEntry> overseas) { _overseas_done(std::move(overseas)); },
@@ -193,9 +193,9 @@ void ETFAnalysisTab::_analysis_failed(const QString& message) {
   run_button->setEnabled(true);
   _set_measured(OVERSEAS_EXPECTED, 0);
   _set_status(QString());
-  show_failure(this, QStringLiteral("ETF 분석 실패"),
-               plain_reason(message.toStdString()) + QStringLiteral("\n잠시 후 다시 실행해 주세요."),
-               message.toStdString());
+  ui::show_failure(this, QStringLiteral("ETF 분석 실패"),
+                   ui::plain_reason(message.toStdString()) + QStringLiteral("\n잠시 후 다시 실행해 주세요."),
+                   message.toStdString());
   Q_EMIT run_ended(false);
 }
 
@@ -213,7 +213,7 @@ void ETFAnalysisTab::_fill_table(QTreeWidget* table, const std::vector<RankingEn
       row->setTextAlignment(c, COLS[static_cast<size_t>(c)].align | Qt::AlignVCenter);
     }
     row->setToolTip(2, cells[2]);
-    row->setForeground(3, change_brush(e.return_pct));
+    row->setForeground(3, ui::change_brush(e.return_pct));
     table->addTopLevelItem(row);
   }
 }

@@ -113,9 +113,9 @@ ETFDetailPopup::ETFDetailPopup(QWidget* parent, const std::string& code_, const 
 
   QWidget* body = _reset_details();
   if (core::is_krx_code(code)) {
-    _add_label(body, QStringLiteral("FunETF에서 ETF 상세정보를 불러오는 중..."), ui_font(11), LOADING_COLOR);
+    _add_label(body, QStringLiteral("FunETF에서 ETF 상세정보를 불러오는 중..."), ui::ui_font(11), ui::LOADING_COLOR);
     static_cast<QVBoxLayout*>(body->layout())->addStretch(1);
-    run_async(
+    ui::run_async(
         this, [code = code] { return etf_analysis::get_domestic_etf_detail(code); },
         [this](const auto& detail) { _details_done(detail); },
         [this](const std::string& error) { _details_failed(error); });
@@ -123,7 +123,7 @@ ETFDetailPopup::ETFDetailPopup(QWidget* parent, const std::string& code_, const 
     _add_label(body,
                QStringLiteral("해외 ETF는 아직 구성종목·비중 정보를 지원하지 않습니다.\n"
                               "(FunETF 해외 ETF 상세페이지에 종목코드만으로 접근하는 방법을 찾지 못했습니다)"),
-               ui_font(11), MUTED);
+               ui::ui_font(11), ui::MUTED);
     static_cast<QVBoxLayout*>(body->layout())->addStretch(1);
   }
 
@@ -156,9 +156,9 @@ QLabel* ETFDetailPopup::_add_label(QWidget* body, const QString& text, const QFo
 void ETFDetailPopup::_details_failed(const std::string& error) {
   QWidget* body = _reset_details();
   _add_label(body,
-             QStringLiteral("ETF 상세정보를 불러오지 못했습니다: ") + plain_reason(error) +
+             QStringLiteral("ETF 상세정보를 불러오지 못했습니다: ") + ui::plain_reason(error) +
                  QStringLiteral("\n창을 닫았다가 잠시 후 다시 열어 주세요."),
-             ui_font(11), MUTED)
+             ui::ui_font(11), ui::MUTED)
       ->setToolTip(q(error));
   static_cast<QVBoxLayout*>(body->layout())->addStretch(1);
   Q_EMIT details_shown();
@@ -171,29 +171,30 @@ void ETFDetailPopup::_details_done(const std::optional<EtfDetail>& detail) {
     _add_label(body,
                QStringLiteral("FunETF에서 이 종목의 상세페이지를 찾지 못했습니다(ETF가 아니거나 상장폐지된 코드일 수 "
                               "있습니다)."),
-               ui_font(11), MUTED);
+               ui::ui_font(11), ui::MUTED);
     v->addStretch(1);
     Q_EMIT details_shown();
     return;
   }
   const EtfDetail& d = *detail;
 
-  _add_label(body, q(d.name.value_or("")) + "  ·  운용사: " + q(d.manager.value_or("-")), ui_font(13, true), nullptr);
+  _add_label(body, q(d.name.value_or("")) + "  ·  운용사: " + q(d.manager.value_or("-")), ui::ui_font(13, true),
+             nullptr);
 
   QString facts = d.nav_eok_won
                       ? QStringLiteral("순자산(운용금액) ") + q(numfmt::format(*d.nav_eok_won, ",.0f")) + "억원"
                       : QStringLiteral("순자산(운용금액) 정보 없음");
   if (d.listed_date)
     if (auto date = dashed_date(*d.listed_date)) facts += QStringLiteral("   ·   상장일 ") + *date;
-  _add_label(body, facts, ui_font(11, true), ACCENT);
+  _add_label(body, facts, ui::ui_font(11, true), ui::ACCENT);
 
-  if (d.fee_desc) _add_label(body, q(*d.fee_desc), ui_font(10), MUTED);
+  if (d.fee_desc) _add_label(body, q(*d.fee_desc), ui::ui_font(10), ui::MUTED);
 
   auto* columns = new QHBoxLayout();
   columns->setSpacing(16);
   auto heading = [](QWidget* parent, const char* text) {
     auto* l = new QLabel(QString::fromUtf8(text), parent);
-    l->setFont(ui_font(11, true));
+    l->setFont(ui::ui_font(11, true));
     return l;
   };
 
@@ -226,7 +227,7 @@ void ETFDetailPopup::_details_done(const std::optional<EtfDetail>& detail) {
   _add_label(body,
              QStringLiteral("※ 위 수치는 FunETF의 공개 ETF 페이지에서 가져온 것으로, 다른 탭의 실시간 시세와 기준일이 "
                             "다를 수 있습니다."),
-             ui_font(10), MUTED);
+             ui::ui_font(10), ui::MUTED);
   v->addStretch(1);
   Q_EMIT details_shown();
 }
@@ -249,7 +250,7 @@ QTreeWidget* ETFDetailPopup::_weight_table(QWidget* parent, const std::vector<We
       t->topLevelItem(t->topLevelItemCount() - 1)->setToolTip(0, q(r.name));
     }
     if (open_on_double_click)
-      connect(t, &QTreeWidget::itemDoubleClicked, this, guarded("holding", [this](QTreeWidgetItem* item, int) {
+      connect(t, &QTreeWidget::itemDoubleClicked, this, ui::guarded("holding", [this](QTreeWidgetItem* item, int) {
                 if (item) _lookup_holding(item->text(0).toStdString());
               }));
   }
@@ -287,7 +288,7 @@ QTreeWidget* ETFDetailPopup::_period_table(QWidget* parent, const std::vector<Pe
     add_row(t, cells, align);
     QTreeWidgetItem* row = t->topLevelItem(t->topLevelItemCount() - 1);
     for (size_t i = 0; i < values.size(); ++i)
-      if (values[i]) row->setForeground(static_cast<int>(i + 1), change_brush(*values[i]));
+      if (values[i]) row->setForeground(static_cast<int>(i + 1), ui::change_brush(*values[i]));
   }
   set_rows_high(t, static_cast<int>(PERIOD_COLS.size()) - 1);
   // Each column as wide as its heading and values need, whole; the last takes what is left.
@@ -306,7 +307,7 @@ QTreeWidget* ETFDetailPopup::_period_table(QWidget* parent, const std::vector<Pe
 }
 
 void ETFDetailPopup::_lookup_holding(const std::string& holding) {
-  run_async(
+  ui::run_async(
       this, [holding] { return core::search_stock_by_name(holding); },
       [this, holding](const std::vector<std::pair<std::string, std::string>>& matches) {
         _lookup_done(holding, matches);
@@ -326,9 +327,10 @@ void ETFDetailPopup::_lookup_done(const std::string& holding,
 }
 
 void ETFDetailPopup::_lookup_failed(const std::string& holding, const std::string& error) {
-  show_failure(this, QStringLiteral("조회 실패"),
-               "'" + q(holding) + "' 종목 조회 중 오류: " + plain_reason(error) + QStringLiteral("\n잠시 후 다시 시도해 주세요."),
-               error);
+  ui::show_failure(this, QStringLiteral("조회 실패"),
+                   "'" + q(holding) + "' 종목 조회 중 오류: " + ui::plain_reason(error) +
+                       QStringLiteral("\n잠시 후 다시 시도해 주세요."),
+                   error);
   Q_EMIT lookup_ended();
 }
 

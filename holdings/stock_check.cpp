@@ -12,7 +12,7 @@
 #include "platform/numfmt.h"
 #include "screening/universe.h"
 
-namespace app {
+namespace holdings {
 namespace {
 
 // The text without one leading and one trailing line break.
@@ -130,4 +130,4 @@ CheckReport build_check_report(std::vector<CheckResult> results, const std::vect
   return rep;
 }
 
-}  // namespace app
+}  // namespace holdings

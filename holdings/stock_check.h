@@ -11,7 +11,7 @@
 #include "model/codes.h"
 #include "model/price_table.h"
 
-namespace app {
+namespace holdings {
 
 // Years of daily bars the check loads per stock.
 inline constexpr double CHECK_DAILY_YEARS = 3;
@@ -55,4 +55,4 @@ struct CheckReport {
 CheckReport build_check_report(std::vector<CheckResult> results, const std::vector<std::string>& errors, bool stopped,
                                core::Date today);
 
-}  // namespace app
+}  // namespace holdings

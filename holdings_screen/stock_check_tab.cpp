@@ -57,7 +57,7 @@ StockCheckTab::StockCheckTab(QWidget* parent) : QWidget(parent), today(&core::to
   outer->setSpacing(8);
 
   auto* title = new QLabel(QStringLiteral("종목점검"), this);
-  title->setFont(ui_font(13, true));
+  title->setFont(ui::ui_font(13, true));
   outer->addWidget(title);
 
   auto* body = new QHBoxLayout();
@@ -85,10 +85,10 @@ StockCheckTab::StockCheckTab(QWidget* parent) : QWidget(parent), today(&core::to
   auto* buttons = new QHBoxLayout();
   buttons->setSpacing(6);
   run_button = new QPushButton(QStringLiteral("지금 점검 실행"), this);
-  connect(run_button, &QPushButton::clicked, this, guarded("run_check", [this] { run_check(); }));
+  connect(run_button, &QPushButton::clicked, this, ui::guarded("run_check", [this] { run_check(); }));
   buttons->addWidget(run_button);
   stop_button = new QPushButton(QStringLiteral("중지"), this);
-  connect(stop_button, &QPushButton::clicked, this, guarded("_stop_check", [this] { _stop_check(); }));
+  connect(stop_button, &QPushButton::clicked, this, ui::guarded("_stop_check", [this] { _stop_check(); }));
   buttons->addWidget(stop_button);
   // Progress of a running check: a 30-stock list takes a while, and "점검 중..." alone gives no sign.
   progress_bar = new QProgressBar(this);
@@ -98,18 +98,18 @@ StockCheckTab::StockCheckTab(QWidget* parent) : QWidget(parent), today(&core::to
   progress_bar->setFixedWidth(220);
   buttons->addWidget(progress_bar);
   progress_label = new QLabel(this);
-  progress_label->setStyleSheet(QStringLiteral("color: %1;").arg(QString::fromLatin1(MUTED)));
+  progress_label->setStyleSheet(QStringLiteral("color: %1;").arg(QString::fromLatin1(ui::MUTED)));
   buttons->addWidget(progress_label);
   buttons->addStretch(1);
   right->addLayout(buttons);
 
   result_area = new QTextEdit(this);
   result_area->setReadOnly(true);
-  result_area->setFont(ui_font(10));
+  result_area->setFont(ui::ui_font(10));
   result_area->setLineWrapMode(QTextEdit::WidgetWidth);
   result_area->setWordWrapMode(QTextOption::WordWrap);
   result_area->setStyleSheet(QStringLiteral("QTextEdit { background: %1; border: 2px groove #c8c8c8; padding: 10px; }")
-                                 .arg(QString::fromLatin1(CARD)));
+                                 .arg(QString::fromLatin1(ui::CARD)));
   result_area->setMinimumHeight(QFontMetrics(result_area->font()).lineSpacing() * 30 + 24);
   right->addWidget(result_area, 1);
   body->addLayout(right, 1);
@@ -118,8 +118,8 @@ StockCheckTab::StockCheckTab(QWidget* parent) : QWidget(parent), today(&core::to
 // A check still running ends before its next stock (run_async sets its flag); its result finds no tab.
 StockCheckTab::~StockCheckTab() = default;
 
-std::vector<CheckTarget> StockCheckTab::_merged_targets() const {
-  std::vector<CheckTarget> targets;
+std::vector<holdings::CheckTarget> StockCheckTab::_merged_targets() const {
+  std::vector<holdings::CheckTarget> targets;
   std::unordered_map<std::string, size_t> at;
   for (const auto& [code, name] : holdings_panel->items()) {
     auto it = at.find(code);
@@ -139,7 +139,7 @@ std::vector<CheckTarget> StockCheckTab::_merged_targets() const {
 }
 
 void StockCheckTab::run_check() {
-  std::vector<CheckTarget> targets = _merged_targets();
+  std::vector<holdings::CheckTarget> targets = _merged_targets();
   if (targets.empty()) {
     QMessageBox::information(this, QStringLiteral("안내"),
                              QStringLiteral("점검할 종목이 없습니다(보유종목/관심종목 모두 비어있습니다)."));
@@ -148,7 +148,7 @@ void StockCheckTab::run_check() {
   run_button->setEnabled(false);
   result_area->clear();
   QTextCharFormat loading;
-  loading.setForeground(qcolor(LOADING_COLOR));
+  loading.setForeground(ui::qcolor(ui::LOADING_COLOR));
   QTextCursor c(result_area->document());
   c.insertText(QStringLiteral("점검 중..."), loading);
 
@@ -158,22 +158,22 @@ void StockCheckTab::run_check() {
   progress_label->setText(QStringLiteral("0/%1").arg(total));
 
   struct Finished {
-    std::vector<CheckResult> results;
+    std::vector<holdings::CheckResult> results;
     std::vector<std::string> errors;
     bool stopped = false;
   };
   QPointer<StockCheckTab> self(this);
   // The stop button and the tab's closing both set the run's flag; the run ends before its next stock.
-  _check_stop_event = run_async(
+  _check_stop_event = ui::run_async(
       this,
       [self, targets = std::move(targets), check = check_fn](const core::StopFlag& stop) {
         Finished f;
         size_t handled = 0;
-        for (const CheckTarget& t : targets) {
+        for (const holdings::CheckTarget& t : targets) {
           if (stop.is_set()) break;
           const std::string label = "[" + (t.name.empty() ? t.code : t.name) + "(" + t.code + ")] ";
           try {
-            std::optional<CheckResult> r = check(t);
+            std::optional<holdings::CheckResult> r = check(t);
             if (r)
               f.results.push_back(std::move(*r));
             else
@@ -184,7 +184,7 @@ void StockCheckTab::run_check() {
             f.errors.push_back(label + "분석 중 오류: 알 수 없는 오류");
           }
           ++handled;
-          post_to_ui(self, [self, handled, n = targets.size()] { self->_check_progress(handled, n); });
+          ui::post_to_ui(self, [self, handled, n = targets.size()] { self->_check_progress(handled, n); });
         }
         // A stop during the last stock comes too late to leave anything out: not a stop.
         f.stopped = stop.is_set() && handled < targets.size();
@@ -204,8 +204,8 @@ void StockCheckTab::_check_progress(size_t handled, size_t total) {
   progress_label->setText(QStringLiteral("%1/%2").arg(handled).arg(total));
 }
 
-void StockCheckTab::_check_done(const std::vector<CheckResult>& results, const std::vector<std::string>& errors,
-                                bool stopped) {
+void StockCheckTab::_check_done(const std::vector<holdings::CheckResult>& results,
+                                const std::vector<std::string>& errors, bool stopped) {
   struct Ended {
     StockCheckTab* t;
     ~Ended() { Q_EMIT t->check_ended(); }
@@ -214,24 +214,24 @@ void StockCheckTab::_check_done(const std::vector<CheckResult>& results, const s
   _show_report(results, errors, stopped);
 }
 
-void StockCheckTab::_show_report(const std::vector<CheckResult>& results, const std::vector<std::string>& errors,
-                                 bool stopped) {
+void StockCheckTab::_show_report(const std::vector<holdings::CheckResult>& results,
+                                 const std::vector<std::string>& errors, bool stopped) {
   const core::Date day = today ? today() : core::today_local();
-  const CheckReport rep = build_check_report(results, errors, stopped, day);
+  const holdings::CheckReport rep = holdings::build_check_report(results, errors, stopped, day);
 
   result_area->clear();
   QTextCharFormat muted;
-  muted.setForeground(qcolor(MUTED));
-  muted.setFont(ui_font(10));
+  muted.setForeground(ui::qcolor(ui::MUTED));
+  muted.setFont(ui::ui_font(10));
   QTextCursor c(result_area->document());
-  for (const CheckReport::Piece& p : rep.pieces) {
+  for (const holdings::CheckReport::Piece& p : rep.pieces) {
     if (!p.verdict) {
       c.insertText(q(p.text), muted);
       continue;
     }
     QTextCharFormat f;
-    f.setForeground(qcolor(verdict_color(*p.verdict)));
-    f.setFont(ui_font(10, true));
+    f.setForeground(ui::qcolor(ui::verdict_color(*p.verdict)));
+    f.setFont(ui::ui_font(10, true));
     c.insertText(q(p.text), f);
   }
   result_area->moveCursor(QTextCursor::Start);

@@ -26,20 +26,21 @@ class StockListPanel;
 class StockCheckTab : public QWidget {
   Q_OBJECT
  public:
-  using CheckFn = std::function<std::optional<CheckResult>(const CheckTarget&)>;
+  using CheckFn = std::function<std::optional<holdings::CheckResult>(const holdings::CheckTarget&)>;
 
   explicit StockCheckTab(QWidget* parent = nullptr);
   ~StockCheckTab() override;
 
   // Holdings first (a code twice keeps its first place and its last name), then the watchlist
   // stocks not held (a code twice keeps its first row); read from the panels' tables.
-  std::vector<CheckTarget> _merged_targets() const;
+  std::vector<holdings::CheckTarget> _merged_targets() const;
   void run_check();
   void _stop_check();
 
   // Hand-backs on the UI thread.
   void _check_progress(size_t handled, size_t total);
-  void _check_done(const std::vector<CheckResult>& results, const std::vector<std::string>& errors, bool stopped);
+  void _check_done(const std::vector<holdings::CheckResult>& results, const std::vector<std::string>& errors,
+                   bool stopped);
 
   StockListPanel* holdings_panel = nullptr;
   StockListPanel* watchlist_panel = nullptr;
@@ -51,7 +52,7 @@ class StockCheckTab : public QWidget {
 
   std::shared_ptr<core::StopFlag> _check_stop_event;
   // The check of one stock (check_stock); tests put an observed or scripted one here.
-  CheckFn check_fn = check_stock;
+  CheckFn check_fn = holdings::check_stock;
   // Today's date for the report's heading and file name.
   std::function<core::Date()> today;
 
@@ -59,7 +60,8 @@ class StockCheckTab : public QWidget {
   void check_ended();
 
  private:
-  void _show_report(const std::vector<CheckResult>& results, const std::vector<std::string>& errors, bool stopped);
+  void _show_report(const std::vector<holdings::CheckResult>& results, const std::vector<std::string>& errors,
+                    bool stopped);
 };
 
 }  // namespace app

@@ -21,6 +21,7 @@
 #include "brokerage_screen/toss_setup_dialog.h"
 #include "platform/storage.h"
 #include "ui_common/app_config.h"
+#include "ui_common/stock_search_box.h"
 #include "ui_common/ui_style.h"
 #include "ui_common/ui_thread.h"
 
@@ -59,12 +60,13 @@ StockListPanel::StockListPanel(QWidget* parent, const QString& title_text, std::
   v->setSpacing(4);
 
   title_label = new QLabel(title, this);
-  title_label->setFont(ui_font(11, true));
+  title_label->setFont(ui::ui_font(11, true));
   v->addWidget(title_label);
 
   if (show_toss_import) {
     toss_button = new QPushButton(QStringLiteral("토스 계좌에서 가져오기"), this);
-    connect(toss_button, &QPushButton::clicked, this, guarded("_import_from_toss", [this] { _import_from_toss(); }));
+    connect(toss_button, &QPushButton::clicked, this,
+            ui::guarded("_import_from_toss", [this] { _import_from_toss(); }));
     v->addWidget(toss_button);
   }
 
@@ -85,13 +87,23 @@ StockListPanel::StockListPanel(QWidget* parent, const QString& title_text, std::
 
   auto* search_row = new QHBoxLayout();
   search_row->setSpacing(4);
-  entry = new QLineEdit(this);
-  entry->setFixedWidth(QFontMetrics(entry->font()).averageCharWidth() * 16 + 12);
-  connect(entry, &QLineEdit::returnPressed, this, guarded("search_stock", [this] { search_stock(); }));
-  search_row->addWidget(entry);
-  search_button = new QPushButton(QStringLiteral("검색해서 추가"), this);
-  connect(search_button, &QPushButton::clicked, this, guarded("search_stock", [this] { search_stock(); }));
-  search_row->addWidget(search_button);
+  search_box = new ui::StockSearchBox({.button = QStringLiteral("검색해서 추가"),
+                                       .searching = QStringLiteral("검색 중..."),
+                                       .choose = QStringLiteral("%1건 찾음 — 아래에서 선택하세요"),
+                                       .entry_chars = 16,
+                                       .entry_point_size = 0,
+                                       .spacing = 4},
+                                      this);
+  entry = search_box->entry;
+  search_button = search_box->button;
+  suggestions = search_box->suggestions;
+  connect(
+      search_box, &ui::StockSearchBox::picked, this,
+      ui::guarded("search_pick", [this](const std::string& code, const std::string& name) { add_stock(code, name); }));
+  connect(search_box, &ui::StockSearchBox::status, this,
+          ui::guarded("search_status", [this](const QString& text, bool busy) { _set_status(text, busy); }));
+  connect(search_box, &ui::StockSearchBox::ended, this, &StockListPanel::search_ended);
+  search_row->addWidget(search_box);
   search_row->addStretch(1);
   v->addLayout(search_row);
 
@@ -100,23 +112,16 @@ StockListPanel::StockListPanel(QWidget* parent, const QString& title_text, std::
   _set_status(QString());
   v->addWidget(status_label);
 
-  suggestions = new QListWidget(this);
-  suggestions->setFont(ui_font(10));
   suggestions->setFixedHeight(QFontMetrics(suggestions->font()).lineSpacing() * 4 + 2 * suggestions->frameWidth() + 8);
-  suggestions->hide();
-  connect(suggestions, &QListWidget::itemClicked, this,
-          guarded("suggestion", [this](QListWidgetItem* item) { _on_suggestion_chosen(suggestions->row(item)); }));
-  connect(suggestions, &QListWidget::itemActivated, this,
-          guarded("suggestion", [this](QListWidgetItem* item) { _on_suggestion_chosen(suggestions->row(item)); }));
   v->addWidget(suggestions);
 
   auto* buttons = new QHBoxLayout();
   buttons->setSpacing(4);
   remove_button = new QPushButton(QStringLiteral("선택 삭제"), this);
-  connect(remove_button, &QPushButton::clicked, this, guarded("remove_selected", [this] { remove_selected(); }));
+  connect(remove_button, &QPushButton::clicked, this, ui::guarded("remove_selected", [this] { remove_selected(); }));
   buttons->addWidget(remove_button);
   save_button = new QPushButton(QStringLiteral("저장"), this);
-  connect(save_button, &QPushButton::clicked, this, guarded("save", [this] { save(); }));
+  connect(save_button, &QPushButton::clicked, this, ui::guarded("save", [this] { save(); }));
   buttons->addWidget(save_button);
   buttons->addStretch(1);
   v->addLayout(buttons);
@@ -126,7 +131,8 @@ StockListPanel::StockListPanel(QWidget* parent, const QString& title_text, std::
 
 void StockListPanel::_set_status(const QString& text, bool loading) {
   status_label->setText(text);
-  status_label->setStyleSheet(QStringLiteral("color: %1;").arg(QString::fromLatin1(loading ? LOADING_COLOR : MUTED)));
+  status_label->setStyleSheet(
+      QStringLiteral("color: %1;").arg(QString::fromLatin1(loading ? ui::LOADING_COLOR : ui::MUTED)));
 }
 
 std::vector<holdings::StockRow> StockListPanel::items() const {
@@ -153,12 +159,12 @@ void StockListPanel::load() {
     const auto rows = holdings::_load_stock_csv(csv_path);
     load_error_.clear();
     _fill_table(rows);
-    if (status_label->styleSheet().contains(QString::fromLatin1(DANGER))) _set_status(QString());
+    if (status_label->styleSheet().contains(QString::fromLatin1(ui::DANGER))) _set_status(QString());
   } catch (const std::exception& e) {
     load_error_ = e.what();
     table->clear();
     status_label->setText(QStringLiteral("목록 파일을 읽지 못했습니다: %1").arg(q(load_error_)));
-    status_label->setStyleSheet(QStringLiteral("color: %1;").arg(QString::fromLatin1(DANGER)));
+    status_label->setStyleSheet(QStringLiteral("color: %1;").arg(QString::fromLatin1(ui::DANGER)));
   }
 }
 
@@ -180,49 +186,7 @@ bool StockListPanel::_write_table() {
 // ---------------------------------------------------------------- search and add
 
 void StockListPanel::search_stock() {
-  const std::string query = entry->text().trimmed().toStdString();
-  if (query.empty()) {
-    QMessageBox::warning(this, QStringLiteral("입력 필요"), QStringLiteral("종목명이나 코드를 입력해주세요."));
-    return;
-  }
-  suggestions->hide();
-  search_button->setEnabled(false);
-  _set_status(QStringLiteral("검색 중..."), true);
-  run_async(
-      this, [query] { return core::search_stock_by_name(query); },
-      [this](const std::vector<core::CodeName>& matches) { _search_done(matches); },
-      [this](const std::string& error) { _search_failed("종목 검색 중 오류: " + error); });
-}
-
-void StockListPanel::_search_failed(const std::string& message) {
-  search_button->setEnabled(true);
-  _set_status(QString());
-  QMessageBox::critical(this, QStringLiteral("검색 실패"), q(message));
-  Q_EMIT search_ended();
-}
-
-void StockListPanel::_search_done(const std::vector<core::CodeName>& matches) {
-  search_button->setEnabled(true);
-  _last_matches = matches;
-  if (matches.empty()) {
-    _set_status(QString());
-    QMessageBox::information(this, QStringLiteral("검색 결과 없음"),
-                             QStringLiteral("일치하는 종목을 찾지 못했습니다. 다른 이름으로 검색해보세요."));
-  } else if (matches.size() == 1) {
-    add_stock(matches[0].first, matches[0].second);
-  } else {
-    _set_status(QStringLiteral("%1건 찾음 — 아래에서 선택하세요").arg(matches.size()));
-    suggestions->clear();
-    for (const auto& [code, name] : matches) suggestions->addItem(QStringLiteral("%1  (%2)").arg(q(name), q(code)));
-    suggestions->show();
-  }
-  Q_EMIT search_ended();
-}
-
-void StockListPanel::_on_suggestion_chosen(int row) {
-  if (row < 0 || static_cast<size_t>(row) >= _last_matches.size()) return;
-  const core::CodeName pick = _last_matches[static_cast<size_t>(row)];
-  add_stock(pick.first, pick.second);
+  search_box->search();
 }
 
 void StockListPanel::add_stock(const std::string& code, const std::string& name) {
@@ -278,33 +242,30 @@ void StockListPanel::_import_from_toss() {
     return;
   }
   _set_status(QStringLiteral("토스 계좌에서 불러오는 중..."), true);
-  // The client reports failures in the record; the failure hand-back is a last guard.
-  run_async(
-      this, [] { return toss::fetch_holdings(); }, [this](const toss::Result& result) { _import_done(result); },
-      [this](const std::string& error) {
-        toss::Result result;
-        result.ok = false;
-        result.error = error;
-        _import_done(result);
-      });
+  ui::run_async(
+      this, [] { return toss::fetch_holdings(); },
+      [this](const nlohmann::ordered_json& holdings) { _import_done(holdings); },
+      [this](const std::string& error) { _import_failed(error); });
 }
 
-void StockListPanel::_import_done(const toss::Result& result) {
+void StockListPanel::_import_failed(const std::string& error) {
+  _set_status(QString());
+  QMessageBox::critical(this, QStringLiteral("가져오기 실패"),
+                        error.empty() ? QStringLiteral("알 수 없는 오류") : q(error));
+  Q_EMIT import_ended();
+}
+
+void StockListPanel::_import_done(const nlohmann::ordered_json& holdings) {
   struct Ended {
     StockListPanel* p;
     ~Ended() { Q_EMIT p->import_ended(); }
   } ended{this};
 
   _set_status(QString());
-  if (!result.ok) {
-    QMessageBox::critical(this, QStringLiteral("가져오기 실패"),
-                          result.error.empty() ? QStringLiteral("알 수 없는 오류") : q(result.error));
-    return;
-  }
   std::vector<holdings::StockRow> pairs;
-  const auto& list = result["items"];
-  if (list.is_array()) {
-    for (const auto& item : list) {
+  const auto list = holdings.find("items");
+  if (list != holdings.end() && list->is_array()) {
+    for (const auto& item : *list) {
       std::string symbol = text_member(item, "symbol");
       if (symbol.empty()) continue;
       pairs.emplace_back(std::move(symbol), text_member(item, "name"));

@@ -5,10 +5,10 @@
 #include <QString>
 #include <QWidget>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
-#include "engine/stock_search.h"
 #include "holdings/stock_lists.h"
 
 class QLabel;
@@ -17,8 +17,8 @@ class QListWidget;
 class QPushButton;
 class QTreeWidget;
 
-namespace toss {
-struct Result;
+namespace ui {
+class StockSearchBox;
 }
 
 namespace app {
@@ -41,19 +41,18 @@ class StockListPanel : public QWidget {
   void _import_from_toss();
 
   // Hand-backs on the UI thread.
-  void _search_done(const std::vector<core::CodeName>& matches);
-  void _search_failed(const std::string& message);
-  void _import_done(const toss::Result& result);
+  void _import_done(const nlohmann::ordered_json& holdings);
+  void _import_failed(const std::string& error);
 
   void _set_status(const QString& text, bool loading = false);
 
   const QString title;
   const std::filesystem::path csv_path;
-  std::vector<core::CodeName> _last_matches;  // the matches waiting for a choice
 
   QLabel* title_label = nullptr;
   QPushButton* toss_button = nullptr;  // null unless show_toss_import
   QTreeWidget* table = nullptr;
+  ui::StockSearchBox* search_box = nullptr;  // entry, search_button and suggestions are its parts
   QLineEdit* entry = nullptr;
   QPushButton* search_button = nullptr;
   QLabel* status_label = nullptr;
@@ -71,7 +70,6 @@ class StockListPanel : public QWidget {
   void _add_row(const std::string& code, const std::string& name);
   // Writes the table to the file; false (after telling the user) when it could not.
   bool _write_table();
-  void _on_suggestion_chosen(int row);
 
   // The file could not be read at the last load: the table does not show it, so writing the
   // table would replace rows the user never saw. Holds the reason, empty when the load worked.

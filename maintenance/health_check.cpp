@@ -9,6 +9,7 @@
 #include "engine/investor_flow.h"
 #include "engine/price_data.h"
 #include "market_data/reader.h"
+#include "market_data/stored_reader.h"
 #include "platform/atomic_file.h"
 #include "platform/local_time.h"
 #include "platform/storage.h"
@@ -46,7 +47,8 @@ CheckRecord check_flow() {
       r.detail = FLOW_SKIP_TEXT;
       return r;
     }
-    const auto t = core::get_foreign_trading(TEST_CODE, 0.1);
+    // The loader rather than the screens' getter: a failing source shows its own reason.
+    const auto t = core::load_foreign_trading(TEST_CODE, 0.1);
     if (!t) {
       r.detail = "수급 데이터가 반환되지 않음(실패)";
       return r;
@@ -80,6 +82,8 @@ std::filesystem::path LOG_PATH() {
 }
 
 std::vector<CheckRecord> run_quick_checks() {
+  // A check answered from the store would call a silent source working.
+  const market_data::SourcesOnly ask_the_sources;
   std::vector<CheckRecord> out;
   out.push_back(check_prices());
   out.push_back(check_flow());

@@ -200,36 +200,36 @@ std::string release_message(const std::string& version, const std::string& sha25
   return std::string(kMagic) + "\nversion=" + version + "\nsha256=" + sha256_hex + "\n";
 }
 
-std::optional<std::string> check_release_signature(const fs::path& archive,
-                                                   const std::optional<std::string>& signature_file,
-                                                   const std::string& public_key_hex, std::string* signed_version) {
+std::string check_release_signature(const fs::path& archive, const std::optional<std::string>& signature_file,
+                                    const std::string& public_key_hex) {
   if (public_key_hex.empty())
-    return std::string("업데이트 파일이 정품인지 확인할 수 없습니다 (이 프로그램에는 서명 확인용 공개키가 없습니다)");
+    throw std::runtime_error(
+        "업데이트 파일이 정품인지 확인할 수 없습니다 (이 프로그램에는 서명 확인용 공개키가 없습니다)");
   const auto key = from_hex(public_key_hex);
   if (!key || key->size() != kKeyBytes)
-    return std::string("업데이트 파일이 정품인지 확인할 수 없습니다 (서명 확인용 공개키가 올바르지 않습니다)");
-  if (!signature_file || signature_file->empty()) return std::string(kNotAuthentic) + " (서명 파일이 없습니다)";
+    throw std::runtime_error("업데이트 파일이 정품인지 확인할 수 없습니다 (서명 확인용 공개키가 올바르지 않습니다)");
+  if (!signature_file || signature_file->empty())
+    throw std::runtime_error(std::string(kNotAuthentic) + " (서명 파일이 없습니다)");
   const auto parsed = parse_signature_file(*signature_file);
-  if (!parsed) return std::string(kNotAuthentic) + " (서명 파일의 형식이 올바르지 않습니다)";
+  if (!parsed) throw std::runtime_error(std::string(kNotAuthentic) + " (서명 파일의 형식이 올바르지 않습니다)");
 
   PkeyPtr pkey(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key->data(), key->size()));
   MdCtxPtr ctx(EVP_MD_CTX_new());
   if (!pkey || !ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) != 1)
-    return std::string("업데이트 파일이 정품인지 확인할 수 없습니다 (서명을 확인하지 못했습니다)");
+    throw std::runtime_error("업데이트 파일이 정품인지 확인할 수 없습니다 (서명을 확인하지 못했습니다)");
   const std::string message = release_message(parsed->version, parsed->sha256_hex);
   if (EVP_DigestVerify(ctx.get(), parsed->signature.data(), parsed->signature.size(),
                        reinterpret_cast<const unsigned char*>(message.data()), message.size()) != 1)
-    return std::string(kNotAuthentic) + " (서명이 맞지 않습니다. 파일이 바뀌었거나 손상되었습니다)";
+    throw std::runtime_error(std::string(kNotAuthentic) + " (서명이 맞지 않습니다. 파일이 바뀌었거나 손상되었습니다)");
   std::string actual;
   try {
     actual = sha256_hex(archive);
   } catch (const std::exception& e) {
-    return std::string("업데이트 파일이 정품인지 확인할 수 없습니다 (") + e.what() + ")";
+    throw std::runtime_error(std::string("업데이트 파일이 정품인지 확인할 수 없습니다 (") + e.what() + ")");
   }
   if (actual != parsed->sha256_hex)
-    return std::string(kNotAuthentic) + " (서명이 맞지 않습니다. 파일이 바뀌었거나 손상되었습니다)";
-  if (signed_version) *signed_version = parsed->version;
-  return std::nullopt;
+    throw std::runtime_error(std::string(kNotAuthentic) + " (서명이 맞지 않습니다. 파일이 바뀌었거나 손상되었습니다)");
+  return parsed->version;
 }
 
 SigningKey generate_signing_key() {

@@ -23,13 +23,12 @@ void set_update_public_key(std::string hex);
 // The text the maker signs for `version` of an archive with the SHA-256 `sha256_hex`.
 std::string release_message(const std::string& version, const std::string& sha256_hex);
 
-// Why `archive` is not the maker's unaltered file (a Korean reason that says it is not
-// authentic), or nothing when `signature_file` is a valid signature file of it by
-// `public_key_hex`; then `signed_version` (when given) gets the version the maker signed.
-std::optional<std::string> check_release_signature(const std::filesystem::path& archive,
-                                                   const std::optional<std::string>& signature_file,
-                                                   const std::string& public_key_hex,
-                                                   std::string* signed_version = nullptr);
+// The version the maker signed when `signature_file` is a valid signature file of `archive` by
+// `public_key_hex`. Throws std::runtime_error with a Korean reason that says the archive is not
+// the maker's unaltered file (or that this cannot be told).
+std::string check_release_signature(const std::filesystem::path& archive,
+                                    const std::optional<std::string>& signature_file,
+                                    const std::string& public_key_hex);
 
 // A new key pair: the private key as PEM (PKCS #8) and the public key as 64 hex digits.
 // For the demo's sample market and for tests; the maker's own key lives outside the program.

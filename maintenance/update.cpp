@@ -366,28 +366,24 @@ UpdatePaths UpdatePaths::for_executable(const fs::path& executable) {
 
 // ---- the download ------------------------------------------------------------------------------------
 
-std::optional<std::string> _check_download_size(std::uint64_t total, std::optional<std::uint64_t> announced,
-                                                bool encoded) {
+void _check_download_size(std::uint64_t total, std::optional<std::uint64_t> announced, bool encoded) {
   if (announced && !encoded && total != *announced)
-    return "다운로드가 중간에 끊겼습니다 (" + std::to_string(total) + "/" + std::to_string(*announced) + "바이트)";
+    throw std::runtime_error("다운로드가 중간에 끊겼습니다 (" + std::to_string(total) + "/" +
+                             std::to_string(*announced) + "바이트)");
   if (total < MIN_ARCHIVE_BYTES)
-    return "다운로드된 파일 크기가 비정상적으로 작습니다 (" + std::to_string(total) + "바이트)";
-  return std::nullopt;
+    throw std::runtime_error("다운로드된 파일 크기가 비정상적으로 작습니다 (" + std::to_string(total) + "바이트)");
 }
 
-std::optional<std::string> _check_release_version(const std::string& signed_version, const std::string& offered,
-                                                  const std::string& current) {
+void _check_release_version(const std::string& signed_version, const std::string& offered, const std::string& current) {
   if (signed_version.empty() || _ver(signed_version) != _ver(offered))
-    return "받은 업데이트 파일의 버전(" + signed_version + ")이 안내된 새 버전(" + offered +
-           ")과 다릅니다. 설치하지 않습니다";
+    throw std::runtime_error("받은 업데이트 파일의 버전(" + signed_version + ")이 안내된 새 버전(" + offered +
+                             ")과 다릅니다. 설치하지 않습니다");
   if (!(_ver(signed_version) > _ver(current)))
-    return "받은 업데이트 파일의 버전(" + signed_version + ")이 지금 버전(" + current +
-           ")보다 새 버전이 아닙니다. 더 오래된 버전은 설치하지 않습니다";
-  return std::nullopt;
+    throw std::runtime_error("받은 업데이트 파일의 버전(" + signed_version + ")이 지금 버전(" + current +
+                             ")보다 새 버전이 아닙니다. 더 오래된 버전은 설치하지 않습니다");
 }
 
-std::optional<std::string> _download_update(const UpdatePaths& paths, const std::string& offered,
-                                            const std::string& current) {
+void _download_update(const UpdatePaths& paths, const std::string& offered, const std::string& current) {
   http::Session session;
   http::Options o;
   o.timeout = DOWNLOAD_TIMEOUT_SECONDS;
@@ -404,8 +400,9 @@ std::optional<std::string> _download_update(const UpdatePaths& paths, const std:
     r = session.download(UPDATE_ZIP_URL(), paths.archive, o);
   } catch (const http::Error& e) {
     if (e.kind() == http::Error::Kind::Transport && expected > 0 && received != expected)
-      return "다운로드가 중간에 끊겼습니다 (" + std::to_string(received) + "/" + std::to_string(expected) + "바이트)";
-    return std::string(e.what());
+      throw std::runtime_error("다운로드가 중간에 끊겼습니다 (" + std::to_string(received) + "/" +
+                               std::to_string(expected) + "바이트)");
+    throw;
   }
 
   std::optional<std::uint64_t> announced;
@@ -419,7 +416,7 @@ std::optional<std::string> _download_update(const UpdatePaths& paths, const std:
   std::transform(encoding.begin(), encoding.end(), encoding.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   const bool encoded = !trim(encoding).empty() && trim(encoding) != "identity";
-  if (auto failure = _check_download_size(r.bytes, announced, encoded)) return failure;
+  _check_download_size(r.bytes, announced, encoded);
 
   std::optional<std::string> signature;
   try {
@@ -431,20 +428,13 @@ std::optional<std::string> _download_update(const UpdatePaths& paths, const std:
   } catch (const http::Error&) {
     // No signature: the check below says the file cannot be trusted.
   }
-  std::string signed_version;
-  if (auto failure = check_release_signature(paths.archive, signature, update_public_key(), &signed_version))
-    return failure;
-  if (auto failure = _check_release_version(signed_version, offered, current)) return failure;
+  const std::string signed_version = check_release_signature(paths.archive, signature, update_public_key());
+  _check_release_version(signed_version, offered, current);
 
   remove_quietly(paths.extracted);
-  try {
-    unpack_archive(paths.archive, paths.extracted);
-  } catch (const std::exception& e) {
-    return std::string(e.what());
-  }
+  unpack_archive(paths.archive, paths.extracted);
   std::error_code ec;
   fs::remove(paths.archive, ec);
-  return std::nullopt;
 }
 
 // ---- after the download -------------------------------------------------------------------------------
@@ -477,16 +467,15 @@ void _update_manual_quietly(const fs::path& manual_path) {
   fs::remove(fetched, ec);
 }
 
-std::optional<std::string> _finish_download(const UpdatePaths& paths,
-                                            const std::optional<std::string>& download_error) {
+void _finish_download(const UpdatePaths& paths, const std::optional<std::string>& download_error) {
   auto failed = [&](const std::string& err) {
     _remove_download(paths);
-    return "새 버전을 내려받지 못했습니다.\n(" + err + ")\n\n홈페이지에서 직접 다운로드해주세요.";
+    return std::runtime_error("새 버전을 내려받지 못했습니다.\n(" + err + ")\n\n홈페이지에서 직접 다운로드해주세요.");
   };
-  if (download_error) return failed(*download_error);
+  if (download_error) throw failed(*download_error);
   if (!_unpacked_tree_complete(paths)) {
     _remove_download(paths);
-    return std::string(
+    throw std::runtime_error(
         "받은 파일이 불완전해 업데이트를 진행할 수 없습니다(내려받기가 중간에 끊겼을 수 있습니다).\n"
         "잠시 후 다시 시도하거나, 홈페이지에서 직접 다운로드해주세요.");
   }
@@ -494,9 +483,8 @@ std::optional<std::string> _finish_download(const UpdatePaths& paths,
   try {
     write_swap_script(paths.script);
   } catch (const std::exception& e) {
-    return failed(e.what());
+    throw failed(e.what());
   }
-  return std::nullopt;
 }
 
 // ---- the swap script ------------------------------------------------------------------------------------

@@ -85,23 +85,21 @@ struct UpdatePaths {
 
 // ---- the download (worker thread) ----------------------------------------------------------------
 
-// The size checks of a finished download: the interruption text when a length was announced,
-// the body was not content-encoded and the count differs; the size text below 30 MiB.
-std::optional<std::string> _check_download_size(std::uint64_t total, std::optional<std::uint64_t> announced,
-                                                bool encoded);
+// The size checks of a finished download. Throws std::runtime_error with the interruption text
+// when a length was announced, the body was not content-encoded and the count differs; with the
+// size text below 30 MiB.
+void _check_download_size(std::uint64_t total, std::optional<std::uint64_t> announced, bool encoded);
 
-// Why a release whose signature names `signed_version` is not installed in a program of version
-// `current` that was offered `offered`: another version than the offer (an old release replayed
-// under a new offer), or one not newer than the running one. Nothing when it may be installed.
-std::optional<std::string> _check_release_version(const std::string& signed_version, const std::string& offered,
-                                                  const std::string& current);
+// Throws std::runtime_error saying why a release whose signature names `signed_version` is not
+// installed in a program of version `current` that was offered `offered`: another version than
+// the offer (an old release replayed under a new offer), or one not newer than the running one.
+void _check_release_version(const std::string& signed_version, const std::string& offered, const std::string& current);
 
 // Downloads the release archive and its signature, checks size, authenticity (against
 // update_public_key()) and the signed version (_check_release_version), clears a leftover
-// unpack folder, unpacks the archive and deletes it. Nothing on success; otherwise the failure
-// text (the files are left for _remove_download).
-std::optional<std::string> _download_update(const UpdatePaths& paths, const std::string& offered,
-                                            const std::string& current);
+// unpack folder, unpacks the archive and deletes it. Throws an exception whose text says what
+// failed (the files are left for _remove_download).
+void _download_update(const UpdatePaths& paths, const std::string& offered, const std::string& current);
 
 // ---- after the download (UI thread) --------------------------------------------------------------
 
@@ -114,10 +112,11 @@ bool _unpacked_tree_complete(const UpdatePaths& paths);
 // larger than 10,240 bytes. Never fails.
 void _update_manual_quietly(const std::filesystem::path& manual_path);
 
-// Steps after the download: on a download failure, or an incomplete unpacked tree, cleans up and
-// gives the text of the "업데이트 실패" box; otherwise refreshes the manual, writes the swap
-// script and gives nothing (ready to start it).
-std::optional<std::string> _finish_download(const UpdatePaths& paths, const std::optional<std::string>& download_error);
+// Steps after the download (download_error: the text of its failure, if it failed): on a
+// download failure, or an incomplete unpacked tree, cleans up and throws std::runtime_error with
+// the text of the "업데이트 실패" box; otherwise refreshes the manual and writes the swap script
+// (ready to start it).
+void _finish_download(const UpdatePaths& paths, const std::optional<std::string>& download_error);
 
 // ---- the swap script -----------------------------------------------------------------------------
 

@@ -9,12 +9,11 @@
 #include <QVBoxLayout>
 #include <cstdlib>
 #include <optional>
-#include <thread>
 
 #include "maintenance/installed_layout.h"
 #include "ui_common/app_config.h"
-#include "ui_common/ui_thread.h"
 #include "ui_common/error_box.h"
+#include "ui_common/ui_thread.h"
 
 namespace maintenance {
 
@@ -46,8 +45,10 @@ void after_download(QWidget* root, QPointer<QDialog> progress, const UpdatePaths
                     const std::string& latest_version, const std::optional<std::string>& error,
                     const ApplyUpdateOptions& options) {
   if (progress) progress->close();
-  if (auto failure = _finish_download(paths, error)) {
-    app::show_failure(root, QStringLiteral("업데이트 실패"), *failure);
+  try {
+    _finish_download(paths, error);
+  } catch (const std::exception& e) {
+    ui::show_failure(root, QStringLiteral("업데이트 실패"), std::string(e.what()));
     return;
   }
   QMessageBox::information(root, QStringLiteral("업데이트 준비 완료"),
@@ -61,8 +62,8 @@ void after_download(QWidget* root, QPointer<QDialog> progress, const UpdatePaths
     _remove_download(paths);
     std::error_code ec;
     std::filesystem::remove(paths.script, ec);
-    app::show_failure(root, QStringLiteral("업데이트 실패"),
-                 qs("업데이트를 시작하지 못했습니다.\n\n홈페이지에서 직접 다운로드해주세요."), e.what());
+    ui::show_failure(root, QStringLiteral("업데이트 실패"),
+                     qs("업데이트를 시작하지 못했습니다.\n\n홈페이지에서 직접 다운로드해주세요."), e.what());
     return;
   }
   QTimer::singleShot(200, QCoreApplication::instance(), options.end_program);
@@ -78,14 +79,17 @@ ApplyUpdateOptions ApplyUpdateOptions::defaults() {
   return o;
 }
 
-void _check_for_update(QPointer<QWidget> root) {
-  const auto offer = fetch_update_offer(app::APP_VERSION);
-  if (!offer) return;
-  app::post_to_ui(root, [root, offer] {
-    const auto answer = QMessageBox::question(root, QStringLiteral("업데이트 안내"), qs(offer->message),
-                                              QMessageBox::Yes | QMessageBox::No);
-    if (answer == QMessageBox::Yes && root) _apply_auto_update(root, offer->latest);
-  });
+void _check_for_update(QWidget* root) {
+  ui::run_async(
+      root, [] { return fetch_update_offer(ui::APP_VERSION); },
+      [root](const std::optional<UpdateOffer>& offer) {
+        if (!offer) return;
+        QPointer<QWidget> alive(root);  // the question's own event loop may see root go
+        const auto answer = QMessageBox::question(root, QStringLiteral("업데이트 안내"), qs(offer->message),
+                                                  QMessageBox::Yes | QMessageBox::No);
+        if (answer == QMessageBox::Yes && alive) _apply_auto_update(root, offer->latest);
+      },
+      [](const std::string&) {});  // silent: the check is no errand of the user's
 }
 
 void _apply_auto_update(QWidget* root, const std::string& latest_version, ApplyUpdateOptions options) {
@@ -97,20 +101,14 @@ void _apply_auto_update(QWidget* root, const std::string& latest_version, ApplyU
   }
   const UpdatePaths paths = UpdatePaths::for_executable(options.executable);
   QPointer<QDialog> progress = open_progress_window(root, latest_version);
-  QPointer<QWidget> owner(root);
-  std::thread([owner, progress, paths, latest_version, options] {
-    std::optional<std::string> error;
-    try {
-      error = _download_update(paths, latest_version, app::APP_VERSION);
-    } catch (const std::exception& e) {
-      error = std::string(e.what());
-    } catch (...) {
-      error = std::string("알 수 없는 오류");
-    }
-    app::post_to_ui(owner, [owner, progress, paths, latest_version, error, options] {
-      after_download(owner, progress, paths, latest_version, error, options);
-    });
-  }).detach();
+  ui::run_async(
+      root, [paths, latest_version] { _download_update(paths, latest_version, ui::APP_VERSION); },
+      [root, progress, paths, latest_version, options] {
+        after_download(root, progress, paths, latest_version, std::nullopt, options);
+      },
+      [root, progress, paths, latest_version, options](const std::string& error) {
+        after_download(root, progress, paths, latest_version, error, options);
+      });
 }
 
 }  // namespace maintenance

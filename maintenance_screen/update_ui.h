@@ -2,7 +2,6 @@
 // The automatic update's screens: the question after the version check, the download window,
 // the failure and ready boxes, and the hand-over to the swap script (maintenance/update.h does
 // the work).
-#include <QPointer>
 #include <QWidget>
 #include <filesystem>
 #include <functional>
@@ -20,9 +19,10 @@ struct ApplyUpdateOptions {
   static ApplyUpdateOptions defaults();
 };
 
-// Worker thread (started by the shell after login): checks the version file and, when a newer
-// version exists, asks on root's UI thread whether to update. Silent on every failure.
-void _check_for_update(QPointer<QWidget> root);
+// UI thread (the shell after login): checks the version file off the UI thread and, when a newer
+// version exists, asks whether to update. Silent on every failure; nothing is asked once root
+// is gone.
+void _check_for_update(QWidget* root);
 
 // UI thread, after the user said yes: the development version only says so; otherwise the
 // download window and a worker that downloads, checks and unpacks, then the boxes, the swap

@@ -68,6 +68,7 @@ Bars yahoo_daily(http::Session& s, const std::string& ticker, core::Date start, 
 // The answer of each chart service as its source reads it (the request aside).
 Bars yahoo_chart_bars(http::Response& r, const std::string& ticker, core::Date start, core::Date end);
 Bars naver_xml_bars(const std::string& body, core::Date start, core::Date end);
+Bars naver_range_bars(const http::Response& r, core::Date start, core::Date end);
 Table krx_listing(http::Session& s, core::Date today);
 Table etf_kr_listing(http::Session& s);
 Table us_exchange_listing(http::Session& s, const std::string& exchange);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 
 #include "market_data/live_detail.h"
 #include "market_data/polite.h"
@@ -29,14 +30,30 @@ double to_double(std::string_view s, bool& ok) {
   ok = !s.empty();
   if (!ok) return 0;
   const size_t sign = s.front() == '-' ? 1 : 0;
-  // Whole numbers of up to 15 digits are exact in a double: summed digit by digit.
-  if (s.size() > sign && s.size() - sign <= 15) {
-    std::uint64_t n = 0;
-    size_t i = sign;
-    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) n = n * 10 + static_cast<unsigned>(s[i] - '0');
-    if (i == s.size()) return sign ? -static_cast<double>(n) : static_cast<double>(n);
-  }
   constexpr size_t none = std::string_view::npos;
+  // Plain decimals of up to 15 digits are exact in a double: summed digit by digit, then one
+  // correctly rounded division by an exact power of ten, which is what strtod gives.
+  if (s.size() > sign && s.size() - sign <= 16) {
+    static constexpr double POW10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    std::uint64_t n = 0;
+    size_t i = sign, point = none;
+    for (; i < s.size(); ++i) {
+      const unsigned d = static_cast<unsigned char>(s[i] - '0');
+      if (d <= 9)
+        n = n * 10 + d;
+      else if (s[i] == '.' && point == none)
+        point = i;
+      else
+        break;
+    }
+    const size_t digits = s.size() - sign - (point == none ? 0 : 1);
+    if (i == s.size() && digits > 0 && digits <= 15) {
+      double v = static_cast<double>(n);
+      if (point != none) v /= POW10[s.size() - 1 - point];
+      return sign ? -v : v;
+    }
+  }
   size_t digits = 0, point = none;
   for (size_t i = sign; i < s.size(); ++i) {
     if (s[i] >= '0' && s[i] <= '9') {
@@ -60,6 +77,41 @@ double to_double(std::string_view s, bool& ok) {
   return v;
 }
 
+// The usual item, <item data="YYYYMMDD|n|n|n|n|n" with whole numbers of up to 15 digits, read in
+// one pass. Gives the place of the closing quote (the row added when its date is a day), or
+// nothing for any other form, which the general reading takes.
+std::optional<size_t> plain_item(std::string_view body, size_t pos, std::vector<Row>& rows) {
+  constexpr std::string_view OPEN = "<item data=\"";
+  if (body.compare(pos, OPEN.size(), OPEN) != 0) return std::nullopt;
+  const char* p = body.data() + pos + OPEN.size();
+  const char* const end = body.data() + body.size();
+  if (end - p < 9) return std::nullopt;
+  unsigned ymd[3] = {0, 0, 0};
+  for (int i = 0; i < 8; ++i) {
+    const unsigned d = static_cast<unsigned char>(p[i] - '0');
+    if (d > 9) return std::nullopt;
+    unsigned& part = ymd[i < 4 ? 0 : i < 6 ? 1 : 2];
+    part = part * 10 + d;
+  }
+  if (p[8] != '|') return std::nullopt;
+  p += 9;
+  double v[5];
+  for (int f = 0; f < 5; ++f) {
+    const bool negative = p < end && *p == '-';
+    p += negative;
+    const char* digits = p;
+    std::uint64_t n = 0;
+    for (; p < end && static_cast<unsigned char>(*p - '0') <= 9; ++p) n = n * 10 + static_cast<unsigned>(*p - '0');
+    if (p == digits || p - digits > 15 || p == end || *p != (f < 4 ? '|' : '"')) return std::nullopt;
+    v[f] = negative ? -static_cast<double>(n) : static_cast<double>(n);
+    ++p;
+  }
+  const std::chrono::year_month_day date{std::chrono::year{static_cast<int>(ymd[0])}, std::chrono::month{ymd[1]},
+                                         std::chrono::day{ymd[2]}};
+  if (date.ok()) rows.push_back(Row{std::chrono::sys_days{date}, v[0], v[1], v[2], v[3], v[4]});
+  return static_cast<size_t>(p - 1 - body.data());
+}
+
 // <item data="20170522|45040|45380|44760|45100|352871" />, with or without the blank before "/>".
 // Throws for a body that is not the chart XML; no items is no data. Read in one pass over the
 // text: no document is built.
@@ -77,6 +129,11 @@ std::vector<Row> parse_xml(const std::string& text) {
   size_t items = 0;
   size_t pos = chart;
   while ((pos = body.find("<item", pos)) != std::string::npos) {
+    if (const auto quote = plain_item(body, pos, rows)) {
+      ++items;
+      pos = *quote;
+      continue;
+    }
     // The data attribute of this tag: looked for only up to the tag's end.
     const size_t close_tag = body.find('>', pos);
     const std::string_view tag = body.substr(pos, close_tag == std::string::npos ? std::string::npos : close_tag - pos);
@@ -133,6 +190,7 @@ std::vector<Row> parse_array_text(const std::string& body) {
   if (body[last] != ']' || before == std::string::npos || (body[before] != ']' && body[before] != ','))
     throw std::runtime_error("응답이 중간에 끊겼습니다");
   std::vector<Row> rows;
+  rows.reserve(body.size() / 48);  // one row is about 60 bytes
   size_t pos = 0;
   while ((pos = body.find('[', pos)) != std::string::npos) {
     size_t p = pos + 1;
@@ -252,6 +310,10 @@ std::vector<Row> fetch_range(http::Session& s, const std::string& service, const
 
 Bars naver_xml_bars(const std::string& body, core::Date start, core::Date end) {
   return finish(parse_xml(body), start, end);
+}
+
+Bars naver_range_bars(const http::Response& r, core::Date start, core::Date end) {
+  return finish(parse_array_text(decode_korean(r)), start, end);
 }
 
 Bars naver_daily(http::Session& s, const std::string& code, core::Date start, core::Date end) {

@@ -3,16 +3,19 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string_view>
 #include <vector>
 
 #include "market_data/live_detail.h"
-#include "market_data/polite.h"
 #include "market_data/live_source.h"
+#include "market_data/polite.h"
 #include "platform/sources.h"
 
 namespace market_data::live {
@@ -29,27 +32,42 @@ std::chrono::sys_days sunday(int y, unsigned m, unsigned n) {
   return sys_days{year{y} / month{m} / Sunday[n]};
 }
 
-// UTC offset of New York at an instant (US daylight-saving rules since 1987; 2007 onwards the
-// second Sunday of March to the first Sunday of November, changes at 02:00 local).
-std::chrono::seconds new_york_offset(sys_seconds t) {
-  using namespace std::chrono;
-  int y = static_cast<int>(year_month_day{floor<days>(t)}.year());
-  sys_seconds begin, end;
-  if (y >= 2007) {
-    begin = sys_seconds{sunday(y, 3, 2)} + hours(7);  // 02:00 EST = 07:00 UTC
-    end = sys_seconds{sunday(y, 11, 1)} + hours(6);   // 02:00 EDT = 06:00 UTC
-  } else {
-    begin = sys_seconds{sunday(y, 4, 1)} + hours(7);
-    end = sys_seconds{sunday(y, 10, 0)} + hours(6);
+// UTC offset of New York at instants met in ascending order (US daylight-saving rules since 1987;
+// 2007 onwards the second Sunday of March to the first Sunday of November, changes at 02:00
+// local), the year's span worked out once per year met.
+class NewYorkOffsets {
+ public:
+  std::chrono::seconds operator()(sys_seconds t) {
+    using namespace std::chrono;
+    if (t < year_begin_ || t >= year_end_) {
+      const year y = year_month_day{floor<days>(t)}.year();
+      year_begin_ = sys_seconds{sys_days{y / January / 1}};
+      year_end_ = sys_seconds{sys_days{(y + years{1}) / January / 1}};
+      const int yi = static_cast<int>(y);
+      dst_begin_ = sys_seconds{sunday(yi, yi >= 2007 ? 3 : 4, yi >= 2007 ? 2 : 1)} + hours(7);  // 02:00 EST
+      dst_end_ = sys_seconds{sunday(yi, yi >= 2007 ? 11 : 10, yi >= 2007 ? 1 : 0)} + hours(6);  // 02:00 EDT
+    }
+    return (t >= dst_begin_ && t < dst_end_) ? -hours(4) : -hours(5);
   }
-  return (t >= begin && t < end) ? -hours(4) : -hours(5);
+
+ private:
+  sys_seconds year_begin_{sys_seconds::max()}, year_end_{sys_seconds::min()};
+  sys_seconds dst_begin_{}, dst_end_{};
+};
+
+// std::round without the library call: half away from zero, the sign of zero kept.
+double round_half_away(double x) {
+  if (!(std::fabs(x) < 4503599627370496.0)) return x;  // 2^52 and above are whole (NaN and inf too)
+  double t = static_cast<double>(static_cast<long long>(x));
+  if (std::fabs(x - t) >= 0.5) t += std::copysign(1.0, x);  // x - t is exact here
+  return std::copysign(t, x);
 }
 
 // Prices rounded to the answer's price hint (the same for every price: one power of ten).
 struct Rounding {
   double f = 0;  // 0: no rounding
   explicit Rounding(int decimals) : f(decimals < 0 || decimals > 8 ? 0 : std::pow(10.0, decimals)) {}
-  double operator()(double v) const { return f == 0 || std::isnan(v) ? v : std::round(v * f) / f; }
+  double operator()(double v) const { return f == 0 || std::isnan(v) ? v : round_half_away(v * f) / f; }
 };
 
 // The chart answer read in one pass over the text, without a document tree. Every value is
@@ -121,6 +139,88 @@ bool long_integer(std::string_view t, double* out) {
     if (t[i] < '0' || t[i] > '9') return false;
   *out = std::strtod(std::string(t).c_str(), nullptr);
   return !std::isinf(*out);
+}
+
+// Digits from p on summed into m (wrapping past 19 digits; the caller counts them), eight bytes at
+// a time while eight can be read before `limit`.
+[[gnu::always_inline]] inline const char* sum_digits(const char* p, const char* end, const char* limit,
+                                                     std::uint64_t& m) {
+  static constexpr std::uint64_t POW10[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+  while (limit - p >= 8) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    if constexpr (std::endian::native != std::endian::little) v = __builtin_bswap64(v);
+    // The high bit of each byte that is no digit; exact up to the first such byte.
+    const std::uint64_t other = ((v + 0x4646464646464646) | (v - 0x3030303030303030)) & 0x8080808080808080;
+    const int n = std::min(other ? std::countr_zero(other) / 8 : 8, static_cast<int>(end - p));
+    if (n == 0) return p;
+    // The n digits moved to the top, zeros (leading digits) below, then summed in pairs.
+    v = (v - 0x3030303030303030) << (8 * (8 - n));
+    v = v * 10 + (v >> 8);
+    v = (((v & 0x000000FF000000FF) * (100 + (1000000ULL << 32))) +
+         (((v >> 16) & 0x000000FF000000FF) * (1 + (10000ULL << 32)))) >>
+        32;
+    m = m * POW10[n] + v;
+    p += n;
+    if (n < 8) return p;
+  }
+  for (; p < end && static_cast<unsigned char>(*p - '0') <= 9; ++p) m = m * 10 + static_cast<unsigned>(*p - '0');
+  return p;
+}
+
+// Plain decimals as the chart writes them ("66.83000183105469", "73461042", "-0.5"), read from the
+// token with exactly the value the library's own reading gives: the digits summed into an
+// integer, then one correctly rounded division by an exact power of ten (53 bits and less) or
+// the library's own conversion of digits and power. False for anything else (exponents, more
+// than 19 digits, bad text, the rare value that conversion leaves undecided), which the library
+// reads and judges.
+[[gnu::always_inline]] inline bool plain_decimal(std::string_view t, const char* limit, double* out) {
+  static constexpr double POW10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                     1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  const char* p = t.data();
+  const char* end = p + t.size();
+  while (end > p && (end[-1] == ' ' || end[-1] == '\t' || end[-1] == '\r' || end[-1] == '\n')) --end;
+  const bool negative = p < end && *p == '-';
+  p += negative;
+  if (p == end || static_cast<unsigned char>(*p - '0') > 9) return false;
+  std::uint64_t m = 0;
+  const char* digits = p;
+  p = *p == '0' ? p + 1 : sum_digits(p, end, limit, m);  // a leading zero stands alone
+  size_t count = static_cast<size_t>(p - digits);
+  size_t decimals = 0;
+  if (p < end && *p == '.') {
+    const char* first = ++p;
+    p = sum_digits(p, end, limit, m);
+    decimals = static_cast<size_t>(p - first);
+    if (decimals == 0) return false;
+    count += decimals;
+  }
+  if (p != end || count > 19) return false;
+  if (m <= (std::uint64_t{1} << 53)) {
+    const double v = static_cast<double>(m) / POW10[decimals];
+    *out = negative ? -v : v;
+    return true;
+  }
+  return simdjson::builtin::numberparsing::compute_float_64(-static_cast<int64_t>(decimals), m, negative, *out);
+}
+
+// Whole numbers up to 18 digits, the time stamps' form; false for anything else.
+bool plain_integer(std::string_view t, long long* out) {
+  const char* p = t.data();
+  const char* end = p + t.size();
+  while (end > p && (end[-1] == ' ' || end[-1] == '\t' || end[-1] == '\r' || end[-1] == '\n')) --end;
+  const bool negative = p < end && *p == '-';
+  p += negative;
+  const size_t n = static_cast<size_t>(end - p);
+  if (n == 0 || n > 18 || (*p == '0' && n > 1)) return false;
+  long long v = 0;
+  for (; p < end; ++p) {
+    const unsigned d = static_cast<unsigned char>(*p - '0');
+    if (d > 9) return false;
+    v = v * 10 + d;
+  }
+  *out = negative ? -v : v;
+  return true;
 }
 
 error_code number_of(od::value v, double* out) {
@@ -234,7 +334,8 @@ bool is_number(od::value v) {
   return v.type().get(t) == SUCCESS && t == od::json_type::number;
 }
 
-error_code read_cells(od::value v, Cells* out, size_t expect) {
+// limit: the end of the body (digits are read eight bytes at a time before it).
+error_code read_cells(od::value v, Cells* out, size_t expect, const char* limit) {
   *out = Cells{};
   out->v.reserve(expect);
   od::json_type t;
@@ -242,12 +343,16 @@ error_code read_cells(od::value v, Cells* out, size_t expect) {
   if (t != od::json_type::array) return check(v);
   od::array a;
   if (auto e = v.get_array().get(a)) return e;
-  return each_element(a, [out](od::value el) -> error_code {
+  return each_element(a, [out, limit](od::value el) -> error_code {
+    double d;
+    if (plain_decimal(el.raw_json_token(), limit, &d)) {
+      out->v.push_back(d);
+      return SUCCESS;
+    }
     if (!is_number(el)) {
       out->v.push_back(core::NaN);
       return check(el);
     }
-    double d;
     if (auto e = number_of(el, &d)) return e;
     out->v.push_back(d);
     return SUCCESS;
@@ -263,6 +368,11 @@ error_code read_timestamps(od::value v, ChartAnswer* c) {
   od::array a;
   if (auto e = v.get_array().get(a)) return e;
   return each_element(a, [c](od::value el) -> error_code {
+    long long stamp;
+    if (plain_integer(el.raw_json_token(), &stamp)) {
+      c->timestamps.emplace_back(stamp);
+      return SUCCESS;
+    }
     if (!is_number(el)) {
       c->timestamps.emplace_back();
       return check(el);
@@ -300,35 +410,35 @@ error_code read_integer_member(od::value v, std::optional<long long>* out) {
   return SUCCESS;
 }
 
-error_code read_quote(od::value v, ChartAnswer* c) {
+error_code read_quote(od::value v, ChartAnswer* c, const char* limit) {
   c->open = c->high = c->low = c->close = c->volume = Cells{};
-  return if_object(v, nullptr, [c](std::string_view k, od::value fv) -> error_code {
-    if (k == "open") return read_cells(fv, &c->open, c->timestamps.size());
-    if (k == "high") return read_cells(fv, &c->high, c->timestamps.size());
-    if (k == "low") return read_cells(fv, &c->low, c->timestamps.size());
-    if (k == "close") return read_cells(fv, &c->close, c->timestamps.size());
-    if (k == "volume") return read_cells(fv, &c->volume, c->timestamps.size());
+  return if_object(v, nullptr, [c, limit](std::string_view k, od::value fv) -> error_code {
+    if (k == "open") return read_cells(fv, &c->open, c->timestamps.size(), limit);
+    if (k == "high") return read_cells(fv, &c->high, c->timestamps.size(), limit);
+    if (k == "low") return read_cells(fv, &c->low, c->timestamps.size(), limit);
+    if (k == "close") return read_cells(fv, &c->close, c->timestamps.size(), limit);
+    if (k == "volume") return read_cells(fv, &c->volume, c->timestamps.size(), limit);
     return check(fv);
   });
 }
 
-error_code read_indicators(od::value v, ChartAnswer* c) {
+error_code read_indicators(od::value v, ChartAnswer* c, const char* limit) {
   c->has_quote = c->has_adj = false;
   c->open = c->high = c->low = c->close = c->volume = c->adj = Cells{};
-  return if_object(v, nullptr, [c](std::string_view k, od::value fv) -> error_code {
+  return if_object(v, nullptr, [c, limit](std::string_view k, od::value fv) -> error_code {
     if (k == "quote") {
       c->open = c->high = c->low = c->close = c->volume = Cells{};
-      return if_array_first(fv, &c->has_quote, [c](od::value q) { return read_quote(q, c); });
+      return if_array_first(fv, &c->has_quote, [c, limit](od::value q) { return read_quote(q, c, limit); });
     }
     if (k == "adjclose") {
       c->has_adj = false;
       c->adj = Cells{};
       bool first = false;
-      return if_array_first(fv, &first, [c](od::value a0) {
-        return if_object(a0, nullptr, [c](std::string_view k2, od::value av) -> error_code {
+      return if_array_first(fv, &first, [c, limit](od::value a0) {
+        return if_object(a0, nullptr, [c, limit](std::string_view k2, od::value av) -> error_code {
           if (k2 != "adjclose") return check(av);
           c->has_adj = true;
-          return read_cells(av, &c->adj, c->timestamps.size());
+          return read_cells(av, &c->adj, c->timestamps.size(), limit);
         });
       });
     }
@@ -352,18 +462,18 @@ error_code read_meta(od::value v, ChartAnswer* c) {
   });
 }
 
-error_code read_result(od::value v, ChartAnswer* c) {
-  return if_object(v, &c->result_object, [c](std::string_view k, od::value fv) -> error_code {
+error_code read_result(od::value v, ChartAnswer* c, const char* limit) {
+  return if_object(v, &c->result_object, [c, limit](std::string_view k, od::value fv) -> error_code {
     if (k == "timestamp") return read_timestamps(fv, c);
-    if (k == "indicators") return read_indicators(fv, c);
+    if (k == "indicators") return read_indicators(fv, c, limit);
     if (k == "meta") return read_meta(fv, c);
     return check(fv);
   });
 }
 
-error_code read_chart(od::value v, ChartAnswer* c) {
+error_code read_chart(od::value v, ChartAnswer* c, const char* limit) {
   *c = ChartAnswer{};
-  return if_object(v, nullptr, [c](std::string_view k, od::value fv) -> error_code {
+  return if_object(v, nullptr, [c, limit](std::string_view k, od::value fv) -> error_code {
     if (k == "error") {
       c->error_object = false;
       c->error_code = c->error_desc = Text{};
@@ -379,7 +489,7 @@ error_code read_chart(od::value v, ChartAnswer* c) {
       c->error_object = keep.error_object;
       c->error_code = keep.error_code;
       c->error_desc = keep.error_desc;
-      return if_array_first(fv, &c->result, [c](od::value r0) { return read_result(r0, c); });
+      return if_array_first(fv, &c->result, [c, limit](od::value r0) { return read_result(r0, c, limit); });
     }
     return check(fv);
   });
@@ -404,8 +514,8 @@ std::optional<ChartAnswer> read_answer(std::string& body) {
     if (t == od::json_type::object) {
       od::object o;
       if (auto e = doc.get_object().get(o)) return e;
-      if (auto e = each_field(o, [&c](std::string_view k, od::value fv) -> error_code {
-            if (k == "chart") return read_chart(fv, &c);
+      if (auto e = each_field(o, [&c, &body](std::string_view k, od::value fv) -> error_code {
+            if (k == "chart") return read_chart(fv, &c, body.data() + body.size());
             return check(fv);
           }))
         return e;
@@ -436,6 +546,18 @@ std::optional<ChartAnswer> read_answer(std::string& body) {
   if (status != SUCCESS) return std::nullopt;
   return c;
 }
+
+// A notice a throttled or down service sends in place of the answer, looked for in the whole
+// body with skips of up to its length.
+class Notice {
+ public:
+  explicit Notice(std::string_view text) : searcher_(text.begin(), text.end()) {}
+  bool in(std::string_view body) const { return std::search(body.begin(), body.end(), searcher_) != body.end(); }
+
+ private:
+  std::boyer_moore_horspool_searcher<std::string_view::const_iterator> searcher_;
+};
+const Notice TOO_MANY("Too Many Requests"), RIGHT_BACK("Will be right back");
 
 std::string describe_error(const ChartAnswer& c) {
   if (!c.error_object) return "";
@@ -470,10 +592,10 @@ Bars yahoo_daily(http::Session& s, const std::string& raw_ticker, core::Date sta
 
 Bars yahoo_chart_bars(http::Response& r, const std::string& ticker, core::Date start, core::Date end) {
   const std::string what = "미국 시세(" + ticker + ")를 가져오지 못했습니다";
-  if (r.status == 429 || r.body.find("Too Many Requests") != std::string::npos)
+  if (r.status == 429 || TOO_MANY.in(r.body))
     fail(what, "Yahoo Finance가 요청이 너무 많다며 요청을 제한했습니다 (HTTP " + std::to_string(r.status) +
                    "). 잠시 후 다시 시도하세요");
-  if (looks_like_html(r.body) || r.body.find("Will be right back") != std::string::npos)
+  if (looks_like_html(r.body) || RIGHT_BACK.in(r.body))
     fail(what, "시세 데이터 대신 HTML 페이지가 왔습니다 (HTTP " + std::to_string(r.status) + ")");
   const std::optional<ChartAnswer> j = read_answer(r.body);
   if (!j) {
@@ -514,6 +636,8 @@ Bars yahoo_chart_bars(http::Response& r, const std::string& ticker, core::Date s
   };
   std::vector<Row> rows;
   rows.reserve(j->timestamps.size());
+  NewYorkOffsets new_york;
+  const bool in_new_york = zone.empty() || zone == "America/New_York";
   for (size_t i = 0; i < j->timestamps.size(); ++i) {
     // Beyond a million years either way no date of a chart can be meant.
     const auto& stamp = j->timestamps[i];
@@ -521,8 +645,7 @@ Bars yahoo_chart_bars(http::Response& r, const std::string& ticker, core::Date s
     const double close = j->close.at(i);
     if (std::isnan(close)) continue;  // a gap
     sys_seconds t{std::chrono::seconds{*stamp}};
-    std::chrono::seconds off =
-        (zone.empty() || zone == "America/New_York") ? new_york_offset(t) : std::chrono::seconds{gmtoffset};
+    const std::chrono::seconds off = in_new_york ? new_york(t) : std::chrono::seconds{gmtoffset};
     core::Date d = std::chrono::floor<days>(t + off);
     if (d < start || d > end) continue;  // the API may append the latest price past period2
     rows.push_back(Row{d, rounded(j->open.at(i)), rounded(j->high.at(i)), rounded(j->low.at(i)), rounded(close),

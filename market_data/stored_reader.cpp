@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <mutex>
+#include <set>
 
 #include "platform/http.h"
 #include "platform/today.h"
@@ -11,6 +14,7 @@ namespace market_data {
 namespace {
 
 thread_local StoredFallback* t_fallback = nullptr;
+thread_local bool t_sources_only = false;
 
 bool same_value(double a, double b) {
   return a == b || (std::isnan(a) && std::isnan(b));
@@ -48,7 +52,35 @@ std::int64_t system_now() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
+// The readers with a writer thread; their pending writes go in before the process ends (the
+// programs' readers live for the process and are never destroyed).
+struct Writers {
+  std::mutex mutex;
+  std::set<const StoredReader*> live;
+};
+Writers& writers() {
+  static Writers* w = new Writers();  // never destroyed: used at exit
+  return *w;
+}
+void flush_at_exit() {
+  Writers& w = writers();
+  std::lock_guard lock(w.mutex);
+  for (const StoredReader* r : w.live) r->flush();
+}
+
 }  // namespace
+
+SourcesOnly::SourcesOnly() : previous_(t_sources_only) {
+  t_sources_only = true;
+}
+
+SourcesOnly::~SourcesOnly() {
+  t_sources_only = previous_;
+}
+
+bool SourcesOnly::active() {
+  return t_sources_only;
+}
 
 StoredFallback::StoredFallback() : previous_(t_fallback) {
   t_fallback = this;
@@ -80,6 +112,30 @@ StoredReader::StoredReader(std::shared_ptr<Reader> source, std::shared_ptr<Store
   if (!options_.now) options_.now = system_now;
 }
 
+StoredReader::~StoredReader() {
+  {
+    std::lock_guard lock(write_mutex_);
+    stopping_ = true;
+  }
+  written_.notify_all();
+  if (writer_.joinable()) {
+    writer_.join();
+    Writers& w = writers();
+    std::lock_guard lock(w.mutex);
+    w.live.erase(this);
+  }
+}
+
+Store& StoredReader::store() {
+  flush();
+  return *store_;
+}
+
+void StoredReader::flush() const {
+  std::unique_lock lock(write_mutex_);
+  written_.wait(lock, [this] { return busy_ == 0; });
+}
+
 std::string StoredReader::name() const {
   return source_->name();
 }
@@ -98,11 +154,49 @@ StoredReader::Counts StoredReader::counts() const {
 }
 
 std::string StoredReader::store_error() const {
+  flush();
   std::lock_guard lock(mutex_);
   return store_error_;
 }
 
 void StoredReader::keep(const std::string& code, const StoredSeries& s, bool whole) {
+  {
+    std::lock_guard lock(write_mutex_);
+    if (!writer_.joinable()) {
+      {
+        Writers& w = writers();
+        std::lock_guard live(w.mutex);
+        w.live.insert(this);
+      }
+      static std::once_flag registered;
+      std::call_once(registered, [] { std::atexit(flush_at_exit); });
+      writer_ = std::thread([this] { write_pending(); });
+    }
+    queue_.push_back(Pending{code, s, whole});
+    ++pending_[code];
+    ++busy_;
+  }
+  written_.notify_all();
+}
+
+void StoredReader::write_pending() {
+  std::unique_lock lock(write_mutex_);
+  for (;;) {
+    // Reads go first: the requests wait on them, the writes wait on nobody.
+    written_.wait(lock, [this] { return stopping_ || (!queue_.empty() && reading_ == 0); });
+    if (queue_.empty()) return;  // stopping, everything written
+    Pending p = std::move(queue_.front());
+    queue_.pop_front();
+    lock.unlock();
+    write(p.code, p.series, p.whole);
+    lock.lock();
+    if (--pending_[p.code] == 0) pending_.erase(p.code);
+    --busy_;
+    written_.notify_all();
+  }
+}
+
+void StoredReader::write(const std::string& code, const StoredSeries& s, bool whole) {
   // The store only saves requests; a full disk must not fail the read that has its bars.
   try {
     if (whole)
@@ -153,18 +247,29 @@ Bars StoredReader::full(const std::string& code, core::Date start, core::Date en
 }
 
 Bars StoredReader::daily(const std::string& code, core::Date start, core::Date end) {
+  if (SourcesOnly::active()) return source_->daily(code, start, end);
   if (end < start) return {};
   const core::Date today = today::local();
   // Fetches run up to today at least, so that a merge never drops stored bars after `end`.
   const core::Date fetch_end = std::max(end, today);
 
   std::optional<StoredSeries> stored;
+  {
+    std::unique_lock lock(write_mutex_);
+    written_.wait(lock, [&] { return !pending_.contains(code); });
+    ++reading_;
+  }
   try {
     stored = store_->series(code);
   } catch (const std::exception& e) {
     std::lock_guard lock(mutex_);
     store_error_ = e.what();
   }
+  {
+    std::lock_guard lock(write_mutex_);
+    --reading_;
+  }
+  written_.notify_all();
   if (!stored || stored->bars.empty() || start < stored->covered_from) {
     try {
       return full(code, start, end, fetch_end);
@@ -252,6 +357,7 @@ std::shared_ptr<Reader> with_store(std::shared_ptr<Reader> source, const std::fi
 }
 
 StoredReader* current_stored_reader() {
+  if (SourcesOnly::active()) return nullptr;
   try {
     return dynamic_cast<StoredReader*>(&reader());
   } catch (const Error&) {
@@ -262,6 +368,10 @@ StoredReader* current_stored_reader() {
 Store* current_store() {
   auto* r = current_stored_reader();
   return r ? &r->store() : nullptr;
+}
+
+void flush_store() {
+  if (auto* r = current_stored_reader()) r->flush();
 }
 
 }  // namespace market_data

@@ -4,12 +4,20 @@
 // another adjustment re-wrote the past) the whole history is fetched again and replaced. The last
 // stored bar is never taken as a witness: it may be today's bar before the close, which the next
 // fetch replaces. Listings and summaries go straight to the source.
+//
+// Fetched bars are written to the store by one writer thread of the reader, so that a request's
+// worker goes on while the store commits; a read of a code waits for that code's pending write,
+// and the store, its error and the reader's end wait for every pending write (also at exit).
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "market_data/reader.h"
 #include "market_data/store.h"
@@ -33,7 +41,11 @@ class StoredReader : public Reader {
   Table listing(const std::string& market) override;
   Table annual_financial_summary(const std::string& code) override;
 
-  Store& store() { return *store_; }
+  ~StoredReader() override;
+  // The store, once every pending write is in.
+  Store& store();
+  // Waits until every pending write is in the store.
+  void flush() const;
   const StoredReaderOptions& options() const { return options_; }
   // The investor-flow rows stored for the code, if any (core::get_foreign_trading fetches them
   // through the brokerage and keeps them here).
@@ -51,6 +63,22 @@ class StoredReader : public Reader {
  private:
   Bars full(const std::string& code, core::Date start, core::Date end, core::Date fetch_end);
   void keep(const std::string& code, const StoredSeries& s, bool whole);
+  void write(const std::string& code, const StoredSeries& s, bool whole);
+  void write_pending();
+
+  struct Pending {
+    std::string code;
+    StoredSeries series;
+    bool whole;
+  };
+  mutable std::mutex write_mutex_;
+  mutable std::condition_variable written_;
+  std::deque<Pending> queue_;
+  std::map<std::string, int> pending_;  // writes queued or being made, per code
+  size_t busy_ = 0;                     // writes queued or being made
+  size_t reading_ = 0;                  // reads of the store going on
+  bool stopping_ = false;
+  std::thread writer_;
 
   std::shared_ptr<Reader> source_;
   std::shared_ptr<Store> store_;
@@ -87,6 +115,21 @@ class StoredFallback {
   StoredFallback* previous_;
 };
 
+// While one lives on a thread, daily bars and investor flow are asked of the sources themselves,
+// with the store neither read nor written: the health check must see whether a source answers,
+// not what was stored from it a few minutes ago.
+class SourcesOnly {
+ public:
+  SourcesOnly();
+  ~SourcesOnly();
+  SourcesOnly(const SourcesOnly&) = delete;
+  SourcesOnly& operator=(const SourcesOnly&) = delete;
+  static bool active();
+
+ private:
+  bool previous_;
+};
+
 // "저장된 시세 기준 (2026-12-30까지) — 시세 서버에 연결하지 못했습니다"
 std::string offline_line(core::Date until);
 
@@ -96,8 +139,12 @@ std::string offline_line(core::Date until);
 std::shared_ptr<Reader> with_store(std::shared_ptr<Reader> source, const std::filesystem::path& file,
                                    std::string* notice = nullptr);
 
-// The process's reader when it reads through a store, and that store ("저장된 시세 지우기").
+// The process's reader when it reads through a store, and that store ("저장된 시세 지우기"); the
+// reader is none while a SourcesOnly lives on the thread.
 StoredReader* current_stored_reader();
 Store* current_store();
+// Waits until the process's reader has written every fetch to its store (a program that leaves
+// at once, without the exit's clean-up, calls it first).
+void flush_store();
 
 }  // namespace market_data

@@ -38,10 +38,12 @@ struct Fundamentals {
   Text 섹터;
   Text 산업;
 
-  // The numbers the rules read, beside their texts and rounded as the texts show them (PER in
-  // 배, the two rates in %); nothing where the text is absent or "-".
+  // The numbers the rules and the company window read, beside their texts and rounded as the
+  // texts show them (PER and PBR in 배, the rates in %); nothing where the text is absent or "-".
   std::optional<double> PER값;
+  std::optional<double> PBR값;
   std::optional<double> 영업이익률값;
+  std::optional<double> 배당수익률값;
   std::optional<double> 매출성장률값;
 
   // The text keys in record order (메타 sits between 태그라인 and 섹터 and is not a text).

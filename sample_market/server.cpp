@@ -1,6 +1,7 @@
 #include "sample_market/server.h"
 
 #include <httplib.h>
+#include <zlib.h>
 
 #ifndef _WIN32
 #include <arpa/inet.h>
@@ -16,6 +17,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -177,20 +179,46 @@ constexpr const char* MAINTENANCE_PAGE =
     "<!DOCTYPE html>\n<html lang=\"ko\"><head><meta charset=\"utf-8\"><title>서비스 점검 안내</title></head>\n"
     "<body><h1>서비스 점검 중입니다</h1><p>Will be right back. 잠시 후 다시 이용해 주세요.</p></body></html>\n";
 
-// The services compress with gzip; the server library would pick brotli when a client offers it,
-// which costs far more time per answer than the services' own compression. The request object
-// is the server's own (not const), so its header can be narrowed before the answer is written.
-void offer_gzip_only(httplib::Request& req, bool compress) {
+// The services compress with gzip. The server library would pick brotli when a client offers it
+// and compresses at zlib's default level, both of which cost far more time per answer than the
+// services' front ends spend (gzip at level 1, the common web servers' default). So the offer is
+// taken off the request (the server's own object, not const) and the answer compressed here.
+bool take_gzip_offer(httplib::Request& req) {
   const std::string offered = req.get_header_value("Accept-Encoding");
-  if (offered.empty()) return;
+  if (offered.empty()) return false;
   req.headers.erase("Accept-Encoding");
-  if (compress && offered.find("gzip") != std::string::npos) req.headers.emplace("Accept-Encoding", "gzip");
+  return offered.find("gzip") != std::string::npos;
+}
+
+// The types the server library compresses: text (but event streams), JSON, XML and the like.
+bool compressible(const std::string& type) {
+  for (const char* t : {"image/svg+xml", "application/javascript", "application/json", "application/xml",
+                        "application/protobuf", "application/xhtml+xml"})
+    if (type == t) return true;
+  return type.starts_with("text/") && type != "text/event-stream";
+}
+
+// The body as a gzip member at level 1; nothing when zlib fails (the body then goes plain).
+std::optional<std::string> gzipped(const std::string& body) {
+  z_stream z{};
+  if (deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY) != Z_OK) return std::nullopt;
+  std::string out(deflateBound(&z, static_cast<uLong>(body.size())), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(body.data()));
+  z.avail_in = static_cast<uInt>(body.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  const int rc = deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  if (rc != Z_STREAM_END) return std::nullopt;
+  return out;
 }
 
 // A fault the pre-routing step leaves for the post-routing step of the same request (both run
 // on the worker thread that serves it).
 thread_local bool truncate_this_response = false;
 thread_local bool trickle_this_response = false;
+thread_local bool gzip_this_response = false;
 
 }  // namespace
 
@@ -230,7 +258,7 @@ struct SampleMarket::Impl {
 
   httplib::Server::HandlerResponse before(const httplib::Request& req, httplib::Response& res) {
     requests.fetch_add(1, std::memory_order_relaxed);
-    offer_gzip_only(const_cast<httplib::Request&>(req), knobs.compress());
+    gzip_this_response = take_gzip_offer(const_cast<httplib::Request&>(req)) && knobs.compress();
     truncate_this_response = false;
     if (const auto lat = knobs.latency(); lat.count() > 0) wait(lat);
     const auto fault = knobs.take_fault(req.path);
@@ -266,6 +294,9 @@ struct SampleMarket::Impl {
         trickle_this_response = true;
         return httplib::Server::HandlerResponse::Unhandled;
       case FaultKind::Oversized: {
+        // The stream is compressed on the fly by the library, as before.
+        if (gzip_this_response) const_cast<httplib::Request&>(req).headers.emplace("Accept-Encoding", "gzip");
+        gzip_this_response = false;
         const size_t total = knobs.oversize_bytes();
         res.status = 200;
         res.set_chunked_content_provider("text/plain",
@@ -289,6 +320,16 @@ struct SampleMarket::Impl {
   void trickle(httplib::Response& res);
 
   void after(httplib::Response& res) {
+    if (gzip_this_response && !res.body.empty() && !res.has_header("Content-Encoding") &&
+        compressible(res.get_header_value("Content-Type"))) {
+      if (auto z = gzipped(res.body)) {
+        res.body = std::move(*z);
+        res.set_header("Content-Encoding", "gzip");
+        res.headers.erase("Content-Length");  // the library set the plain body's
+        res.set_header("Content-Length", std::to_string(res.body.size()));
+      }
+    }
+    gzip_this_response = false;
     body_bytes.fetch_add(res.body.size(), std::memory_order_relaxed);
     if (trickle_this_response) {
       trickle_this_response = false;

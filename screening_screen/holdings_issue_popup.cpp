@@ -48,7 +48,7 @@ class ClickLabel : public QLabel {
  protected:
   void mouseReleaseEvent(QMouseEvent* e) override {
     if (on_click_ && e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) {
-      run_guarded("issue link", on_click_);
+      ui::run_guarded("issue link", on_click_);
       e->accept();
       return;
     }
@@ -127,7 +127,7 @@ HoldingsIssuePopup::HoldingsIssuePopup(QWidget* parent) : QWidget(parent, Qt::Wi
   status_label = new QLabel(this);
   status_label->setWordWrap(true);
   v->addWidget(status_label);
-  _set_status(QStringLiteral("불러오는 중..."), LOADING_COLOR);
+  _set_status(QStringLiteral("불러오는 중..."), ui::LOADING_COLOR);
 
   scroll = new WheelScrollArea(this);
   scroll->setWidgetResizable(true);
@@ -137,7 +137,7 @@ HoldingsIssuePopup::HoldingsIssuePopup(QWidget* parent) : QWidget(parent, Qt::Wi
   blocks = new QWidget();
   blocks->setObjectName(QStringLiteral("issue_blocks"));
   blocks->setAttribute(Qt::WA_StyledBackground, true);
-  blocks->setStyleSheet(QStringLiteral("#issue_blocks { background: %1; }").arg(QString::fromLatin1(BG)));
+  blocks->setStyleSheet(QStringLiteral("#issue_blocks { background: %1; }").arg(QString::fromLatin1(ui::BG)));
   blocks_layout_ = new QVBoxLayout(blocks);
   blocks_layout_->setContentsMargins(8, 8, 8, 8);
   blocks_layout_->setSpacing(0);
@@ -156,7 +156,7 @@ HoldingsIssuePopup::HoldingsIssuePopup(QWidget* parent) : QWidget(parent, Qt::Wi
     _show_read_error(e.what());
     return;
   }
-  run_async(
+  ui::run_async(
       this,
       [rows = std::move(rows)] {
         std::vector<Entry> found;
@@ -182,18 +182,18 @@ void HoldingsIssuePopup::_set_status(const QString& text, const char* color) {
 }
 
 void HoldingsIssuePopup::_show_read_error(const std::string& message) {
-  _set_status(QStringLiteral("보유종목 파일을 읽지 못했습니다: %1").arg(q(message)), DANGER);
+  _set_status(QStringLiteral("보유종목 파일을 읽지 못했습니다: %1").arg(q(message)), ui::DANGER);
   Q_EMIT entries_shown();
 }
 
 void HoldingsIssuePopup::_show_entries(const std::vector<Entry>& list) {
   entries = list;
   if (entries.empty()) {
-    _set_status(QStringLiteral("보유종목이 없습니다 — 먼저 '보유종목' 목록에 종목을 등록해주세요."), MUTED);
+    _set_status(QStringLiteral("보유종목이 없습니다 — 먼저 '보유종목' 목록에 종목을 등록해주세요."), ui::MUTED);
     Q_EMIT entries_shown();
     return;
   }
-  _set_status(QStringLiteral("※ 종목명을 클릭하면 분석이, 뉴스 제목을 클릭하면 기사 원문이 열립니다."), MUTED);
+  _set_status(QStringLiteral("※ 종목명을 클릭하면 분석이, 뉴스 제목을 클릭하면 기사 원문이 열립니다."), ui::MUTED);
 
   int at = 0;  // blocks go before the closing stretch
   for (const Entry& e : entries) {
@@ -209,14 +209,14 @@ void HoldingsIssuePopup::_show_entries(const std::vector<Entry>& list) {
       if (self) new StockPopupWindow(self, code, name);
     });
     title->setObjectName(QStringLiteral("issue_stock"));
-    title->setFont(ui_font(11, true));
-    title->setStyleSheet(color_style(ACCENT));
+    title->setFont(ui::ui_font(11, true));
+    title->setStyleSheet(color_style(ui::ACCENT));
     bv->addWidget(title);
 
     auto muted_line = [block](const QString& text, std::function<void()> on_click) {
       auto* l = new NewsLine(text, block, std::move(on_click));
       l->setObjectName(QStringLiteral("issue_news"));
-      l->setStyleSheet(color_style(MUTED));
+      l->setStyleSheet(color_style(ui::MUTED));
       l->setWordWrap(true);
       l->setFixedWidth(470);
       l->setAlignment(Qt::AlignLeft | Qt::AlignTop);

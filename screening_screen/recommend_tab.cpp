@@ -17,8 +17,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <chrono>
-#include <exception>
-#include <thread>
+#include <optional>
 
 #include "engine/price_data.h"
 #include "market_data/polite.h"
@@ -26,9 +25,9 @@
 #include "screening/universe.h"
 #include "screening_screen/holdings_issue_popup.h"
 #include "ui_common/app_config.h"
+#include "ui_common/error_box.h"
 #include "ui_common/ui_style.h"
 #include "ui_common/ui_thread.h"
-#include "ui_common/error_box.h"
 
 namespace app {
 namespace {
@@ -100,6 +99,13 @@ int row_height(QTreeWidget* t) {
   return h;
 }
 
+// A run's end as the worker hands it back.
+struct RunOutcome {
+  std::vector<screener::Hit> hits;
+  bool stopped = false;
+  std::optional<std::string> sources_down;  // the price sources' outage, in its own words
+};
+
 }  // namespace
 
 RecommendTab::RecommendTab(QWidget* parent, SelectFn select)
@@ -115,13 +121,13 @@ RecommendTab::RecommendTab(QWidget* parent, SelectFn select)
 
   auto* header = new QHBoxLayout();
   auto* title = new QLabel(QStringLiteral("실시간 추천종목 (최종판단 순수 '매수' 종목만, 점수 순 전체 표기)"), this);
-  title->setFont(ui_font(13, true));
+  title->setFont(ui::ui_font(13, true));
   header->addWidget(title);
   header->addStretch(1);
   issue_button = new QPushButton(QStringLiteral("✨ 보유종목 이슈 ✨"), this);
-  issue_button->setFont(ui_font(10, true));
+  issue_button->setFont(ui::ui_font(10, true));
   issue_button->setCursor(Qt::PointingHandCursor);
-  connect(issue_button, &QPushButton::clicked, this, guarded("_open_issue_popup", [this] { _open_issue_popup(); }));
+  connect(issue_button, &QPushButton::clicked, this, ui::guarded("_open_issue_popup", [this] { _open_issue_popup(); }));
   header->addWidget(issue_button);
   v->addLayout(header);
 
@@ -134,21 +140,21 @@ RecommendTab::RecommendTab(QWidget* parent, SelectFn select)
           .arg(screener::NASDAQ_TOP_N)
           .arg(screener::SP500_TOP_N),
       this);
-  description_label->setFont(ui_font(10, true));
-  description_label->setStyleSheet(color_style(ACCENT));
+  description_label->setFont(ui::ui_font(10, true));
+  description_label->setStyleSheet(color_style(ui::ACCENT));
   v->addWidget(description_label);
 
   auto* buttons = new QHBoxLayout();
   buttons->setSpacing(6);
   run_button = new QPushButton(QStringLiteral("지금 스크리닝 실행"), this);
-  connect(run_button, &QPushButton::clicked, this, guarded("run_screen", [this] { run_screen(); }));
+  connect(run_button, &QPushButton::clicked, this, ui::guarded("run_screen", [this] { run_screen(); }));
   buttons->addWidget(run_button);
   stop_button = new QPushButton(QStringLiteral("중지"), this);
-  connect(stop_button, &QPushButton::clicked, this, guarded("_stop_screen", [this] { _stop_screen(); }));
+  connect(stop_button, &QPushButton::clicked, this, ui::guarded("_stop_screen", [this] { _stop_screen(); }));
   buttons->addWidget(stop_button);
   remove_button = new QPushButton(QStringLiteral("선택 삭제"), this);
   connect(remove_button, &QPushButton::clicked, this,
-          guarded("remove_selected_hits", [this] { remove_selected_hits(); }));
+          ui::guarded("remove_selected_hits", [this] { remove_selected_hits(); }));
   buttons->addWidget(remove_button);
   buttons->addStretch(1);
   v->addLayout(buttons);
@@ -160,7 +166,7 @@ RecommendTab::RecommendTab(QWidget* parent, SelectFn select)
   progress_bar->setTextVisible(false);
   progress_row->addWidget(progress_bar, 1);
   progress_label = new QLabel(this);
-  progress_label->setStyleSheet(color_style(MUTED));
+  progress_label->setStyleSheet(color_style(ui::MUTED));
   // Room for the longest label, so that the bar does not jump as the numbers grow.
   progress_label->setMinimumWidth(
       QFontMetrics(progress_label->font())
@@ -170,7 +176,7 @@ RecommendTab::RecommendTab(QWidget* parent, SelectFn select)
   v->addLayout(progress_row);
 
   status_label = new QLabel(QStringLiteral("아직 생성된 추천이 없습니다. '지금 스크리닝 실행'을 눌러주세요."), this);
-  status_label->setStyleSheet(color_style(MUTED));
+  status_label->setStyleSheet(color_style(ui::MUTED));
   v->addWidget(status_label);
 
   table = new QTreeWidget(this);
@@ -194,15 +200,15 @@ RecommendTab::RecommendTab(QWidget* parent, SelectFn select)
   const int row_h = row_height(table);
   table->setFixedHeight(table->header()->sizeHint().height() + row_h * VISIBLE_ROWS + 2 * table->frameWidth());
   connect(table, &QTreeWidget::itemSelectionChanged, this,
-          guarded("hit selection", [this] { _on_selection_changed(); }));
+          ui::guarded("hit selection", [this] { _on_selection_changed(); }));
   v->addWidget(table);
 
   auto* hint = new QLabel(QStringLiteral("※ 종목을 클릭하면 별도 창에서 바로 분석됩니다."), this);
-  hint->setStyleSheet(color_style(ACCENT));
+  hint->setStyleSheet(color_style(ui::ACCENT));
   v->addWidget(hint);
 
   auto* note = new QLabel(note_text(), this);
-  note->setStyleSheet(color_style(MUTED));
+  note->setStyleSheet(color_style(ui::MUTED));
   note->setWordWrap(true);
   note->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   note->setMaximumWidth(1160);
@@ -211,7 +217,7 @@ RecommendTab::RecommendTab(QWidget* parent, SelectFn select)
 
   blink_timer = new QTimer(this);
   blink_timer->setInterval(BLINK_MS);
-  connect(blink_timer, &QTimer::timeout, this, guarded("blink", [this] {
+  connect(blink_timer, &QTimer::timeout, this, ui::guarded("blink", [this] {
             blink_on = !blink_on;
             _apply_blink();
           }));
@@ -220,7 +226,7 @@ RecommendTab::RecommendTab(QWidget* parent, SelectFn select)
 
   wait_timer = new QTimer(this);
   wait_timer->setInterval(WAIT_POLL_MS);
-  connect(wait_timer, &QTimer::timeout, this, guarded("wait", [this] {
+  connect(wait_timer, &QTimer::timeout, this, ui::guarded("wait", [this] {
             if (run_button->isEnabled()) {
               wait_timer->stop();
               return;
@@ -235,16 +241,15 @@ void RecommendTab::_set_progress_text(const QString& text) {
   progress_label->setText(wait.empty() ? text : text + QStringLiteral(" · ") + q(wait));
 }
 
-RecommendTab::~RecommendTab() {
-  // A run still going stops after its next finished stock; its outcome finds no tab.
-  if (_screen_stop_event) _screen_stop_event->set();
-}
+// A run still going stops after its next finished stock (run_async sets its flag when the tab
+// goes); its outcome finds no tab.
+RecommendTab::~RecommendTab() = default;
 
 void RecommendTab::_apply_blink() {
   const QString bg = QString::fromLatin1(blink_on ? "#fff59d" : "#ffffff");
   issue_button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: 2px outset #c8c8c8; "
                                              "padding: 4px 12px; } QPushButton:pressed { background: %1; }")
-                                  .arg(bg, QString::fromLatin1(PRICE_UP_COLOR)));
+                                  .arg(bg, QString::fromLatin1(ui::PRICE_UP_COLOR)));
 }
 
 // ---------------------------------------------------------------- the list
@@ -287,8 +292,6 @@ void RecommendTab::_clear_with_message(const QString& message) {
 // ---------------------------------------------------------------- a run
 
 void RecommendTab::run_screen() {
-  auto stop = std::make_shared<core::StopFlag>();
-  _screen_stop_event = stop;
   _screen_running = true;
   run_button->setEnabled(false);
   progress_bar->setRange(0, 0);  // the toolkit's indeterminate (animated) mode
@@ -298,35 +301,43 @@ void RecommendTab::run_screen() {
   _clear_with_message(QStringLiteral("스크리닝을 시작합니다. 잠시만 기다려주세요..."));
 
   QPointer<RecommendTab> self(this);
-  std::thread([self, stop, run = screen_fn, now = clock] {
-    const double start = now();
-    try {
-      const screener::UniverseFn universe = [self](const std::vector<screener::UniverseEntry>& u) {
-        post_to_ui(self, [self, total = u.size()] { self->_universe_ready(total); });
-      };
-      const screener::ProgressFn progress = [self, &now, start](size_t finished, size_t total,
-                                                                const std::vector<screener::Hit>& so_far) {
-        const double elapsed = now() - start;
-        const double left =
-            finished > 0 ? elapsed / static_cast<double>(finished) * static_cast<double>(total - finished) : 0.0;
-        // The run keeps appending to its own list: hand over a copy.
-        post_to_ui(self, [self, finished, total, copy = so_far, elapsed, left] {
-          self->_screen_progress(finished, total, copy, elapsed, left);
-        });
-      };
-      const screener::StopFn should_stop = [stop] { return stop->is_set(); };
-      std::vector<screener::Hit> result = run(progress, universe, should_stop);
-      const bool stopped = stop->is_set();
-      if (!stopped) screener::save_top3_cache(result);
-      post_to_ui(self, [self, result = std::move(result), stopped] { self->_screen_done(result, stopped); });
-    } catch (const screener::PriceSourcesDown& e) {
-      post_to_ui(self, [self, msg = std::string(e.what())] { self->_screen_failed(msg, true); });
-    } catch (const std::exception& e) {
-      post_to_ui(self, [self, msg = std::string(e.what())] { self->_screen_failed(msg); });
-    } catch (...) {
-      post_to_ui(self, [self] { self->_screen_failed("알 수 없는 오류"); });
-    }
-  }).detach();
+  _screen_stop_event = ui::run_async(
+      this,
+      [self, run = screen_fn, now = clock](const core::StopFlag& stop) {
+        const double start = now();
+        const screener::UniverseFn universe = [self](const std::vector<screener::UniverseEntry>& u) {
+          ui::post_to_ui(self, [self, total = u.size()] { self->_universe_ready(total); });
+        };
+        const screener::ProgressFn progress = [self, &now, start](size_t finished, size_t total,
+                                                                  const std::vector<screener::Hit>& so_far) {
+          const double elapsed = now() - start;
+          const double left =
+              finished > 0 ? elapsed / static_cast<double>(finished) * static_cast<double>(total - finished) : 0.0;
+          // The run keeps appending to its own list: hand over a copy.
+          ui::post_to_ui(self, [self, finished, total, copy = so_far, elapsed, left] {
+            self->_screen_progress(finished, total, copy, elapsed, left);
+          });
+        };
+        const screener::StopFn should_stop = [&stop] { return stop.is_set(); };
+        RunOutcome out;
+        try {
+          out.hits = run(progress, universe, should_stop);
+        } catch (const screener::PriceSourcesDown& e) {
+          // Told apart from other failures: the rows shown before the run come back.
+          out.sources_down = e.what();
+          return out;
+        }
+        out.stopped = stop.is_set();
+        if (!out.stopped) screener::save_top3_cache(out.hits);
+        return out;
+      },
+      [this](RunOutcome out) {
+        if (out.sources_down)
+          _screen_failed(*out.sources_down, true);
+        else
+          _screen_done(out.hits, out.stopped);
+      },
+      [this](const std::string& error) { _screen_failed(error); });
 }
 
 void RecommendTab::_universe_ready(size_t total) {
@@ -344,10 +355,10 @@ void RecommendTab::_screen_progress(size_t finished, size_t total, std::vector<s
   if (progress_bar->maximum() == 0) progress_bar->setRange(0, std::max(1, static_cast<int>(total)));
   progress_bar->setValue(static_cast<int>(finished));
   _set_progress_text(QStringLiteral("%1/%2 (%3건 발견) · 경과 %4 · 남은 시간 약 %5")
-                              .arg(finished)
-                              .arg(total)
-                              .arg(so_far.size())
-                              .arg(q(_fmt_duration(elapsed)), q(_fmt_duration(left))));
+                         .arg(finished)
+                         .arg(total)
+                         .arg(so_far.size())
+                         .arg(q(ui::_fmt_duration(elapsed)), q(ui::_fmt_duration(left))));
   screener::rank_hits(so_far);
   _show_hits(so_far, QStringLiteral("[진행 중 %1/%2 — 지금까지 %3건 발견, 계속 검색 중입니다]")
                          .arg(finished)
@@ -387,10 +398,11 @@ void RecommendTab::_screen_failed(const std::string& message, bool sources_down)
   if (sources_down) {
     // The run's own view (entries that could not be checked) says nothing; the last good rows do.
     _fill_table(_hits_before_run);
-    status_label->setText(plain_reason(message));
+    status_label->setText(ui::plain_reason(message));
   }
-  show_failure(this, QStringLiteral("스크리닝 실패"),
-               plain_reason(message) + QStringLiteral("\n잠시 후 '지금 스크리닝 실행'을 다시 눌러 주세요."), message);
+  ui::show_failure(this, QStringLiteral("스크리닝 실패"),
+                   ui::plain_reason(message) + QStringLiteral("\n잠시 후 '지금 스크리닝 실행'을 다시 눌러 주세요."),
+                   message);
 }
 
 void RecommendTab::_stop_screen() {

@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev libqcustomplot-dev
-  libcurl4-openssl-dev nlohmann-json3-dev libsimdjson-dev libzip-dev libssl-dev
+  libcurl4-openssl-dev nlohmann-json3-dev libsimdjson-dev libzip-dev zlib1g-dev libssl-dev
   libre2-dev libgumbo-dev libutf8proc-dev
   libgtest-dev libgmock-dev libcpp-httplib-dev libbenchmark-dev
   libsqlite3-dev

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace app {
+namespace ui {
 
 const char* verdict_color(core::VerdictAction action) {
   for (const auto& [a, colour] : VERDICT_COLORS)
@@ -23,4 +23,4 @@ std::string _fmt_duration(double seconds) {
   return std::to_string(s) + "초";
 }
 
-}  // namespace app
+}  // namespace ui

@@ -7,7 +7,7 @@
 
 #include "model/codes.h"
 
-namespace app {
+namespace ui {
 
 #ifdef RAON_APP_VERSION
 inline constexpr const char* APP_VERSION = RAON_APP_VERSION;  // the project version in CMakeLists.txt
@@ -50,4 +50,4 @@ const char* change_color(double change);
 // hour unit (3725 -> "62분 5초"). A negative or non-finite duration reads as 0초.
 std::string _fmt_duration(double seconds);
 
-}  // namespace app
+}  // namespace ui

@@ -3,7 +3,7 @@
 #include <QMessageBox>
 #include <QRegularExpression>
 
-namespace app {
+namespace ui {
 
 namespace {
 
@@ -51,9 +51,9 @@ void show_failure(QWidget* parent, const QString& title, const QString& message,
   box.exec();
 }
 
-}  // namespace app
+}  // namespace ui
 
-namespace app {
+namespace ui {
 
 void show_failure(QWidget* parent, const QString& title, const std::string& error) {
   const QString message = plain_reason(error);
@@ -61,4 +61,4 @@ void show_failure(QWidget* parent, const QString& title, const std::string& erro
                message == QString::fromStdString(error) ? std::string() : error);
 }
 
-}  // namespace app
+}  // namespace ui

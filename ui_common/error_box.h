@@ -6,7 +6,7 @@
 
 class QWidget;
 
-namespace app {
+namespace ui {
 
 // The reason in an error text without its technical parts: the address after ": http…", and
 // bracketed parts written without any Korean ("(HTTP 503)", "(Not a zip archive)").
@@ -21,4 +21,4 @@ void show_failure(QWidget* parent, const QString& title, const QString& message,
 // details when they differ.
 void show_failure(QWidget* parent, const QString& title, const std::string& error);
 
-}  // namespace app
+}  // namespace ui

@@ -12,7 +12,7 @@
 
 #include "ui_common/app_config.h"
 
-namespace app {
+namespace ui {
 
 namespace {
 
@@ -71,4 +71,4 @@ void apply_app_style(QApplication& app) {
     delete qt_texts;
 }
 
-}  // namespace app
+}  // namespace ui

@@ -6,7 +6,7 @@
 
 class QApplication;
 
-namespace app {
+namespace ui {
 
 // Every widget text asks for "맑은 고딕"; where it is not installed Qt substitutes an installed
 // Korean font (NanumGothic from fonts-nanum on Linux).
@@ -15,7 +15,7 @@ inline constexpr const char* UI_FONT_FAMILY = "맑은 고딕";
 // ("맑은 고딕", size, bold).
 QFont ui_font(int point_size, bool bold = false);
 
-// A palette colour such as app::ACCENT ("#2f7d3c").
+// A palette colour such as ui::ACCENT ("#2f7d3c").
 inline QColor qcolor(const char* hex) {
   return QColor(QString::fromLatin1(hex));
 }
@@ -32,4 +32,4 @@ inline constexpr int STYLE_IMAGE_CACHE_KIB = 2048;
 // the notebook's tab padding and the image cache's bound. Call once after the QApplication exists.
 void apply_app_style(QApplication& app);
 
-}  // namespace app
+}  // namespace ui

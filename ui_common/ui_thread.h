@@ -22,7 +22,7 @@
 
 #include "model/stop_flag.h"
 
-namespace app {
+namespace ui {
 
 // Runs fn; an escaping exception is reported on standard error and swallowed, so that one
 // failing handler or callback is abandoned without taking the window down.
@@ -109,4 +109,4 @@ std::shared_ptr<core::StopFlag> run_async(Owner* owner, Work work, Done on_done,
   return stop;
 }
 
-}  // namespace app
+}  // namespace ui

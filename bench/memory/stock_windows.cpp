@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   const int count = argc > 1 ? std::atoi(argv[1]) : 50;
   app::RaonApplication qapp(argc, argv);  // the program's own application, as raon-stock runs it
-  app::apply_app_style(qapp);
+  ui::apply_app_style(qapp);
   sample_market::DemoArgs demo;
   demo.today = core::make_date(2027, 1, 4);
   sample_market::start_demo(demo);
@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  std::vector<std::weak_ptr<const app::AnalysisResult>> results;  // each window's analysis
+  std::vector<std::weak_ptr<const analysis::AnalysisResult>> results;  // each window's analysis
   auto open_and_close = [&](size_t row) {
     const auto& r = krx.rows[row];
     auto* w = new app::StockPopupWindow(nullptr, r[*code_col], r[*name_col]);

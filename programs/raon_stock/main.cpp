@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  // Step 2 is the chart font (app::CHART_FONT_FAMILY), read by the chart code.
+  // Step 2 is the chart font (ui::CHART_FONT_FAMILY), read by the chart code.
   // The demo keeps its password, lists and brokerage keys apart from the user's own files.
   if (demo.demo) app::enter_demo_storage(storage::base_dir() / "demo-user");
   app::run_startup_steps();                  // steps 3 to 8
@@ -120,7 +120,7 @@ int main(int argc, char** argv) {
 
   app::RaonApplication qapp(argc, argv);
   maintenance::load_bundled_fonts();
-  app::apply_app_style(qapp);
+  ui::apply_app_style(qapp);
 
   // Step 9. The window is never deleted: the program leaves at once right after the event loop,
   // so that detached workers still inside a network call cannot hold it up.
@@ -136,5 +136,6 @@ int main(int argc, char** argv) {
         return qapp.exec();
       },
       app::error_log_path());
+  market_data::flush_store();  // the bars fetched last go into the store before the process ends
   process_exit::leave_now(rc);
 }

@@ -31,10 +31,10 @@ void serve_demo_update(sample_market::SampleMarket& market, const fs::path& exe,
   auto& service = sample_market::update_service(market);
   if (!offer_newer) {
     // The demo asks nothing at start unless the update flow is what the user wants to see.
-    service.set_version_file(sample_market::latest_version_file(app::APP_VERSION));
+    service.set_version_file(sample_market::latest_version_file(ui::APP_VERSION));
     return;
   }
-  service.set_version_file(sample_market::sample_version_file(app::APP_VERSION));
+  service.set_version_file(sample_market::sample_version_file(ui::APP_VERSION));
   if (!is_installed_layout(exe)) return;  // the development version offers no download
 
   const UpdatePaths paths = UpdatePaths::for_executable(exe);

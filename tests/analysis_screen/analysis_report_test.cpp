@@ -65,8 +65,8 @@ core::Fundamentals kr_fundamentals() {
   return f;
 }
 
-app::AnalysisResult sample_record() {
-  app::AnalysisResult r;
+analysis::AnalysisResult sample_record() {
+  analysis::AnalysisResult r;
   r.code = "005930";
   r.price = 71500;
   r.date = "2026-12-18";
@@ -108,7 +108,7 @@ bool has_line(const std::string& text, const std::string& line) {
 }
 
 TEST(ReportBody, WholeReportLineForLine) {
-  const std::string body = app::analysis_report_body(sample_record(), "삼성전자");
+  const std::string body = analysis::analysis_report_body(sample_record(), "삼성전자");
   const std::vector<std::string> expected = {
       "[삼성전자(005930)]",
       "현재가 71,500원  (기준일 2026-12-18)",
@@ -129,7 +129,7 @@ TEST(ReportBody, WholeReportLineForLine) {
       "  - S-이탈: X",
       "  - RSI(14): 55.5  (중립)",
       "",
-      std::string("[도담식 채점] 총점 72/100 → C등급 ") + app::DODAM_SOURCES_NOTE,
+      std::string("[도담식 채점] 총점 72/100 → C등급 ") + analysis::DODAM_SOURCES_NOTE,
       "  - 월봉 추세(15): 12.0점 — 월봉 정배열",
       "  - 주봉 추세·와인스타인 단계(15): 15.0점 — 2단계(상승)",
       "  - 일봉 진입위치(10): 4.0점 — 신고가 추격",
@@ -170,7 +170,7 @@ TEST(ReportBody, WholeReportLineForLine) {
 }
 
 TEST(ReportBody, TitleIsTheCodeAloneWithoutAName) {
-  const std::string body = app::analysis_report_body(sample_record(), "");
+  const std::string body = analysis::analysis_report_body(sample_record(), "");
   EXPECT_EQ(lines_of(body).front(), "[005930]");
 }
 
@@ -187,11 +187,11 @@ TEST(ReportBody, RsiLabelsAtTheirEdges) {
   for (const auto& c : cases) {
     auto r = sample_record();
     r.rsi = c.rsi;
-    EXPECT_TRUE(has_line(app::analysis_report_body(r, "x"), c.line)) << c.rsi;
+    EXPECT_TRUE(has_line(analysis::analysis_report_body(r, "x"), c.line)) << c.rsi;
   }
   auto r = sample_record();
   r.rsi.reset();
-  const std::string body = app::analysis_report_body(r, "x");
+  const std::string body = analysis::analysis_report_body(r, "x");
   EXPECT_EQ(body.find("RSI(14)"), std::string::npos);
   // The signal block still ends with its blank line.
   EXPECT_NE(body.find("  - S-이탈: X\n\n[도담식 채점]"), std::string::npos);
@@ -203,7 +203,7 @@ TEST(ReportBody, BlendNoteOnlyForTheBuySignals) {
   for (const char* code : {"S-돌파", "S-반등", "S-경고", "S-이탈", "S-관망"}) {
     auto r = sample_record();
     r.s4_code = code;
-    const std::string body = app::analysis_report_body(r, "x");
+    const std::string body = analysis::analysis_report_body(r, "x");
     const bool buy = std::string(code) == "S-돌파" || std::string(code) == "S-반등";
     EXPECT_EQ(has_line(body, note), buy) << code;
     if (buy) {
@@ -217,7 +217,7 @@ TEST(ReportBody, NoScorecardNoFlowNoFundamentals) {
   r.dodam_result.reset();
   r.foreign_daily.reset();
   r.fundamentals.reset();
-  const auto lines = lines_of(app::analysis_report_body(r, "x"));
+  const auto lines = lines_of(analysis::analysis_report_body(r, "x"));
   const std::vector<std::string> tail = {
       "  - RSI(14): 55.5  (중립)", "", "[회사 개요] 재무 정보를 가져오지 못했습니다.", "",
       "[종목 선정] 성장 산업 여부/독점력은 위 정보를 참고해 본인이 직접 판단하세요."};
@@ -226,7 +226,7 @@ TEST(ReportBody, NoScorecardNoFlowNoFundamentals) {
 
   // A flow table without rows drops the block as well.
   r.foreign_daily = core::InvestorFlowTable{};
-  EXPECT_EQ(app::analysis_report_body(r, "x").find("[외국인·기관 매매동향]"), std::string::npos);
+  EXPECT_EQ(analysis::analysis_report_body(r, "x").find("[외국인·기관 매매동향]"), std::string::npos);
 }
 
 TEST(ReportBody, ProvisionalLastFlowRowWithoutHoldings) {
@@ -234,7 +234,7 @@ TEST(ReportBody, ProvisionalLastFlowRowWithoutHoldings) {
   auto r = sample_record();
   r.foreign_daily->push_back(make_date(2026, 12, 21), 7, -9, core::NaN, core::NaN);
   r.foreign_daily->derive();
-  const std::string body = app::analysis_report_body(r, "x");
+  const std::string body = analysis::analysis_report_body(r, "x");
   EXPECT_TRUE(has_line(body, "  - 외국인 보유율: -  (보유주식수 -)"));
   EXPECT_TRUE(has_line(body, "  - 최근 거래일 외국인 순매매: -9주   기관 순매매: +7주"));
   EXPECT_EQ(body.find("nan"), std::string::npos);
@@ -247,7 +247,7 @@ TEST(ReportBody, FlowSumsOverFewerThanFiveRows) {
   t.push_back(make_date(2026, 12, 18), 0, 5, 1000, 1.5);
   t.derive();
   r.foreign_daily = t;
-  const std::string body = app::analysis_report_body(r, "x");
+  const std::string body = analysis::analysis_report_body(r, "x");
   EXPECT_TRUE(has_line(body, "  - 외국인 보유율: 1.50%  (보유주식수 1,000주)"));
   EXPECT_TRUE(has_line(body, "  - 최근 거래일 외국인 순매매: +5주   기관 순매매: +0주"));
   EXPECT_TRUE(has_line(body, "  - 최근 5거래일 합계 — 외국인: +2주   기관: +0주"));
@@ -284,7 +284,7 @@ TEST(ReportBody, UsStockInDollarsWithDashValues) {
   f.메타 = {{"국가", "United States"}, {"임직원수", "164,000명"}, {"웹사이트", "https://www.apple.com"}};
   f.섹터 = "Technology";
   r.fundamentals = f;
-  const std::string body = app::analysis_report_body(r, "Apple Inc.");
+  const std::string body = analysis::analysis_report_body(r, "Apple Inc.");
   const auto lines = lines_of(body);
   EXPECT_EQ(lines[1], "현재가 $1,234.56  (기준일 2026-12-18)");
   EXPECT_EQ(lines[4], "  - 현재가: $1,234.56");
@@ -317,11 +317,11 @@ TEST(ReportBody, UsStockInDollarsWithDashValues) {
 TEST(ReportBody, LiveOverviewStandsInForAMissingTagline) {
   auto r = sample_record();
   r.kr_overview_live = "반도체와 전자제품을 만드는 회사";
-  EXPECT_NE(
-      app::analysis_report_body(r, "x").find("[회사 개요] 2025년 연간 실적\n  반도체와 전자제품을 만드는 회사\n\n"),
-      std::string::npos);
+  EXPECT_NE(analysis::analysis_report_body(r, "x").find(
+                "[회사 개요] 2025년 연간 실적\n  반도체와 전자제품을 만드는 회사\n\n"),
+            std::string::npos);
   r.fundamentals->태그라인 = "태그라인이 먼저";
-  EXPECT_NE(app::analysis_report_body(r, "x").find("[회사 개요] 2025년 연간 실적\n  태그라인이 먼저\n\n"),
+  EXPECT_NE(analysis::analysis_report_body(r, "x").find("[회사 개요] 2025년 연간 실적\n  태그라인이 먼저\n\n"),
             std::string::npos);
 }
 

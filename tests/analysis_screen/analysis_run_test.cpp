@@ -21,7 +21,15 @@
 
 namespace {
 
-using Kind = app::AnalysisOutcome::Kind;
+// The text a run failed with, or "" when it gave a result or was stopped.
+std::string failure_of(const std::string& code, const core::StopFlag& stop, const analysis::AnalysisHooks& hooks = {}) {
+  try {
+    analysis::analyze_stock(code, "", stop, hooks);
+  } catch (const std::runtime_error& e) {
+    return e.what();
+  }
+  return "";
+}
 
 class RunOnSampleMarket : public ::testing::Test {
  protected:
@@ -49,13 +57,13 @@ testsupport::ScopedEnv* RunOnSampleMarket::config = nullptr;
 TEST_F(RunOnSampleMarket, KoreanStockAtItsHighWithABreakout) {
   core::StopFlag stop;
   std::vector<std::string> steps;
-  app::AnalysisHooks hooks;
+  analysis::AnalysisHooks hooks;
   hooks.before_step = [&](std::string_view s) { steps.emplace_back(s); };
-  const auto out = app::analyze_stock("005930", "삼성전자", stop, hooks);
-  ASSERT_EQ(out.kind, Kind::Result) << out.message;
+  const auto out = analysis::analyze_stock("005930", "삼성전자", stop, hooks);
+  ASSERT_TRUE(out);
   EXPECT_EQ(steps,
             (std::vector<std::string>{"daily", "stages", "fundamentals", "flow", "news", "verdict", "scorecard"}));
-  const app::AnalysisResult& r = *out.result;
+  const analysis::AnalysisResult& r = *out;
   EXPECT_EQ(r.code, "005930");
   EXPECT_EQ(r.name, "삼성전자");
   // About 12 years of daily bars, and the weekly and monthly ones made from them.
@@ -96,9 +104,9 @@ TEST_F(RunOnSampleMarket, KoreanStockAtItsHighWithABreakout) {
 TEST_F(RunOnSampleMarket, BlendLiftsTheLabelAndKeepsTheReason) {
   // LG전자's demo tail: a rebound the rules alone would hold back (진입보류).
   core::StopFlag stop;
-  const auto out = app::analyze_stock("066570", "LG전자", stop);
-  ASSERT_EQ(out.kind, Kind::Result) << out.message;
-  const auto& r = *out.result;
+  const auto out = analysis::analyze_stock("066570", "LG전자", stop);
+  ASSERT_TRUE(out);
+  const auto& r = *out;
   EXPECT_EQ(r.s4_code, "S-반등");
   ASSERT_TRUE(r.blend);
   EXPECT_EQ(r.blend->base_action, core::VerdictAction::Wait);
@@ -113,102 +121,91 @@ TEST_F(RunOnSampleMarket, BlendLiftsTheLabelAndKeepsTheReason) {
 
 TEST_F(RunOnSampleMarket, WarningSignalHasNoBlend) {
   core::StopFlag stop;
-  const auto out = app::analyze_stock("005490", "", stop);
-  ASSERT_EQ(out.kind, Kind::Result) << out.message;
-  EXPECT_EQ(out.result->s4_code, "S-경고");
-  EXPECT_EQ(out.result->verdict_action, core::VerdictAction::Reduce);
-  EXPECT_FALSE(out.result->blend);
+  const auto out = analysis::analyze_stock("005490", "", stop);
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->s4_code, "S-경고");
+  EXPECT_EQ(out->verdict_action, core::VerdictAction::Reduce);
+  EXPECT_FALSE(out->blend);
 }
 
 TEST_F(RunOnSampleMarket, UsTickerHasNoFlowAndNoOverview) {
   core::StopFlag stop;
-  const auto out = app::analyze_stock("AAPL", "Apple Inc.", stop);
-  ASSERT_EQ(out.kind, Kind::Result) << out.message;
-  EXPECT_FALSE(out.result->foreign_daily);
-  EXPECT_FALSE(out.result->kr_overview_live);
-  EXPECT_TRUE(out.result->fundamentals);
-  ASSERT_TRUE(out.result->dodam_result);
-  EXPECT_EQ(out.result->dodam_result->items().size(), 8u);
+  const auto out = analysis::analyze_stock("AAPL", "Apple Inc.", stop);
+  ASSERT_TRUE(out);
+  EXPECT_FALSE(out->foreign_daily);
+  EXPECT_FALSE(out->kr_overview_live);
+  EXPECT_TRUE(out->fundamentals);
+  ASSERT_TRUE(out->dodam_result);
+  EXPECT_EQ(out->dodam_result->items().size(), 8u);
 }
 
 TEST_F(RunOnSampleMarket, WithoutBrokerageKeysNoFlow) {
   std::filesystem::remove(storage::shared_config_path());
   ASSERT_FALSE(toss::is_configured());
   core::StopFlag stop;
-  const auto out = app::analyze_stock("000660", "", stop);
-  ASSERT_EQ(out.kind, Kind::Result) << out.message;
-  EXPECT_FALSE(out.result->foreign_daily);
+  const auto out = analysis::analyze_stock("000660", "", stop);
+  ASSERT_TRUE(out);
+  EXPECT_FALSE(out->foreign_daily);
 }
 
 TEST_F(RunOnSampleMarket, StopsOnlyAtTheCheckpoints) {
   struct Case {
     std::string_view stop_in;  // the flag is set while this step runs
-    Kind kind;
+    bool handed_back;          // the result comes back (otherwise: null, stopped)
     size_t steps_run;
   };
   // After the news step there is no checkpoint: a stop during the verdict or the scorecard
   // still hands back the result.
   const Case cases[] = {
-      {app::STEP_DAILY, Kind::Cancelled, 1},        {app::STEP_STAGES, Kind::Cancelled, 2},
-      {app::STEP_FUNDAMENTALS, Kind::Cancelled, 3}, {app::STEP_FLOW, Kind::Cancelled, 4},
-      {app::STEP_NEWS, Kind::Cancelled, 5},         {app::STEP_VERDICT, Kind::Result, 7},
-      {app::STEP_SCORECARD, Kind::Result, 7},
+      {analysis::STEP_DAILY, false, 1},    {analysis::STEP_STAGES, false, 2}, {analysis::STEP_FUNDAMENTALS, false, 3},
+      {analysis::STEP_FLOW, false, 4},     {analysis::STEP_NEWS, false, 5},   {analysis::STEP_VERDICT, true, 7},
+      {analysis::STEP_SCORECARD, true, 7},
   };
   for (const auto& c : cases) {
     core::StopFlag stop;
     size_t steps = 0;
-    app::AnalysisHooks hooks;
+    analysis::AnalysisHooks hooks;
     hooks.before_step = [&](std::string_view s) {
       ++steps;
       if (s == c.stop_in) stop.set();
     };
-    const auto out = app::analyze_stock("000660", "SK하이닉스", stop, hooks);
-    EXPECT_EQ(out.kind, c.kind) << c.stop_in;
+    const auto out = analysis::analyze_stock("000660", "SK하이닉스", stop, hooks);
+    EXPECT_EQ(static_cast<bool>(out), c.handed_back) << c.stop_in;
     EXPECT_EQ(steps, c.steps_run) << c.stop_in;
-    EXPECT_EQ(static_cast<bool>(out.result), c.kind == Kind::Result) << c.stop_in;
   }
 }
 
 TEST_F(RunOnSampleMarket, FailuresAndCancellationOfAFailure) {
   core::StopFlag stop;
-  auto out = app::analyze_stock("999999", "", stop);
-  EXPECT_EQ(out.kind, Kind::Failure);
-  EXPECT_EQ(out.message, "'999999' 데이터를 가져오지 못했습니다. 종목코드를 확인해주세요.");
+  EXPECT_EQ(failure_of("999999", stop), "'999999' 데이터를 가져오지 못했습니다. 종목코드를 확인해주세요.");
 
-  // Stopped before the bars came back: cancelled, even for a code without data.
+  // Stopped before the bars came back: cancelled (null, no failure), even for a code without data.
   core::StopFlag stopped;
   stopped.set();
-  EXPECT_EQ(app::analyze_stock("999999", "", stopped).kind, Kind::Cancelled);
+  EXPECT_EQ(analysis::analyze_stock("999999", "", stopped), nullptr);
 
   // An error in a step: the failure text, or cancelled when the flag is set by then.
   for (bool flag_set : {false, true}) {
     core::StopFlag s;
-    app::AnalysisHooks hooks;
+    analysis::AnalysisHooks hooks;
     hooks.before_step = [&](std::string_view step) {
-      if (step == app::STEP_SCORECARD) {
+      if (step == analysis::STEP_SCORECARD) {
         if (flag_set) s.set();
         throw std::runtime_error("계산 실패");
       }
     };
-    out = app::analyze_stock("000660", "", s, hooks);
-    if (flag_set) {
-      EXPECT_EQ(out.kind, Kind::Cancelled);
-    } else {
-      EXPECT_EQ(out.kind, Kind::Failure);
-      EXPECT_EQ(out.message, "분석 중 오류: 계산 실패");
-    }
-    EXPECT_FALSE(out.result);
+    EXPECT_EQ(failure_of("000660", s, hooks), flag_set ? "" : "분석 중 오류: 계산 실패");
   }
 }
 
 TEST_F(RunOnSampleMarket, KoreanStockWithoutNoteGetsTheLiveOverview) {
   // SK이노베이션 has no 회사분석.csv row; its description comes from the WiseReport page.
   core::StopFlag stop;
-  const auto out = app::analyze_stock("096770", "", stop);
-  ASSERT_EQ(out.kind, Kind::Result) << out.message;
+  const auto out = analysis::analyze_stock("096770", "", stop);
+  ASSERT_TRUE(out);
   EXPECT_FALSE(core::get_company_analysis("096770"));
-  ASSERT_TRUE(out.result->kr_overview_live);
-  EXPECT_FALSE(out.result->kr_overview_live->empty());
+  ASSERT_TRUE(out->kr_overview_live);
+  EXPECT_FALSE(out->kr_overview_live->empty());
 }
 
 }  // namespace

@@ -106,11 +106,14 @@ TEST(DaySweep, TheBlendLiftsLgElectronicsOnEveryDay) {
     core::detail::clear_company_caches();
     toss::detail::reset_token_cache();
     core::StopFlag stop;
-    const auto out = app::analyze_stock("066570", "LG전자", stop);
-    if (out.kind != app::AnalysisOutcome::Kind::Result) {
-      wrong.push_back(core::iso_date(day) + ": " + out.message);
-    } else {
-      const auto& r = *out.result;
+    std::shared_ptr<const analysis::AnalysisResult> out;
+    try {
+      out = analysis::analyze_stock("066570", "LG전자", stop);
+    } catch (const std::runtime_error& e) {
+      wrong.push_back(core::iso_date(day) + ": " + e.what());
+    }
+    if (out) {
+      const auto& r = *out;
       if (r.s4_code != "S-반등" || !r.blend || r.blend->base_action != core::VerdictAction::Wait ||
           r.verdict_action != core::VerdictAction::BuyCaution)
         wrong.push_back(core::iso_date(day) + ": " + r.s4_code + " " +

@@ -40,9 +40,10 @@
 #include "tests/app_ui/ui_test_support.h"
 #include "tests/support/demo_day.h"
 #include "ui_common/app_config.h"
+#include "ui_common/stock_search_box.h"
 
 using app::ChartAnalysisTab;
-using Kind = app::AnalysisOutcome::Kind;
+using Kind = app::RunEnd;
 
 namespace {
 
@@ -96,8 +97,8 @@ struct Gate {
   std::string_view step;
   std::shared_ptr<std::atomic<bool>> reached = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<std::atomic<bool>> open = std::make_shared<std::atomic<bool>>(false);
-  app::AnalysisHooks hooks() const {
-    app::AnalysisHooks h;
+  analysis::AnalysisHooks hooks() const {
+    analysis::AnalysisHooks h;
     h.before_step = [step = step, reached = reached, open = open](std::string_view s) {
       if (s != step) return;
       reached->store(true);
@@ -197,7 +198,7 @@ class ChartAnalysisTabTest : public QObject {
     }
     QCOMPARE(tab.market_trees[0].second->topLevelItem(0)->text(1), QStringLiteral("005930"));
     QVERIFY(tab.market_status->text().startsWith(QStringLiteral("※ 종목을 클릭하면 바로 분석됩니다.")));
-    QVERIFY(tab.market_status->styleSheet().contains(QLatin1String(app::MUTED)));
+    QVERIFY(tab.market_status->styleSheet().contains(QLatin1String(ui::MUTED)));
     QCOMPARE(tab.market_lists.size(), 4u);
 
     // A click in a list picks that stock.
@@ -208,10 +209,10 @@ class ChartAnalysisTabTest : public QObject {
     QCOMPARE(tab.selected_code, second->text(1).toStdString());
     QCOMPARE(tab.selected_name, second->text(0).toStdString());
     QCOMPARE(tab.status_label->text(), QStringLiteral("시세 조회 중..."));
-    QVERIFY(tab.status_label->styleSheet().contains(QLatin1String(app::LOADING_COLOR)));
+    QVERIFY(tab.status_label->styleSheet().contains(QLatin1String(ui::LOADING_COLOR)));
     QVERIFY(wait_shown(runs));
     QVERIFY(tab.status_label->text().startsWith(QStringLiteral("기준일 ")));
-    QVERIFY(tab.status_label->styleSheet().contains(QLatin1String(app::MUTED)));
+    QVERIFY(tab.status_label->styleSheet().contains(QLatin1String(ui::MUTED)));
     QVERIFY(tab.company_button->isEnabled() && tab.watchlist_button->isEnabled());
     QVERIFY(tab.chart->placeholder_text().isEmpty());
   }
@@ -257,7 +258,7 @@ class ChartAnalysisTabTest : public QObject {
                QStringLiteral("   (마우스 휠: 확대/축소, 드래그: 이동, 추세선 모드 중 우클릭: 점 취소)"));
       // Under the chart, in the muted colour, with the keys in its tooltip.
       QVERIFY(tab.mouse_hint->mapTo(&tab, QPoint()).y() >= tab.chart->mapTo(&tab, QPoint(0, tab.chart->height())).y());
-      QVERIFY(tab.mouse_hint->styleSheet().contains(QLatin1String(app::MUTED)));
+      QVERIFY(tab.mouse_hint->styleSheet().contains(QLatin1String(ui::MUTED)));
       QVERIFY(tab.mouse_hint->toolTip().contains(QStringLiteral("Ctrl+F")));
     }
   }
@@ -327,7 +328,7 @@ class ChartAnalysisTabTest : public QObject {
 
     // Esc stops the running analysis.
     QSignalSpy runs(tab.get(), &ChartAnalysisTab::run_ended);
-    Gate gate{app::STEP_FLOW};
+    Gate gate{analysis::STEP_FLOW};
     tab->analyze_hooks = gate.hooks();
     tab->_pick_stock("005490", "POSCO홀딩스");
     QTRY_VERIFY_WITH_TIMEOUT(gate.reached->load(), kWait);
@@ -362,7 +363,7 @@ class ChartAnalysisTabTest : public QObject {
     QCOMPARE(tab.last_result->code, third->text(1).toStdString());
 
     // 중지 brings the entry, the highlight and the selection back to the stock on screen.
-    Gate gate{app::STEP_FLOW};
+    Gate gate{analysis::STEP_FLOW};
     tab.analyze_hooks = gate.hooks();
     QTreeWidgetItem* fourth = kospi->topLevelItem(3);
     kospi->setCurrentItem(fourth);
@@ -401,7 +402,7 @@ class ChartAnalysisTabTest : public QObject {
         QStringLiteral(" 목록을 불러오지 못했습니다(일시적 서비스 점검이나 네트워크 문제일 수 있습니다). 나머지는 정상 "
                        "표시됩니다.")));
     for (const QString& m : failed) QVERIFY(tab.market_status->text().contains(m));
-    QVERIFY(tab.market_status->styleSheet().contains(QLatin1String(app::DANGER)));
+    QVERIFY(tab.market_status->styleSheet().contains(QLatin1String(ui::DANGER)));
 
     // A failure row has no code: choosing it asks for a stock first.
     uitest::DialogAnswerer answerer;
@@ -463,7 +464,7 @@ class ChartAnalysisTabTest : public QObject {
     QTest::keyClicks(tab.entry, QStringLiteral("005930"));
     QTest::keyClick(tab.entry, Qt::Key_Return);
     QVERIFY(wait_shown(runs));
-    QCOMPARE(tab._last_matches.size(), 1u);
+    QCOMPARE(tab.search_box->matches().size(), 1u);
     QCOMPARE(tab.entry->text(), QStringLiteral("삼성전자 (005930)"));
     QCOMPARE(tab.selected_code, std::string("005930"));
     QVERIFY(tab.suggestions->isHidden());
@@ -501,7 +502,7 @@ class ChartAnalysisTabTest : public QObject {
     QVERIFY(searched.wait(kWait));
     core::detail::reset_name_index_for_tests();
     QCOMPARE(tab.status_label->text(), QStringLiteral("3건 찾음 — 목록에서 선택하세요"));
-    QVERIFY(tab.status_label->styleSheet().contains(QLatin1String(app::MUTED)));
+    QVERIFY(tab.status_label->styleSheet().contains(QLatin1String(ui::MUTED)));
     QVERIFY(!tab.suggestions->isHidden());
     QStringList shown;
     for (int i = 0; i < tab.suggestions->count(); ++i) shown << tab.suggestions->item(i)->text();
@@ -538,7 +539,7 @@ class ChartAnalysisTabTest : public QObject {
     // only the newest run paints.
     ChartAnalysisTab tab(nullptr, true);
     QSignalSpy runs(&tab, &ChartAnalysisTab::run_ended);
-    Gate gate{app::STEP_VERDICT};
+    Gate gate{analysis::STEP_VERDICT};
     tab.analyze_hooks = gate.hooks();
     tab._pick_stock("000660", "SK하이닉스");
     QTRY_VERIFY_WITH_TIMEOUT(gate.reached->load(), kWait);
@@ -562,18 +563,18 @@ class ChartAnalysisTabTest : public QObject {
     QCOMPARE(tab->status_label->text(), status);
 
     QSignalSpy runs(tab.get(), &ChartAnalysisTab::run_ended);
-    Gate gate{app::STEP_NEWS};
+    Gate gate{analysis::STEP_NEWS};
     tab->analyze_hooks = gate.hooks();
     tab->_pick_stock("005490", "POSCO홀딩스");
     QTRY_VERIFY_WITH_TIMEOUT(gate.reached->load(), kWait);
     tab->_stop_analysis();
     QCOMPARE(tab->status_label->text(), QStringLiteral("취소하는 중..."));
-    QVERIFY(tab->status_label->styleSheet().contains(QLatin1String(app::LOADING_COLOR)));
+    QVERIFY(tab->status_label->styleSheet().contains(QLatin1String(ui::LOADING_COLOR)));
     gate.open->store(true);
     QVERIFY(runs.wait(kWait));
     QCOMPARE(outcome_of(runs, 2), std::make_pair(static_cast<int>(Kind::Cancelled), true));
     QCOMPARE(tab->status_label->text(), QStringLiteral("분석이 취소되었습니다."));
-    QVERIFY(tab->status_label->styleSheet().contains(QLatin1String(app::MUTED)));
+    QVERIFY(tab->status_label->styleSheet().contains(QLatin1String(ui::MUTED)));
     QCOMPARE(pane_text(*tab), report);
     QCOMPARE(tab->last_result->code, std::string("000660"));
   }
@@ -581,7 +582,7 @@ class ChartAnalysisTabTest : public QObject {
   void stop_button_in_the_search_row() {
     ChartAnalysisTab tab(nullptr);
     QSignalSpy runs(&tab, &ChartAnalysisTab::run_ended);
-    Gate gate{app::STEP_FLOW};
+    Gate gate{analysis::STEP_FLOW};
     tab.analyze_hooks = gate.hooks();
     tab._pick_stock("000660", "SK하이닉스");
     QTRY_VERIFY_WITH_TIMEOUT(gate.reached->load(), kWait);
@@ -642,11 +643,11 @@ class ChartAnalysisTabTest : public QObject {
     const QStringList lines = pane_lines(*tab);
     QCOMPARE(lines[0], QStringLiteral("최종 판단: 비중축소검토"));
     const QTextCharFormat verdict = format_at(*tab, 0);
-    QCOMPARE(verdict.foreground().color().name(), QString::fromLatin1(app::DANGER));
+    QCOMPARE(verdict.foreground().color().name(), QString::fromLatin1(ui::DANGER));
     QVERIFY(verdict.font().bold());
     QCOMPARE(verdict.font().pointSize(), 13);
     // The reason in MUTED, the report in the normal colour.
-    QCOMPARE(colour_at(*tab, static_cast<int>(lines[0].size()) + 1), QString::fromLatin1(app::MUTED));
+    QCOMPARE(colour_at(*tab, static_cast<int>(lines[0].size()) + 1), QString::fromLatin1(ui::MUTED));
     const int body = static_cast<int>(pane_text(*tab).indexOf(QStringLiteral("[POSCO홀딩스(005490)]")));
     QCOMPARE(colour_at(*tab, body), QStringLiteral("#000000"));
     QVERIFY(!pane_text(*tab).contains(QStringLiteral("※ 위 총점과 기존 알고리즘 점수를")));
@@ -681,12 +682,12 @@ class ChartAnalysisTabTest : public QObject {
                           {30.0, QStringLiteral("  - RSI(14): 30.0  (과매도 구간)")},
                           {50.0, QStringLiteral("  - RSI(14): 50.0  (중립)")}};
     for (const auto& c : cases) {
-      auto r = std::make_shared<app::AnalysisResult>(*tab->last_result);
+      auto r = std::make_shared<analysis::AnalysisResult>(*tab->last_result);
       r->rsi = c.rsi;
       tab->_analyze_done(r);
       QVERIFY2(pane_lines(*tab).contains(c.line), qPrintable(c.line));
     }
-    auto r = std::make_shared<app::AnalysisResult>(*tab->last_result);
+    auto r = std::make_shared<analysis::AnalysisResult>(*tab->last_result);
     QVERIFY(r->fundamentals);
     r->fundamentals->영업이익 = "-";
     r->fundamentals->ROE = "8.1%";
@@ -724,7 +725,8 @@ class ChartAnalysisTabTest : public QObject {
     QCOMPARE(answerer.seen.size(), 3u);
     QCOMPARE(answerer.seen[2].text, QStringLiteral("'005490'(005490)을 관심종목에 추가했습니다."));
     QVERIFY(testsupport::read_file(path).find("005490") != std::string::npos);
-    QVERIFY(runs.wait(kWait));
+    // The run may already have ended inside the box's event loop: wait() would miss it.
+    QTRY_VERIFY_WITH_TIMEOUT(runs.count() >= 1, kWait);
   }
 
   void company_window_from_the_result() {
@@ -800,7 +802,7 @@ class ChartAnalysisTabTest : public QObject {
     QVERIFY(offline);
     QCOMPARE(offline->status_label->text(),
              QString::fromStdString("저장된 시세 기준 (" + last_day + "까지) — 시세 서버에 연결하지 못했습니다"));
-    QVERIFY(offline->status_label->styleSheet().contains(QLatin1String(app::DANGER)));
+    QVERIFY(offline->status_label->styleSheet().contains(QLatin1String(ui::DANGER)));
     QCOMPARE(offline->last_result->daily.dates, online->last_result->daily.dates);
     QVERIFY(offline->chart->placeholder_text().isEmpty());
     // The flow panels show the stored rows.

@@ -100,8 +100,8 @@ class ChartMeasureTest : public QObject {
 
   void drawing_and_frames() {
     core::StopFlag stop;
-    const auto out = app::analyze_stock("005930", "삼성전자", stop);
-    QVERIFY2(out.kind == app::AnalysisOutcome::Kind::Result, out.message.c_str());
+    const auto out = analysis::analyze_stock("005930", "삼성전자", stop);
+    QVERIFY(out);
 
     QWidget host;
     auto* layout = new QVBoxLayout(&host);
@@ -116,7 +116,7 @@ class ChartMeasureTest : public QObject {
     for (int i = 0; i < 30; ++i) {
       QElapsedTimer t;
       t.start();
-      panel->show_result(out.result);
+      panel->show_result(out);
       PaintCounter paints;
       panel->figure()->installEventFilter(&paints);
       while (paints.painted == 0 && t.elapsed() < 5000) QCoreApplication::processEvents();
@@ -255,12 +255,12 @@ class ChartMeasureTest : public QObject {
   }
 
   void fifty_chart_widgets_one_after_another() {
-    std::vector<std::shared_ptr<const app::AnalysisResult>> results;
+    std::vector<std::shared_ptr<const analysis::AnalysisResult>> results;
     for (const char* code : {"005930", "000660", "035420", "AAPL", "MSFT"}) {
       core::StopFlag stop;
-      auto out = app::analyze_stock(code, "", stop);
-      QVERIFY2(out.kind == app::AnalysisOutcome::Kind::Result, out.message.c_str());
-      results.push_back(out.result);
+      auto out = analysis::analyze_stock(code, "", stop);
+      QVERIFY(out);
+      results.push_back(out);
     }
     QWidget host;
     auto* layout = new QVBoxLayout(&host);

@@ -30,9 +30,9 @@ using app::ChartPanel;
 
 namespace {
 
-std::shared_ptr<app::AnalysisResult> make_result(const std::string& code, const core::PriceTable& daily,
-                                                 std::optional<core::InvestorFlowTable> flow) {
-  auto r = std::make_shared<app::AnalysisResult>();
+std::shared_ptr<analysis::AnalysisResult> make_result(const std::string& code, const core::PriceTable& daily,
+                                                      std::optional<core::InvestorFlowTable> flow) {
+  auto r = std::make_shared<analysis::AnalysisResult>();
   r->code = code;
   r->daily = daily;
   r->weekly = core::fetch_weekly(daily);
@@ -44,7 +44,7 @@ std::shared_ptr<app::AnalysisResult> make_result(const std::string& code, const 
 // A Korean stock with 0.6 years of flow, and the 5.5-year table the upgrade brings.
 struct KoreanStock {
   core::PriceTable daily = chartfix::daily_bars(3000);
-  std::shared_ptr<app::AnalysisResult> result = make_result("005930", daily, chartfix::flow_for(daily, 156));
+  std::shared_ptr<analysis::AnalysisResult> result = make_result("005930", daily, chartfix::flow_for(daily, 156));
   core::InvestorFlowTable long_flow = chartfix::flow_for(daily, 1391);
 };
 
@@ -140,7 +140,7 @@ class ChartPanelTest : public QObject {
     const core::PriceTable daily = chartfix::daily_bars(3000);
     struct Case {
       const char* name;
-      std::shared_ptr<app::AnalysisResult> result;
+      std::shared_ptr<analysis::AnalysisResult> result;
       int panels;
       double height_in;
     } cases[] = {
@@ -331,7 +331,7 @@ class ChartPanelTest : public QObject {
     auto r = make_result("AAPL", chartfix::daily_bars(200), std::nullopt);
     h.panel->show_result(r);
     QVERIFY(h.fig());
-    auto broken = std::make_shared<app::AnalysisResult>(*r);
+    auto broken = std::make_shared<analysis::AnalysisResult>(*r);
     broken->weekly = core::PriceTable{};
     h.panel->show_result(broken);
     h.panel->set_period(ChartPanel::Period::Weekly);
@@ -345,7 +345,7 @@ class ChartPanelTest : public QObject {
   void drawing_error_shows_its_text_and_the_old_chart_goes() {
     Host h;
     auto r = make_result("AAPL", chartfix::daily_bars(300), std::nullopt);
-    auto broken = std::make_shared<app::AnalysisResult>(*r);
+    auto broken = std::make_shared<analysis::AnalysisResult>(*r);
     broken->monthly.Volume.pop_back();
     h.panel->show_result(broken);
     QVERIFY(h.fig());
@@ -713,10 +713,13 @@ class ChartOnSampleMarketTest : public QObject {
   std::unique_ptr<testsupport::TempDir> dir_;
   std::unique_ptr<testsupport::ScopedEnv> local_, config_;
 
-  static std::shared_ptr<const app::AnalysisResult> analysed(const std::string& code) {
+  static std::shared_ptr<const analysis::AnalysisResult> analysed(const std::string& code) {
     core::StopFlag stop;
-    auto out = app::analyze_stock(code, "", stop);
-    return out.kind == app::AnalysisOutcome::Kind::Result ? out.result : nullptr;
+    try {
+      return analysis::analyze_stock(code, "", stop);
+    } catch (const std::runtime_error&) {
+      return nullptr;
+    }
   }
 
  private Q_SLOTS:

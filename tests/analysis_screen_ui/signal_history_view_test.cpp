@@ -67,7 +67,7 @@ class SignalHistoryViewTest : public QObject {
     QCOMPARE(view->calls_table->rowCount(), static_cast<int>(h->calls.size()));
     const auto& newest = h->days[h->calls.back().day];
     QCOMPARE(view->calls_table->item(0, 0)->text(), QString::fromStdString(core::iso_date(newest.date)));
-    QCOMPARE(view->calls_table->item(0, 1)->foreground().color(), app::qcolor(app::verdict_color(newest.action)));
+    QCOMPARE(view->calls_table->item(0, 1)->foreground().color(), ui::qcolor(ui::verdict_color(newest.action)));
     // Returns coloured by direction.
     for (int r = 0; r < view->calls_table->rowCount(); ++r) {
       const QString t = view->calls_table->item(r, 4)->text();

@@ -22,6 +22,7 @@
 #include "app/main_window.h"
 #include "platform/storage.h"
 #include "tests/app_ui/ui_test_support.h"
+#include "ui_common/ui_thread.h"
 
 namespace fs = std::filesystem;
 using app::App;
@@ -293,6 +294,39 @@ class BackupUiTest : public QObject {
     QCOMPARE(dialogs.seen[1].title, QStringLiteral("설정 복원"));
     QCOMPARE(dialogs.seen[2].title, QStringLiteral("복원 완료"));
     QCOMPARE(testsupport::read_file(s.watchlist()), std::string("watch"));
+  }
+
+  // The window goes while the archive is still on its way: the reading's outcome finds no
+  // window, so nothing is asked and nothing is written.
+  void restore_for_a_window_that_went_asks_nothing() {
+    uitest::Scratch s;
+    const fs::path zip = s.dir / "bytes.zip";
+    make_zip(zip, {{"관심종목.csv", "watch"}});
+    const std::string bytes = testsupport::read_file(zip);
+    const fs::path slow = s.dir / "slow-drive.zip";
+    QCOMPARE(mkfifo(slow.c_str(), 0600), 0);
+    auto w = logged_in_window(s);
+    QVERIFY(w);
+    uitest::DialogAnswerer dialogs;
+    dialogs.answer = QMessageBox::Yes;
+    dialogs.on_file_dialog = [&](QFileDialog* fd) { uitest::choose_file(fd, qs(slow)); };
+    // The reading's hand-backs hold copies of the path function: they go once it has handed back.
+    auto token = std::make_shared<int>(0);
+    std::weak_ptr<int> reading_alive = token;
+    app::BackupPathFn paths = [normal = s.options().backup_paths, token](std::string_view n) { return normal(n); };
+    token.reset();
+    app::restore_settings(w.get(), paths);
+    paths = {};
+    const size_t asked_before = dialogs.seen.size();
+    w.reset();
+    std::ofstream(slow, std::ios::binary) << bytes;  // waits until the worker opens its end
+    QTRY_VERIFY_WITH_TIMEOUT(reading_alive.expired(), 20000);
+    bool marker = false;  // a later hand-back proves the outcome's turn has passed
+    QObject other;
+    ui::post_to_ui(&other, [&marker] { marker = true; });
+    QTRY_VERIFY(marker);
+    QCOMPARE(dialogs.seen.size(), asked_before);
+    QVERIFY(!fs::exists(s.watchlist()));
   }
 
   void restore_of_a_zip_bomb_is_refused_in_korean() {

@@ -9,7 +9,7 @@
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   app::RaonApplication qapp(argc, argv);
-  app::apply_app_style(qapp);
+  ui::apply_app_style(qapp);
   int failed = 0;
   for (const auto& make : uitest::registry()) {
     std::unique_ptr<QObject> test(make());

@@ -75,7 +75,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(w.centralWidget(), static_cast<QWidget*>(w.login_frame.data()));
     QVERIFY(!w.findChild<QMenuBar*>() || w.menuBar()->actions().isEmpty());
     QVERIFY(!w.notebook);
-    QCOMPARE(w.palette().color(QPalette::Window), QColor(QString::fromLatin1(app::BG)));
+    QCOMPARE(w.palette().color(QPalette::Window), QColor(QString::fromLatin1(ui::BG)));
   }
 
   void main_window_place_on_the_screens() {
@@ -186,7 +186,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(offer->cursor().shape(), Qt::PointingHandCursor);
     QVERIFY(offer->font().bold());
     QCOMPARE(offer->font().pointSize(), 10);
-    QVERIFY(w->banner->styleSheet().contains(QString::fromLatin1(app::ACCENT)));
+    QVERIFY(w->banner->styleSheet().contains(QString::fromLatin1(ui::ACCENT)));
     // The banner spans the width at the top, the notebook fills the rest below it.
     QCOMPARE(w->banner->width(), w->centralWidget()->width());
     QCOMPARE(w->banner->y(), 0);

@@ -66,8 +66,7 @@ class SampleTossTest : public ::testing::Test {
 sample_market::SampleMarket* SampleTossTest::market_ = nullptr;
 
 TEST_F(SampleTossTest, DemoAccountHoldingsAndBuyingPower) {
-  auto h = toss::fetch_holdings();
-  ASSERT_TRUE(h.ok) << h.error;
+  const Json h = toss::fetch_holdings();
   const Json& items = h["items"];
   ASSERT_EQ(items.size(), 12u);
   std::set<std::string> countries;
@@ -107,12 +106,10 @@ TEST_F(SampleTossTest, DemoAccountHoldingsAndBuyingPower) {
                   1,
               1e-4);
 
-  auto krw = toss::fetch_buying_power();
-  ASSERT_TRUE(krw.ok) << krw.error;
+  const Json krw = toss::fetch_buying_power();
   EXPECT_GT(num(krw["cashBuyingPower"]), 0);
   EXPECT_EQ(krw["currency"], "KRW");
-  auto usd = toss::fetch_buying_power("USD");
-  ASSERT_TRUE(usd.ok);
+  const Json usd = toss::fetch_buying_power("USD");
   EXPECT_EQ(usd["currency"], "USD");
 
   Json cfg = toss::_load_config();
@@ -120,16 +117,14 @@ TEST_F(SampleTossTest, DemoAccountHoldingsAndBuyingPower) {
   EXPECT_EQ(cfg["account_no"], sample_market::TOSS_DEMO_ACCOUNT_NO);
 
   // Same data on every call.
-  EXPECT_EQ(toss::fetch_holdings().data, h.data);
+  EXPECT_EQ(toss::fetch_holdings(), h);
 }
 
 TEST_F(SampleTossTest, InvestorTradingPagesJoinUp) {
-  auto p1 = toss::fetch_investor_trading("005930", 30);
-  ASSERT_TRUE(p1.ok) << p1.error;
+  const Json p1 = toss::fetch_investor_trading("005930", 30);
   ASSERT_EQ(p1["items"].size(), 30u);
   ASSERT_FALSE(p1["nextUntil"].get<std::string>().empty());
-  auto p2 = toss::fetch_investor_trading("005930", 250, p1["nextUntil"]);
-  ASSERT_TRUE(p2.ok) << p2.error;
+  const Json p2 = toss::fetch_investor_trading("005930", 250, p1["nextUntil"]);
   ASSERT_EQ(p2["items"].size(), 100u);
   // Newest first, no day twice, the second page right below the first.
   std::vector<std::string> dates;
@@ -151,17 +146,14 @@ TEST_F(SampleTossTest, InvestorTradingPagesJoinUp) {
   EXPECT_EQ(sum, 0);
 
   // The same page again gives the same figures.
-  EXPECT_EQ(toss::fetch_investor_trading("005930", 30).data, p1.data);
+  EXPECT_EQ(toss::fetch_investor_trading("005930", 30), p1);
 }
 
 TEST_F(SampleTossTest, ErrorBodiesAndStatuses) {
-  auto bad_market = toss::fetch_investor_trading("AAPL");
-  EXPECT_FALSE(bad_market.ok);
-  EXPECT_THAT(bad_market.error, HasSubstr("400"));
-  EXPECT_THAT(bad_market.error, HasSubstr("지원하지 않는 시장입니다."));
-  auto unknown = toss::fetch_investor_trading("999999");
-  EXPECT_FALSE(unknown.ok);
-  EXPECT_THAT(unknown.error, HasSubstr("404"));
+  const std::string bad_market = tosstest::failure_of([] { return toss::fetch_investor_trading("AAPL"); });
+  EXPECT_THAT(bad_market, HasSubstr("400"));
+  EXPECT_THAT(bad_market, HasSubstr("지원하지 않는 시장입니다."));
+  EXPECT_THAT(tosstest::failure_of([] { return toss::fetch_investor_trading("999999"); }), HasSubstr("404"));
 
   const std::string token = toss::_get_access_token();
   const struct {
@@ -201,10 +193,9 @@ TEST_F(SampleTossTest, ErrorBodiesAndStatuses) {
 
 TEST_F(SampleTossTest, WrongKeysFailAuthenticationWithoutShowingThem) {
   toss::setup_credentials("tsck_wrong_id_123", "tssk_wrong_secret_456");
-  auto r = toss::fetch_holdings();
-  EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.error, "토스증권 인증 실패: Client authentication failed.");
-  EXPECT_FALSE(toss::fetch_investor_trading("005930").ok);
+  EXPECT_EQ(tosstest::failure_of([] { return toss::fetch_holdings(); }),
+            "토스증권 인증 실패: Client authentication failed.");
+  EXPECT_NE(tosstest::failure_of([] { return toss::fetch_investor_trading("005930"); }), "");
 }
 
 TEST_F(SampleTossTest, NewTokenRevokesTheOldOne) {
@@ -220,11 +211,10 @@ TEST_F(SampleTossTest, NewTokenRevokesTheOldOne) {
   EXPECT_EQ(raw_get("/api/v1/accounts", {}, second).status, 200);
 
   // The client's cached token is now stale: one failure naming 401, then a fresh token.
-  auto stale = toss::fetch_investor_trading("005930");
-  EXPECT_FALSE(stale.ok);
-  EXPECT_THAT(stale.error, HasSubstr("401"));
-  EXPECT_THAT(stale.error, Not(HasSubstr(first)));
-  EXPECT_TRUE(toss::fetch_investor_trading("005930").ok);
+  const std::string stale = tosstest::failure_of([] { return toss::fetch_investor_trading("005930"); });
+  EXPECT_THAT(stale, HasSubstr("401"));
+  EXPECT_THAT(stale, Not(HasSubstr(first)));
+  EXPECT_NO_THROW(toss::fetch_investor_trading("005930"));
 }
 
 }  // namespace

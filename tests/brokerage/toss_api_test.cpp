@@ -16,6 +16,7 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using testsupport::read_file;
 using testsupport::write_file;
+using tosstest::failure_of;
 
 namespace {
 
@@ -77,7 +78,7 @@ TEST_F(TossTest, LegacyFileIsCopiedOnceWithTheSecretProtected) {
   // The token request carries the unprotected secret.
   server.json("POST /oauth2/token", 200, kTokenOk);
   trading_ok();
-  EXPECT_TRUE(toss::fetch_investor_trading("005930").ok);
+  EXPECT_NO_THROW(toss::fetch_investor_trading("005930"));
   auto tok = server.of("POST", "/oauth2/token");
   ASSERT_EQ(tok.size(), 1u);
   EXPECT_EQ(tok[0].param("client_secret"), "legacy-secret");
@@ -174,9 +175,8 @@ TEST_F(TossTest, SecretFromAnotherUserIsNoSecretAndNothingIsRequested) {
     testsupport::TempDir other;
     testsupport::ScopedEnv xdg("XDG_CONFIG_HOME", (other / "config").string());
     EXPECT_FALSE(toss::is_configured());
-    auto r = toss::fetch_investor_trading("005930");
-    EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.error, "토스증권 API 키가 설정되지 않았습니다.");
+    const std::string error = failure_of([&] { return toss::fetch_investor_trading("005930"); });
+    EXPECT_EQ(error, "토스증권 API 키가 설정되지 않았습니다.");
     EXPECT_TRUE(server.seen().empty());
   }
   EXPECT_TRUE(toss::is_configured());
@@ -188,7 +188,7 @@ TEST_F(TossTest, PlainSecretIsWrittenProtectedAtTheNextSave) {
   server.json("POST /oauth2/token", 200, kTokenOk);
   server.json("GET /api/v1/accounts", 200, kAccounts);
   server.json("GET /api/v1/holdings", 200, R"({"result":{}})");
-  ASSERT_TRUE(toss::fetch_holdings().ok);  // account discovery saves the settings
+  ASSERT_NO_THROW(toss::fetch_holdings());  // account discovery saves the settings
   Json j = shared_json();
   EXPECT_EQ(j["account_seq"], 7);
   EXPECT_EQ(j["account_no"], "12345678901");
@@ -292,10 +292,8 @@ TEST_F(TossTest, TokenFailureTexts) {
   };
   for (const auto& c : cases) {
     server.json("POST /oauth2/token", c.status, c.body);
-    auto r = toss::fetch_investor_trading("005930");
-    EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.error, c.error) << c.body;
-    EXPECT_EQ(r.data, Json::object());
+    const std::string error = failure_of([&] { return toss::fetch_investor_trading("005930"); });
+    EXPECT_EQ(error, c.error) << c.body;
   }
   EXPECT_EQ(server.count("GET", "/api/v1/stocks/*/investor-trading"), 0u);
 }
@@ -326,11 +324,11 @@ TEST_F(TossTest, EchoedFormShowsNoEncodingOfTheKeys) {
       res.status = 401;
       res.set_content(Json{{"error_description", "bad form: " + c.echo(req.body)}}.dump(), "application/json");
     });
-    auto r = toss::fetch_investor_trading("005930");
-    ASSERT_FALSE(r.ok);
-    EXPECT_THAT(r.error, HasSubstr("client_id=***")) << c.what;
-    EXPECT_THAT(r.error, HasSubstr("client_secret=***")) << c.what;
-    for (const char* piece : {"7731", "Zq", "Wv", "Xk"}) EXPECT_THAT(r.error, Not(HasSubstr(piece))) << c.what;
+    const std::string error = failure_of([&] { return toss::fetch_investor_trading("005930"); });
+    ASSERT_NE(error, "");
+    EXPECT_THAT(error, HasSubstr("client_id=***")) << c.what;
+    EXPECT_THAT(error, HasSubstr("client_secret=***")) << c.what;
+    for (const char* piece : {"7731", "Zq", "Wv", "Xk"}) EXPECT_THAT(error, Not(HasSubstr(piece))) << c.what;
   }
 }
 
@@ -360,10 +358,10 @@ TEST_F(TossTest, CredentialsNeverFollowARedirect) {
   };
   for (const auto& c : token_cases) {
     server.on("POST /oauth2/token", redirect(c.status, c.location));
-    auto r = toss::fetch_investor_trading("005930");
-    EXPECT_FALSE(r.ok) << c.status << " " << c.location;
-    EXPECT_THAT(r.error, HasSubstr("인증 정보가 담긴 요청을 다른 주소로 보내지 않았습니다")) << r.error;
-    EXPECT_THAT(r.error, Not(HasSubstr("csecret")));
+    const std::string error = failure_of([&] { return toss::fetch_investor_trading("005930"); });
+    EXPECT_NE(error, "") << c.status << " " << c.location;
+    EXPECT_THAT(error, HasSubstr("인증 정보가 담긴 요청을 다른 주소로 보내지 않았습니다")) << error;
+    EXPECT_THAT(error, Not(HasSubstr("csecret")));
   }
   EXPECT_TRUE(elsewhere.seen().empty());
   EXPECT_EQ(server.count("POST", "/oauth2/token2"), 0u);
@@ -372,9 +370,9 @@ TEST_F(TossTest, CredentialsNeverFollowARedirect) {
   server.json("POST /oauth2/token", 200, kTokenOk);
   server.json("GET /api/v1/accounts", 200, kAccounts);
   server.on("GET /api/v1/holdings", redirect(307, elsewhere.base() + "/api/v1/holdings"));
-  auto r = toss::fetch_holdings();
-  EXPECT_FALSE(r.ok);
-  EXPECT_THAT(r.error, HasSubstr("인증 정보가 담긴 요청을 다른 주소로 보내지 않았습니다"));
+  const std::string error = failure_of([&] { return toss::fetch_holdings(); });
+  EXPECT_NE(error, "");
+  EXPECT_THAT(error, HasSubstr("인증 정보가 담긴 요청을 다른 주소로 보내지 않았습니다"));
   EXPECT_TRUE(elsewhere.seen().empty());
 }
 
@@ -405,13 +403,13 @@ TEST_F(TossTest, InvestorTradingQueryAndResult) {
               R"({"result":{"nextUntil":"2026-07-15","records":[{"date":"2026-07-17"},{"date":"2026-07-16"}]}})");
   keys();
 
-  auto r = toss::fetch_investor_trading("005930", 250);
-  ASSERT_TRUE(r.ok) << r.error;
+  Json r;
+  ASSERT_NO_THROW(r = toss::fetch_investor_trading("005930", 250));
   EXPECT_EQ(r["items"].size(), 2u);
   EXPECT_EQ(r["items"][0]["date"], "2026-07-17");
   EXPECT_EQ(r["nextUntil"], "2026-07-15");
-  EXPECT_TRUE(toss::fetch_investor_trading("005930", 30, "2026-07-15").ok);
-  EXPECT_TRUE(toss::fetch_investor_trading("000660").ok);
+  EXPECT_NO_THROW(toss::fetch_investor_trading("005930", 30, "2026-07-15"));
+  EXPECT_NO_THROW(toss::fetch_investor_trading("000660"));
 
   auto calls = server.of("GET", "/api/v1/stocks/*/investor-trading");
   ASSERT_EQ(calls.size(), 3u);
@@ -435,8 +433,8 @@ TEST_F(TossTest, InvestorTradingWithoutRecordsOrCursor) {
   keys();
   for (const char* body : {R"({"result":{"nextUntil":null,"records":[]}})", R"({"result":{}})", R"({})"}) {
     server.json("GET /api/v1/stocks/*/investor-trading", 200, body);
-    auto r = toss::fetch_investor_trading("005930");
-    ASSERT_TRUE(r.ok) << body;
+    Json r;
+    ASSERT_NO_THROW(r = toss::fetch_investor_trading("005930")) << body;
     EXPECT_EQ(r["items"], Json::array()) << body;
     EXPECT_EQ(r["nextUntil"], "") << body;
   }
@@ -464,13 +462,12 @@ TEST_F(TossTest, HoldingsCopiesResultMembersWithTheAccountHeader) {
   server.json("GET /api/v1/buying-power", 200, R"({"result":{"currency":"USD","cashBuyingPower":"1234.5"}})");
   keys();
 
-  auto h = toss::fetch_holdings();
-  ASSERT_TRUE(h.ok) << h.error;
+  Json h;
+  ASSERT_NO_THROW(h = toss::fetch_holdings());
   EXPECT_EQ(h["totalPurchaseAmount"]["krw"], "6500000");
   EXPECT_EQ(h["items"][0]["symbol"], "005930");
-  EXPECT_TRUE(h["missing"].is_null());
-  auto b = toss::fetch_buying_power("USD");
-  ASSERT_TRUE(b.ok) << b.error;
+  Json b;
+  ASSERT_NO_THROW(b = toss::fetch_buying_power("USD"));
   EXPECT_EQ(b["cashBuyingPower"], "1234.5");
 
   EXPECT_EQ(server.count("GET", "/api/v1/accounts"), 1u) << "the account is found once";
@@ -490,9 +487,9 @@ TEST_F(TossTest, HoldingsWithoutResultIsOkWithNoMembers) {
   keys();
   for (const char* body : {"{}", R"({"result":null})"}) {
     server.json("GET /api/v1/holdings", 200, body);
-    auto r = toss::fetch_holdings();
-    EXPECT_TRUE(r.ok) << body;
-    EXPECT_EQ(r.data, Json::object()) << body;
+    Json r;
+    ASSERT_NO_THROW(r = toss::fetch_holdings()) << body;
+    EXPECT_EQ(r, Json::object()) << body;
   }
 }
 
@@ -504,11 +501,10 @@ TEST_F(TossTest, NoBrokerageAccountFailsOnlyTheAccountReads) {
   for (const char* accounts :
        {R"({"result":[{"accountNo":"1","accountSeq":1,"accountType":"PENSION"}]})", R"({"result":[]})", R"({})"}) {
     server.json("GET /api/v1/accounts", 200, accounts);
-    auto r = toss::fetch_holdings();
-    EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.error, "종합매매(BROKERAGE) 계좌를 찾을 수 없습니다.") << accounts;
-    EXPECT_EQ(toss::fetch_buying_power().error, "종합매매(BROKERAGE) 계좌를 찾을 수 없습니다.");
-    EXPECT_TRUE(toss::fetch_investor_trading("005930").ok);
+    const std::string error = failure_of([&] { return toss::fetch_holdings(); });
+    EXPECT_EQ(error, "종합매매(BROKERAGE) 계좌를 찾을 수 없습니다.") << accounts;
+    EXPECT_EQ(failure_of([] { return toss::fetch_buying_power(); }), "종합매매(BROKERAGE) 계좌를 찾을 수 없습니다.");
+    EXPECT_NO_THROW(toss::fetch_investor_trading("005930"));
   }
   EXPECT_EQ(server.count("GET", "/api/v1/holdings"), 0u);
 }
@@ -522,12 +518,12 @@ TEST_F(TossTest, StoredAccountSeqZeroOrEmptyIsDiscoveredAgain) {
   size_t expected_lookups = 0;
   for (const char* seq : {"0", "\"\"", "null", "\"0\""}) {
     write_shared(R"({"client_id": "cid", "client_secret": ")" + secret + R"(", "account_seq": )" + seq + "}");
-    ASSERT_TRUE(toss::fetch_holdings().ok) << seq;
+    ASSERT_NO_THROW(toss::fetch_holdings()) << seq;
     EXPECT_EQ(server.count("GET", "/api/v1/accounts"), ++expected_lookups) << seq;
     EXPECT_EQ(shared_json()["account_seq"], 7);
   }
   write_shared(R"({"client_id": "cid", "client_secret": ")" + secret + R"(", "account_seq": 42})");
-  ASSERT_TRUE(toss::fetch_holdings().ok);
+  ASSERT_NO_THROW(toss::fetch_holdings());
   EXPECT_EQ(server.count("GET", "/api/v1/accounts"), expected_lookups);
   EXPECT_EQ(server.of("GET", "/api/v1/holdings").back().headers["X-Tossinvest-Account"], "42");
 }
@@ -552,22 +548,20 @@ TEST_F(TossTest, HttpFailuresBecomeKoreanTexts) {
   };
   for (const auto& c : cases) {
     server.json("GET /api/v1/holdings", c.status, c.body);
-    auto r = toss::fetch_holdings();
-    EXPECT_FALSE(r.ok) << c.body;
-    for (const auto& p : c.parts) EXPECT_THAT(r.error, HasSubstr(p)) << c.body;
-    EXPECT_THAT(r.error, Not(HasSubstr("tok-1")));
-    EXPECT_EQ(r.data, Json::object());
+    const std::string error = failure_of([&] { return toss::fetch_holdings(); });
+    EXPECT_NE(error, "") << c.body;
+    for (const auto& p : c.parts) EXPECT_THAT(error, HasSubstr(p)) << c.body;
+    EXPECT_THAT(error, Not(HasSubstr("tok-1")));
   }
 }
 
 TEST_F(TossTest, UnreachableServerIsAFailureRecord) {
   keys();
   sources::set("toss", "http://127.0.0.1:1");
-  auto r = toss::fetch_investor_trading("005930");
-  EXPECT_FALSE(r.ok);
-  EXPECT_FALSE(r.error.empty());
-  EXPECT_THAT(r.error, Not(HasSubstr("csecret")));
-  EXPECT_FALSE(toss::fetch_holdings().ok);
+  const std::string error = failure_of([&] { return toss::fetch_investor_trading("005930"); });
+  EXPECT_NE(error, "");
+  EXPECT_THAT(error, Not(HasSubstr("csecret")));
+  EXPECT_NE(failure_of([] { return toss::fetch_holdings(); }), "");
 }
 
 TEST_F(TossTest, RefusedTokenIsRequestedAfreshOnTheNextCall) {
@@ -583,13 +577,13 @@ TEST_F(TossTest, RefusedTokenIsRequestedAfreshOnTheNextCall) {
     res.set_content(R"({"result":{"records":[]}})", "application/json");
   });
   keys();
-  EXPECT_TRUE(toss::fetch_investor_trading("005930").ok);
+  EXPECT_NO_THROW(toss::fetch_investor_trading("005930"));
   *valid = "tok-2";  // another program with the same keys took a new token
-  auto r = toss::fetch_investor_trading("005930");
-  EXPECT_FALSE(r.ok);
-  EXPECT_THAT(r.error, HasSubstr("401"));
-  EXPECT_THAT(r.error, Not(HasSubstr("tok-")));
-  EXPECT_TRUE(toss::fetch_investor_trading("005930").ok);
+  const std::string error = failure_of([&] { return toss::fetch_investor_trading("005930"); });
+  EXPECT_NE(error, "");
+  EXPECT_THAT(error, HasSubstr("401"));
+  EXPECT_THAT(error, Not(HasSubstr("tok-")));
+  EXPECT_NO_THROW(toss::fetch_investor_trading("005930"));
   EXPECT_EQ(server.count("POST", "/oauth2/token"), 2u);
 }
 
@@ -601,7 +595,7 @@ TEST_F(TossTest, ConcurrentReadsShareOneToken) {
   std::atomic<int> ok{0};
   for (int i = 0; i < 8; ++i)
     threads.emplace_back([&] {
-      if (toss::fetch_investor_trading("005930").ok) ++ok;
+      if (failure_of([] { return toss::fetch_investor_trading("005930"); }).empty()) ++ok;
     });
   for (auto& t : threads) t.join();
   EXPECT_EQ(ok, 8);

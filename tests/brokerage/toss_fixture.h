@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -146,5 +147,16 @@ class Env {
   testsupport::ScopedEnv local_;
   testsupport::ScopedEnv xdg_;
 };
+
+// The Korean text a read failed with, or "" when it succeeded.
+template <class Read>
+std::string failure_of(Read read) {
+  try {
+    read();
+  } catch (const std::runtime_error& e) {
+    return e.what();
+  }
+  return "";
+}
 
 }  // namespace tosstest

@@ -248,8 +248,7 @@ class AccountTabTest : public QObject {
         qPrintable(lines[1]));
 
     // The rows follow the account's order and format every number.
-    const toss::Result h = toss::fetch_holdings();
-    QVERIFY(h.ok);
+    const Json h = toss::fetch_holdings();
     for (int r = 0; r < 12; ++r) {
       const Json& it = h["items"][static_cast<size_t>(r)];
       const QStringList cells = row_texts(tab.table, r);
@@ -337,7 +336,7 @@ class AccountTabTest : public QObject {
     QCOMPARE(tab.table->topLevelItemCount(), int(expected.size()));
     for (int r = 0; r < int(expected.size()); ++r) QCOMPARE(row_texts(tab.table, r), expected[size_t(r)]);
     // A gain in red, a loss in blue, in the amount and the rate; a row of zeros stays plain.
-    const QColor up = app::qcolor(app::PRICE_UP_COLOR), down = app::qcolor(app::PRICE_DOWN_COLOR);
+    const QColor up = ui::qcolor(ui::PRICE_UP_COLOR), down = ui::qcolor(ui::PRICE_DOWN_COLOR);
     for (int c : {7, 8}) {
       QCOMPARE(tab.table->topLevelItem(0)->foreground(c).color(), up);
       QCOMPARE(tab.table->topLevelItem(1)->foreground(c).color(), down);

@@ -69,6 +69,7 @@ TEST(KrFundamentals, EveryKeyInItsFormat) {
   EXPECT_EQ(f->PER, "12.34배");
   EXPECT_EQ(f->PER값, 12.34);  // 12.344 as the text shows it
   EXPECT_EQ(f->PBR, "1.23배");
+  EXPECT_EQ(f->PBR값, 1.23);
   EXPECT_EQ(f->영업이익률, "12.0%");
   EXPECT_EQ(f->영업이익률값, 12.0);
   EXPECT_EQ(f->순이익률, "9.0%");
@@ -76,6 +77,7 @@ TEST(KrFundamentals, EveryKeyInItsFormat) {
   EXPECT_EQ(f->ROA, "6.0%");
   EXPECT_EQ(f->부채비율, "80.0%");
   EXPECT_EQ(f->배당수익률, "2.10%");
+  EXPECT_EQ(f->배당수익률값, 2.1);
   EXPECT_EQ(f->매출성장률, "+12.3%");
   EXPECT_EQ(f->매출성장률값, 12.3);
   EXPECT_FALSE(f->재무경고);
@@ -99,11 +101,13 @@ TEST(KrFundamentals, MissingCellsAndCapitalisation) {
   EXPECT_EQ(f->순이익, "-");
   EXPECT_EQ(f->EPS, "-");
   EXPECT_EQ(f->PBR, "-");
+  EXPECT_FALSE(f->PBR값);
   EXPECT_EQ(f->영업이익률, "-");
   EXPECT_FALSE(f->영업이익률값);
   EXPECT_EQ(f->ROE, "-");
   EXPECT_EQ(f->ROA, "-");
   EXPECT_EQ(f->배당수익률, "-");
+  EXPECT_FALSE(f->배당수익률값);
 
   // Without PER(배), 부채비율 or 매출액 there is no record.
   for (const char* need : {"PER(배)", "부채비율", "매출액"}) {

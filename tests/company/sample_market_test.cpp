@@ -182,11 +182,19 @@ TEST_F(CompanyOnSampleMarket, FailingSourcesGiveEmptyResultsInTime) {
   ASSERT_TRUE(f);
   EXPECT_EQ(f->기준, "최근 실적 기준(TTM)");
 
-  // Yahoo fails as well: nothing, within the time-outs.
+  // Yahoo fails as well: nothing, within the time-outs; the loader says why, for both sources.
   market->knobs().add_fault(Fault{"yahoo_query2", FaultKind::Stall, -1});
   t0 = std::chrono::steady_clock::now();
   EXPECT_FALSE(core::get_company_fundamentals("NVDA"));
   EXPECT_LT(seconds_since(t0), 4.0);
+  try {
+    core::load_company_fundamentals("NVDA");
+    ADD_FAILURE() << "no failure";
+  } catch (const std::runtime_error& e) {
+    const std::string why = e.what();
+    EXPECT_EQ(why.rfind("응답의 형식이 올바르지 않습니다 (naver_stock_api) / 시간 초과", 0), 0u) << why;
+    EXPECT_NE(why.find("yahoo_query2"), std::string::npos) << why;
+  }
   market->knobs().clear_faults();
 
   // A broken translator leaves the English description.

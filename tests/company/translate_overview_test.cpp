@@ -171,13 +171,22 @@ TEST_F(Overview, NoDescriptionIsCachedToo) {
     const char* name;
     std::string body;
     int status;
+    const char* reason;  // a failure's text holds it; nullptr: the page has no description
   };
   const Case cases[] = {
-      {"no block", "<html><body><div class=\"other\"><li>x</li></div></body></html>", 200},
-      {"other class list", "<div class=\"cmp_comment wide\"><ul><li>x</li></ul></div>", 200},
-      {"empty items", "<div class=\"cmp_comment\"><ul><li> </li><li><br/></li></ul></div>", 200},
-      {"5xx", kPage2026, 503},
-      {"garbage", std::string("\x00\xff\xfe<<<>>>", 9), 200},
+      {"no block", "<html><body><div class=\"other\"><li>x</li></div></body></html>", 200, nullptr},
+      {"other class list", "<div class=\"cmp_comment wide\"><ul><li>x</li></ul></div>", 200, nullptr},
+      {"empty items", "<div class=\"cmp_comment\"><ul><li> </li><li><br/></li></ul></div>", 200, nullptr},
+      {"5xx", kPage2026, 503, "503"},
+      {"garbage", std::string("\x00\xff\xfe<<<>>>", 9), 200, nullptr},
+  };
+  auto failure_of_load = [] {
+    try {
+      core::load_kr_company_overview("005930");
+    } catch (const std::runtime_error& e) {
+      return std::string(e.what());
+    }
+    return std::string();
   };
   for (const Case& c : cases) {
     testsupport::LoopbackServer s;
@@ -192,6 +201,12 @@ TEST_F(Overview, NoDescriptionIsCachedToo) {
     core::detail::clear_company_caches();
     EXPECT_FALSE(core::get_kr_company_overview("005930")) << c.name;
     EXPECT_FALSE(core::get_kr_company_overview("005930")) << c.name;
+    // The loader tells a failure from a page without a description, from the cache as well.
+    const std::string failure = failure_of_load();
+    if (c.reason)
+      EXPECT_NE(failure.find(c.reason), std::string::npos) << c.name << ": " << failure;
+    else
+      EXPECT_EQ(failure, "") << c.name;
     EXPECT_EQ(n, 1) << c.name;  // the failure is kept for the run
   }
 }

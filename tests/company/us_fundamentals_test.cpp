@@ -134,6 +134,7 @@ TEST_F(UsFundamentals, NaverRecordWithoutYahoo) {
   EXPECT_EQ(f->PER, "37.73배");
   EXPECT_EQ(f->PER값, 37.73);
   EXPECT_EQ(f->PBR, "45.10배");
+  EXPECT_EQ(f->PBR값, 45.1);
   EXPECT_EQ(f->영업이익률, "33.3%");
   EXPECT_EQ(f->영업이익률값, 33.3);
   EXPECT_EQ(f->순이익률, "25.0%");
@@ -141,6 +142,7 @@ TEST_F(UsFundamentals, NaverRecordWithoutYahoo) {
   EXPECT_EQ(f->ROA, "28.3%");
   EXPECT_EQ(f->부채비율, "-");
   EXPECT_EQ(f->배당수익률, "0.44%");
+  EXPECT_EQ(f->배당수익률값, 0.44);
   EXPECT_EQ(f->PER비교,
             "PER 37.7배(연간 기준, 2025.12.31) / 애널리스트 평균 투자의견 3.70(1=매수 강력~5=매도 강력 척도) / "
             "애널리스트 평균 목표주가 $1,105.20 (범위 $215.00~$1,405.00)");
@@ -203,6 +205,7 @@ TEST_F(UsFundamentals, TickerNaverDoesNotKnowTakesTheYahooPath) {
   EXPECT_EQ(f->PER, "37.88배");
   EXPECT_EQ(f->PER값, 37.88);
   EXPECT_EQ(f->PBR, "45.34배");
+  EXPECT_EQ(f->PBR값, 45.34);
   EXPECT_EQ(f->영업이익률, "32.6%");
   EXPECT_EQ(f->영업이익률값, 32.6);
   EXPECT_EQ(f->순이익률, "27.6%");
@@ -210,6 +213,7 @@ TEST_F(UsFundamentals, TickerNaverDoesNotKnowTakesTheYahooPath) {
   EXPECT_EQ(f->ROA, "-");
   EXPECT_EQ(f->부채비율, "-");
   EXPECT_EQ(f->배당수익률, "0.33%");
+  EXPECT_EQ(f->배당수익률값, 0.33);
   EXPECT_EQ(f->PER비교,
             "현재 PER 37.9배 → 향후 예상 PER 34.8배 (이익 성장 기대(포워드 PER이 더 낮음)) / PEG(이익성장 대비 PER) "
             "2.41 → 통상 1 미만 저평가, 2 초과 고평가로 봄 (고평가권)");
@@ -255,7 +259,7 @@ TEST_F(UsFundamentals, YahooComparisonsAndWarnings) {
     ordered_json info = yahoo_info();
     for (const auto& [k, v] : c.changes.items()) info[k] = v;
     yahoo_with("ZZZQ", info);
-    auto f = core::_get_us_fundamentals_yahoo("ZZZQ");
+    auto f = core::_load_us_fundamentals_yahoo("ZZZQ");
     ASSERT_TRUE(f);
     EXPECT_EQ(f->PER비교, c.per_text) << c.changes.dump();
     EXPECT_EQ(f->재무경고, c.warning) << c.changes.dump();
@@ -265,7 +269,7 @@ TEST_F(UsFundamentals, YahooComparisonsAndWarnings) {
   translations = 0;
   ordered_json sparse = {{"marketCap", "N/A"}, {"longBusinessSummary", ""}, {"fiftyTwoWeekLow", 10.0}};
   yahoo_with("ZZZQ", sparse);
-  auto f = core::_get_us_fundamentals_yahoo("ZZZQ");
+  auto f = core::_load_us_fundamentals_yahoo("ZZZQ");
   ASSERT_TRUE(f);
   EXPECT_EQ(f->시가총액, "-");
   EXPECT_EQ(f->EPS, "-");
@@ -296,7 +300,7 @@ TEST_F(UsFundamentals, SummaryCutToTwoHundredCharacters) {
   for (const Case& k : cases) {
     core::detail::clear_company_caches();
     naver_knows_aapl(k.summary);
-    auto f = core::_get_us_fundamentals_naver("AAPL");
+    auto f = core::_load_us_fundamentals_naver("AAPL");
     ASSERT_TRUE(f);
     if (k.tagline.empty())
       EXPECT_FALSE(f->태그라인);
@@ -311,7 +315,7 @@ TEST_F(UsFundamentals, NaverPiecesThatFail) {
   json_at("/naver_stock_api/stock/AAPL.O/overview", overview("").dump());
   json_at("/naver_stock_api/stock/AAPL.O/finance/annual", "<html>점검 중</html>", 200);
   json_at("/naver_stock_api/stock/AAPL.O/integration", "{}", 503);
-  auto f = core::_get_us_fundamentals_naver("AAPL");
+  auto f = core::_load_us_fundamentals_naver("AAPL");
   ASSERT_TRUE(f);
   EXPECT_EQ(f->기준, "연간 실적 기준(최근)");
   EXPECT_EQ(f->매출액, "-");
@@ -322,7 +326,7 @@ TEST_F(UsFundamentals, NaverPiecesThatFail) {
   EXPECT_FALSE(f->태그라인);
 }
 
-TEST_F(UsFundamentals, OverviewFailuresGiveNothing) {
+TEST_F(UsFundamentals, OverviewFailuresGiveNothingWithTheirReason) {
   json_at("/naver_ac/ac", kAc);
   json overview_no_name = overview("x");
   overview_no_name["companyName"] = "";
@@ -336,15 +340,16 @@ TEST_F(UsFundamentals, OverviewFailuresGiveNothing) {
     std::string body;
     int status;
     bool record;
+    const char* reason;  // nullptr: the source says nothing rather than failing
   };
   const Case cases[] = {
-      {"5xx", "{}", 503, false},
-      {"garbage", "<html><body>점검</body></html>", 200, false},
-      {"empty", "{}", 200, false},
-      {"null", "null", 200, false},
-      {"no company name", overview_no_name.dump(), 200, false},
-      {"unexpected member type", overview_bad_type.dump(), 200, false},
-      {"dollar market value", overview_krw_missing.dump(), 200, true},
+      {"5xx", "{}", 503, false, "503"},
+      {"garbage", "<html><body>점검</body></html>", 200, false, "응답의 형식이 올바르지 않습니다 (naver_stock_api)"},
+      {"empty", "{}", 200, false, nullptr},
+      {"null", "null", 200, false, nullptr},
+      {"no company name", overview_no_name.dump(), 200, false, nullptr},
+      {"unexpected member type", overview_bad_type.dump(), 200, false, "예상하지 못한 값의 형식: summary"},
+      {"dollar market value", overview_krw_missing.dump(), 200, true, nullptr},
   };
   for (const Case& c : cases) {
     testsupport::LoopbackServer s;
@@ -357,11 +362,24 @@ TEST_F(UsFundamentals, OverviewFailuresGiveNothing) {
     s.start();
     sources::point_all_at(s.base());
     core::detail::clear_company_caches();
-    auto f = core::_get_us_fundamentals_naver("AAPL");
+    std::optional<core::Fundamentals> f;
+    std::string failure;
+    try {
+      f = core::_load_us_fundamentals_naver("AAPL");
+    } catch (const std::runtime_error& e) {
+      failure = e.what();
+    }
     EXPECT_EQ(f.has_value(), c.record) << c.name;
+    if (c.reason)
+      EXPECT_NE(failure.find(c.reason), std::string::npos) << c.name << ": " << failure;
+    else
+      EXPECT_EQ(failure, "") << c.name;
     if (f && c.record) {
       EXPECT_EQ(f->시가총액, "$2,500.00B") << c.name;
     }
+    // The screens' getter goes on without the record either way.
+    core::detail::clear_company_caches();
+    EXPECT_EQ(core::get_company_fundamentals("AAPL").has_value(), c.record) << c.name;
   }
 }
 

@@ -135,9 +135,9 @@ TEST_F(YahooClient, MissingQuoteLeavesNoDividendYieldAndUnknownTickersThrow) {
 TEST_F(YahooClient, FailuresOfTheYahooPathGiveNothingInTime) {
   core::set_yahoo_client(core::make_yahoo_http_client());
   core::set_translator([](const std::string& t, const std::string&, const std::string&) { return t; });
-  ASSERT_TRUE(core::_get_us_fundamentals_yahoo("AAPL"));
-  EXPECT_EQ(core::_get_us_fundamentals_yahoo("AAPL")->배당수익률, "0.33%");
-  EXPECT_FALSE(core::_get_us_fundamentals_yahoo("ANSS"));  // 404 Quote not found
+  ASSERT_TRUE(core::_load_us_fundamentals_yahoo("AAPL"));
+  EXPECT_EQ(core::_load_us_fundamentals_yahoo("AAPL")->배당수익률, "0.33%");
+  EXPECT_THROW(core::_load_us_fundamentals_yahoo("ANSS"), std::runtime_error);  // 404 Quote not found
 
   // A stalled summary gives up after the process-wide time-out.
   http::set_default_timeout(0.4);
@@ -149,7 +149,7 @@ TEST_F(YahooClient, FailuresOfTheYahooPathGiveNothingInTime) {
   sources::point_all_at(stalled.base());
   core::set_yahoo_client(core::make_yahoo_http_client());
   const auto t0 = std::chrono::steady_clock::now();
-  EXPECT_FALSE(core::_get_us_fundamentals_yahoo("AAPL"));
+  EXPECT_THROW(core::_load_us_fundamentals_yahoo("AAPL"), std::runtime_error);
   EXPECT_LT(seconds_since(t0), 3.0);
 
   // A crumb that is an HTML page, and a rate-limited crumb.
@@ -162,7 +162,7 @@ TEST_F(YahooClient, FailuresOfTheYahooPathGiveNothingInTime) {
     s.start();
     sources::point_all_at(s.base());
     core::set_yahoo_client(core::make_yahoo_http_client());
-    EXPECT_FALSE(core::_get_us_fundamentals_yahoo("AAPL")) << body;
+    EXPECT_THROW(core::_load_us_fundamentals_yahoo("AAPL"), std::runtime_error) << body;
   }
 }
 

@@ -38,15 +38,18 @@ core::PriceTable bars(size_t n, double first, double step) {
   return t;
 }
 
-std::shared_ptr<app::AnalysisResult> us_result() {
-  auto r = std::make_shared<app::AnalysisResult>();
+std::shared_ptr<analysis::AnalysisResult> us_result() {
+  auto r = std::make_shared<analysis::AnalysisResult>();
   r->code = "AAPL";
   r->daily = bars(300, 100, 0.5);
   r->date = core::iso_date(r->daily.dates.back());
   core::Fundamentals f;
   f.PER = "20.01배";
+  f.PER값 = 20.01;
   f.PBR = "0.99배";
+  f.PBR값 = 0.99;
   f.배당수익률 = "3.01%";
+  f.배당수익률값 = 3.01;
   f.시가총액 = "$3.52T";
   f.EPS = "$6.08";
   f.섹터 = "Technology";
@@ -102,67 +105,41 @@ class CompanyInfoWindowTest : public QObject {
   void judges_at_their_edges() {
     using J = std::optional<Judgement>;
     struct Case {
-      const char* text;
+      std::optional<double> v;
       J per, pbr;
       Judgement div;
     };
     const J none;
     const Case cases[] = {
-        {"-", none, none, {"배당 없음", app::MUTED}},
-        {"", none, none, {"배당 없음", app::MUTED}},
-        {"0.00",
-         Judgement{"적자 상태(PER 무의미)", app::MUTED},
-         Judgement{"자산가치 이하", app::ACCENT},
-         {"배당 없음", app::MUTED}},
-        {"-3.50배",
-         Judgement{"적자 상태(PER 무의미)", app::MUTED},
-         Judgement{"자산가치 이하", app::ACCENT},
-         {"낮은 편", app::MUTED}},
-        {"0.50%", Judgement{"저평가권", app::ACCENT}, Judgement{"자산가치 이하", app::ACCENT}, {"낮은 편", app::MUTED}},
-        {"0.99배",
-         Judgement{"저평가권", app::ACCENT},
-         Judgement{"자산가치 이하", app::ACCENT},
-         {"낮은 편", app::MUTED}},
-        {"1.00배",
-         Judgement{"저평가권", app::ACCENT},
-         Judgement{"적정 수준", app::HOLD_COLOR},
-         {"보통", app::HOLD_COLOR}},
-        {"3.00%",
-         Judgement{"저평가권", app::ACCENT},
-         Judgement{"적정 수준", app::HOLD_COLOR},
-         {"보통", app::HOLD_COLOR}},
-        {"3.01%", Judgement{"저평가권", app::ACCENT}, Judgement{"고평가권", app::DANGER}, {"높은 편", app::ACCENT}},
-        {"9.99배", Judgement{"저평가권", app::ACCENT}, Judgement{"고평가권", app::DANGER}, {"높은 편", app::ACCENT}},
-        {"10.00배",
-         Judgement{"적정 수준", app::HOLD_COLOR},
-         Judgement{"고평가권", app::DANGER},
-         {"높은 편", app::ACCENT}},
-        {"20.00배",
-         Judgement{"적정 수준", app::HOLD_COLOR},
-         Judgement{"고평가권", app::DANGER},
-         {"높은 편", app::ACCENT}},
-        {"20.01배", Judgement{"고평가권", app::DANGER}, Judgement{"고평가권", app::DANGER}, {"높은 편", app::ACCENT}},
-        {"1,234.5배", Judgement{"고평가권", app::DANGER}, Judgement{"고평가권", app::DANGER}, {"높은 편", app::ACCENT}},
+        {std::nullopt, none, none, {"배당 없음", ui::MUTED}},
+        {0.0,
+         Judgement{"적자 상태(PER 무의미)", ui::MUTED},
+         Judgement{"자산가치 이하", ui::ACCENT},
+         {"배당 없음", ui::MUTED}},
+        {-3.5,
+         Judgement{"적자 상태(PER 무의미)", ui::MUTED},
+         Judgement{"자산가치 이하", ui::ACCENT},
+         {"낮은 편", ui::MUTED}},
+        {0.5, Judgement{"저평가권", ui::ACCENT}, Judgement{"자산가치 이하", ui::ACCENT}, {"낮은 편", ui::MUTED}},
+        {0.99, Judgement{"저평가권", ui::ACCENT}, Judgement{"자산가치 이하", ui::ACCENT}, {"낮은 편", ui::MUTED}},
+        {1.0, Judgement{"저평가권", ui::ACCENT}, Judgement{"적정 수준", ui::HOLD_COLOR}, {"보통", ui::HOLD_COLOR}},
+        {3.0, Judgement{"저평가권", ui::ACCENT}, Judgement{"적정 수준", ui::HOLD_COLOR}, {"보통", ui::HOLD_COLOR}},
+        {3.01, Judgement{"저평가권", ui::ACCENT}, Judgement{"고평가권", ui::DANGER}, {"높은 편", ui::ACCENT}},
+        {9.99, Judgement{"저평가권", ui::ACCENT}, Judgement{"고평가권", ui::DANGER}, {"높은 편", ui::ACCENT}},
+        {10.0, Judgement{"적정 수준", ui::HOLD_COLOR}, Judgement{"고평가권", ui::DANGER}, {"높은 편", ui::ACCENT}},
+        {20.0, Judgement{"적정 수준", ui::HOLD_COLOR}, Judgement{"고평가권", ui::DANGER}, {"높은 편", ui::ACCENT}},
+        {20.01, Judgement{"고평가권", ui::DANGER}, Judgement{"고평가권", ui::DANGER}, {"높은 편", ui::ACCENT}},
+        {1234.5, Judgement{"고평가권", ui::DANGER}, Judgement{"고평가권", ui::DANGER}, {"높은 편", ui::ACCENT}},
     };
     for (const auto& c : cases) {
-      const auto v = app::_parse_num(c.text);
-      QVERIFY2(app::_judge_per(v) == c.per, c.text);
-      QVERIFY2(app::_judge_pbr(v) == c.pbr, c.text);
-      QVERIFY2(app::_judge_div(v) == c.div, c.text);
+      const QByteArray at = c.v ? QByteArray::number(*c.v) : QByteArray("none");
+      QVERIFY2(app::_judge_per(c.v) == c.per, at.constData());
+      QVERIFY2(app::_judge_pbr(c.v) == c.pbr, at.constData());
+      QVERIFY2(app::_judge_div(c.v) == c.div, at.constData());
     }
   }
 
   void number_helpers() {
-    struct Parse {
-      const char* text;
-      std::optional<double> v;
-    };
-    const Parse parses[] = {
-        {"", std::nullopt},    {"-", std::nullopt},      {" 12.5배 ", 12.5},    {"+12.3%", 12.3},
-        {"-4.0%", -4.0},       {"1,234,567", 1234567.0}, {"N/A", std::nullopt}, {"12배 이상", std::nullopt},
-        {"+-3", std::nullopt}, {"배", std::nullopt},     {"1e3", 1000.0},       {"nan", std::nullopt}};
-    for (const auto& p : parses) QVERIFY2(app::_parse_num(p.text) == p.v, p.text);
-
     QCOMPARE(app::fmt_pct(std::nullopt), std::string("-"));
     QCOMPARE(app::fmt_pct(0.0), std::string("+0.00%"));
     QCOMPARE(app::fmt_pct(-0.0), std::string("+0.00%"));
@@ -205,7 +182,7 @@ class CompanyInfoWindowTest : public QObject {
         {"ZZZZ", true, nullptr, "태그라인"},
     };
     for (const auto& c : cases) {
-      app::AnalysisResult r;
+      analysis::AnalysisResult r;
       r.code = c.code;
       if (c.tagline) {
         r.fundamentals = core::Fundamentals{};
@@ -228,7 +205,7 @@ class CompanyInfoWindowTest : public QObject {
     QCOMPARE(w->windowTitle(), QStringLiteral("기업정보 - Apple Inc.(AAPL)"));
     QCOMPARE(w->size(), QSize(660, 820));
     QCOMPARE(w->minimumSize(), QSize(560, 500));
-    QCOMPARE(w->palette().color(QPalette::Window), QColor(QString::fromLatin1(app::BG)));
+    QCOMPARE(w->palette().color(QPalette::Window), QColor(QString::fromLatin1(ui::BG)));
 
     const QStringList labels = label_texts(*w);
     QVERIFY(labels.contains(QStringLiteral("Apple Inc. (AAPL)")));
@@ -239,7 +216,7 @@ class CompanyInfoWindowTest : public QObject {
     QCOMPARE(texts_named(*w, "judgement"), (QStringList{"고평가권", "자산가치 이하", "높은 편"}));
 
     // Rising year: the line in DANGER, filled down to the year's lowest close.
-    QCOMPARE(w->line_color(), QString::fromLatin1(app::DANGER));
+    QCOMPARE(w->line_color(), QString::fromLatin1(ui::DANGER));
     QCustomPlot* plot = w->price_plot();
     QVERIFY(plot);
     QCOMPARE(plot->height(), 180);
@@ -250,7 +227,7 @@ class CompanyInfoWindowTest : public QObject {
     QCOMPARE(plot->graph(0)->data()->begin()->value, r->daily.Close[300 - 252]);
     QCOMPARE(line->pen().widthF(), 1.3);
     QVERIFY(qAbs(line->brush().color().alphaF() - 0.08) < 0.002);
-    QCOMPARE(line->brush().color().rgb(), QColor(QString::fromLatin1(app::DANGER)).rgb());
+    QCOMPARE(line->brush().color().rgb(), QColor(QString::fromLatin1(ui::DANGER)).rgb());
     QCOMPARE(plot->xAxis->tickLabelRotation(), -20.0);
     // Price ticks carry thousands separators, and cents only where they have them.
     const QStringList ticks = plot->yAxis->tickVectorLabels().toList();
@@ -291,7 +268,7 @@ class CompanyInfoWindowTest : public QObject {
   }
 
   void window_of_a_korean_stock_with_flow_and_no_figures() {
-    auto r = std::make_shared<app::AnalysisResult>();
+    auto r = std::make_shared<analysis::AnalysisResult>();
     r->code = "444444";
     r->daily = bars(100, 200, -1);  // a falling year
     r->date = core::iso_date(r->daily.dates.back());

@@ -134,7 +134,7 @@ class EtfScreensTest : public QObject {
     const QStringList domestic_row = {"1", "069500", "KODEX 200", "12.50", "35,000원"};
     QCOMPARE(row_texts(tab.domestic_table, 0), domestic_row);
     QCOMPARE(row_texts(tab.overseas_table, 1), (QStringList{"2", "QQQ", "Invesco QQQ Trust", "-4.00", "$400.00"}));
-    QCOMPARE(tab.overseas_table->topLevelItem(1)->foreground(3).color(), app::qcolor(app::PRICE_DOWN_COLOR));
+    QCOMPARE(tab.overseas_table->topLevelItem(1)->foreground(3).color(), ui::qcolor(ui::PRICE_DOWN_COLOR));
     QCOMPARE(popups_of(&tab).size(), size_t(0));  // filling selects no row
 
     sample_market::demo_market()->knobs().add_fault(
@@ -266,7 +266,7 @@ class EtfScreensTest : public QObject {
     QSignalSpy runs(w.chart_tab, &app::ChartAnalysisTab::run_ended);
     QSignalSpy shown(&w, &ETFDetailPopup::details_shown);
     QTRY_VERIFY_WITH_TIMEOUT(runs.count() >= 1, 60000);
-    QCOMPARE(runs.last()[1].toInt(), static_cast<int>(app::AnalysisOutcome::Kind::Result));
+    QCOMPARE(runs.last()[1].toInt(), static_cast<int>(app::RunEnd::Result));
     QVERIFY(w.chart_tab->last_result);
     QCOMPARE(QString::fromStdString(w.chart_tab->selected_code), QStringLiteral("SPY"));
     QCOMPARE(shown.count(), 0);  // nothing was fetched for the details
@@ -378,8 +378,8 @@ class EtfScreensTest : public QObject {
       }
     }
     // Up in red, down in blue.
-    QCOMPARE(t->topLevelItem(0)->foreground(1).color(), app::qcolor(app::PRICE_UP_COLOR));
-    QCOMPARE(t->topLevelItem(3)->foreground(2).color(), app::qcolor(app::PRICE_DOWN_COLOR));
+    QCOMPARE(t->topLevelItem(0)->foreground(1).color(), ui::qcolor(ui::PRICE_UP_COLOR));
+    QCOMPARE(t->topLevelItem(3)->foreground(2).color(), ui::qcolor(ui::PRICE_DOWN_COLOR));
     for (QTreeWidget* weights : {w->holdings_table, w->countries_table}) {
       const int used = weights->columnWidth(0) + weights->columnWidth(1);
       QVERIFY2(used >= weights->viewport()->width() - 2, qPrintable(QString::number(used)));

@@ -267,12 +267,18 @@ std::string empty_or(bool empty, const char* what) {
   return empty ? "" : std::string("returned ") + what + " under a fault";
 }
 
-// A brokerage read: ok false with a Korean text that names no secret.
-std::string not_ok(const toss::Result& r, const std::function<std::string(const std::string&)>& leaked) {
-  if (r.ok) return "reported success under a fault";
-  if (!has_hangul(r.error)) return "error text is not Korean: " + r.error;
-  if (!r.data.empty()) return "failure carries data";
-  return leaked(r.error);
+// A brokerage read: a failure with a Korean text that names no secret.
+std::string not_ok(const std::function<nlohmann::ordered_json()>& read,
+                   const std::function<std::string(const std::string&)>& leaked) {
+  std::string error;
+  try {
+    read();
+    return "reported success under a fault";
+  } catch (const std::runtime_error& e) {
+    error = e.what();
+  }
+  if (!has_hangul(error)) return "error text is not Korean: " + error;
+  return leaked(error);
 }
 
 std::vector<Client> FaultMatrix::clients() {
@@ -356,11 +362,11 @@ std::vector<Client> FaultMatrix::clients() {
          return std::string("returned ") + std::to_string(sector_data::get_sector_stocks("261").size()) + " members";
        }},
       {"brokerage holdings", toss::TIMEOUT_SECONDS, false,
-       [](FaultKind) { return not_ok(toss::fetch_holdings(), leaked); }},
+       [](FaultKind) { return not_ok([] { return toss::fetch_holdings(); }, leaked); }},
       {"brokerage buying power", toss::TIMEOUT_SECONDS, false,
-       [](FaultKind) { return not_ok(toss::fetch_buying_power("USD"), leaked); }},
+       [](FaultKind) { return not_ok([] { return toss::fetch_buying_power("USD"); }, leaked); }},
       {"brokerage investor trading", toss::TIMEOUT_SECONDS, false,
-       [](FaultKind) { return not_ok(toss::fetch_investor_trading("005930", 20, ""), leaked); }},
+       [](FaultKind) { return not_ok([] { return toss::fetch_investor_trading("005930", 20, ""); }, leaked); }},
       {"investor flow table 005930", toss::TIMEOUT_SECONDS, false,
        [](FaultKind) { return empty_or(!core::get_foreign_trading("005930", 0.5), "a table"); }},
       {"update offer", maintenance::VERSION_CHECK_TIMEOUT_SECONDS, false,
@@ -369,10 +375,15 @@ std::vector<Client> FaultMatrix::clients() {
        [](FaultKind) {
          const auto paths = maintenance::UpdatePaths::for_executable(base() / "download" / "raon-stock");
          fs::create_directories(paths.program_dir);
-         const auto failure = maintenance::_download_update(paths, "2.0.5", "2.0.4");
+         std::string failure;
+         try {
+           maintenance::_download_update(paths, "2.0.5", "2.0.4");
+         } catch (const std::exception& e) {
+           failure = e.what();
+         }
          maintenance::_remove_download(paths);
-         if (!failure) return std::string("reported a finished download under a fault");
-         if (!has_hangul(*failure)) return "failure text is not Korean: " + *failure;
+         if (failure.empty()) return std::string("reported a finished download under a fault");
+         if (!has_hangul(failure)) return "failure text is not Korean: " + failure;
          for (const auto& e : fs::directory_iterator(paths.program_dir))
            return "left " + e.path().filename().string() + " behind";
          return std::string();
@@ -529,7 +540,7 @@ TEST_F(FaultMatrix, BrokerageTokenRequestFailsCleanly) {
     prepare(kind);
     toss::detail::reset_token_cache();
     const auto t0 = Clock::now();
-    const std::string verdict = not_ok(toss::fetch_holdings(), leaked);
+    const std::string verdict = not_ok([] { return toss::fetch_holdings(); }, leaked);
     const double took = std::chrono::duration<double>(Clock::now() - t0).count();
     market_->knobs().clear_faults();
     EXPECT_EQ(verdict, "");

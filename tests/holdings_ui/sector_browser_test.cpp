@@ -69,7 +69,7 @@ class SectorBrowserTest : public QObject {
     const int n = w->table->topLevelItemCount();
     QVERIFY(n > 0);
     QCOMPARE(w->status_label->text(), QStringLiteral("%1개 종목").arg(n));
-    QVERIFY(w->status_label->styleSheet().contains(QString::fromLatin1(app::MUTED)));
+    QVERIFY(w->status_label->styleSheet().contains(QString::fromLatin1(ui::MUTED)));
     const std::regex price(R"(-|\d{1,3}(,\d{3})*)"), change(R"(-|[+-]\d+\.\d\d%)");
     for (int r = 0; r < n; ++r) {
       const QStringList row = holdtest::row_texts(w->table, r);
@@ -171,7 +171,7 @@ class SectorBrowserTest : public QObject {
     auto* w = new SectorBrowserWindow(nullptr);
     QScopedPointer<SectorBrowserWindow> own(w);
     QVERIFY(open_loaded(w));
-    const QColor up = app::qcolor(app::PRICE_UP_COLOR), down = app::qcolor(app::PRICE_DOWN_COLOR);
+    const QColor up = ui::qcolor(ui::PRICE_UP_COLOR), down = ui::qcolor(ui::PRICE_DOWN_COLOR);
     int ups = 0, downs = 0;
     for (int i = 0; i < w->sector_combo->count() && (ups == 0 || downs == 0 || i < 3); ++i) {
       QVERIFY(show_industry(w, w->sector_combo->itemText(i)));

@@ -22,9 +22,9 @@
 #include "ui_common/app_config.h"
 #include "ui_common/ui_style.h"
 
-using app::CheckResult;
-using app::CheckTarget;
 using app::StockCheckTab;
+using holdings::CheckResult;
+using holdings::CheckTarget;
 using holdtest::Gate;
 
 namespace {
@@ -52,8 +52,8 @@ std::filesystem::path report_path(core::Date d) {
   return storage::program_file("종목점검_" + iso + ".txt");
 }
 
-CheckResult scripted(const CheckTarget& t, core::VerdictAction verdict) {
-  CheckResult r;
+holdings::CheckResult scripted(const holdings::CheckTarget& t, core::VerdictAction verdict) {
+  holdings::CheckResult r;
   r.code = t.code;
   r.name = t.name.empty() ? t.code : t.name;
   r.category = t.category;
@@ -78,7 +78,7 @@ void fill_lists(const std::vector<holdings::StockRow>& held, const std::vector<h
 constexpr const char* UNLISTED = "000001";
 
 // The expected report entry of a real check result.
-std::string entry_text(const CheckResult& r, const std::string& shown) {
+std::string entry_text(const holdings::CheckResult& r, const std::string& shown) {
   return "\n[" + r.category + "] " + r.name + "(" + r.code + ")  현재가 " + core::format_price(r.code, r.price) +
          "  판단: " + shown + "\n   가격위치: " + r.p_code + " - " + r.p_desc + "\n   기술신호: " + r.s_code + " - " +
          r.s_desc + "\n   도담점수: " + std::to_string(static_cast<long long>(std::nearbyint(r.total100))) + "/100 (" +
@@ -86,9 +86,10 @@ std::string entry_text(const CheckResult& r, const std::string& shown) {
 }
 
 // The first sample-market stock among `codes` whose check reads 보유유지.
-std::optional<CheckResult> first_holding_verdict(std::initializer_list<const char*> codes, const char* category) {
+std::optional<holdings::CheckResult> first_holding_verdict(std::initializer_list<const char*> codes,
+                                                           const char* category) {
   for (const char* code : codes) {
-    auto r = app::check_stock({code, "", category});
+    auto r = holdings::check_stock({code, "", category});
     if (r && r->verdict == core::VerdictAction::Hold) return r;
   }
   return std::nullopt;
@@ -122,7 +123,7 @@ class StockCheckTabTest : public QObject {
     fill_lists({{"005930", "삼성전자(옛)"}, {"000660", "SK하이닉스"}, {"005930", "삼성전자"}},
                {{"035720", "카카오"}, {"000660", "하이닉스 관심"}, {"035720", "카카오 둘째"}, {"AAPL", ""}});
     StockCheckTab tab;
-    const std::vector<CheckTarget> expected = {
+    const std::vector<holdings::CheckTarget> expected = {
         {"005930", "삼성전자", "보유"},  // first place, last name
         {"000660", "SK하이닉스", "보유"},
         {"035720", "카카오", "관심"},  // first row
@@ -136,9 +137,9 @@ class StockCheckTabTest : public QObject {
     uitest::DialogAnswerer answers;
     StockCheckTab tab;
     std::atomic<int> calls{0};
-    tab.check_fn = [&](const CheckTarget& t) {
+    tab.check_fn = [&](const holdings::CheckTarget& t) {
       ++calls;
-      return app::check_stock(t);
+      return holdings::check_stock(t);
     };
     QTest::mouseClick(tab.run_button, Qt::LeftButton);
     QCOMPARE(answers.seen.size(), size_t(1));
@@ -156,11 +157,11 @@ class StockCheckTabTest : public QObject {
                                              "006400", "105560", "055550", "012330", "028260", "066570", "003550"},
                                             "보유");
     QVERIFY2(held, "no sample stock reads 보유유지");
-    std::optional<CheckResult> watched;
+    std::optional<holdings::CheckResult> watched;
     for (const char* code : {"096770", "017670", "030200", "015760", "032830", "086790", "009150", "034020", "012450",
                              "259960", "247540", "086520", "196170", "028300", "000270", "005490", "207940"}) {
       if (code == held->code) continue;
-      auto r = app::check_stock({code, "", "관심"});
+      auto r = holdings::check_stock({code, "", "관심"});
       if (r && r->verdict == core::VerdictAction::Hold) {
         watched = r;
         break;
@@ -195,7 +196,7 @@ class StockCheckTabTest : public QObject {
         QString::fromStdString("[보유] " + held->code + "(" + held->code + ")")));
     QVERIFY(!tab.result_area->toPlainText().contains(QStringLiteral("[관심] 관심 쪽 이름")));
 
-    const QColor hold = app::qcolor(app::HOLD_COLOR), muted = app::qcolor(app::MUTED);
+    const QColor hold = ui::qcolor(ui::HOLD_COLOR), muted = ui::qcolor(ui::MUTED);
     QCOMPARE(color_at(tab.result_area, QStringLiteral("판단: 보유유지")), muted);
     QCOMPARE(color_at(tab.result_area, QStringLiteral("보유유지\n")), hold);
     QCOMPARE(color_at(tab.result_area, QStringLiteral("관망\n")), hold);
@@ -212,15 +213,15 @@ class StockCheckTabTest : public QObject {
         market_data::make_live_reader(), std::make_shared<market_data::Store>(dir / "store.sqlite3"), no_reuse));
     holdtest::market();
     holdtest::store_demo_keys();  // the flow item of the score reads the stored flow too
-    const auto online = app::check_stock({"005930", "삼성전자", "보유"});
+    const auto online = holdings::check_stock({"005930", "삼성전자", "보유"});
     auto& knobs = holdtest::market().knobs();
     for (const char* route : {"naver_fchart", "naver_api", "naver_mobile", "yahoo_chart", "toss"})
       knobs.add_fault({route, sample_market::FaultKind::Http5xx, -1});
-    std::optional<CheckResult> offline;
+    std::optional<holdings::CheckResult> offline;
     QString never;
     try {
-      offline = app::check_stock({"005930", "삼성전자", "보유"});
-      app::check_stock({"000660", "SK하이닉스", "보유"});
+      offline = holdings::check_stock({"005930", "삼성전자", "보유"});
+      holdings::check_stock({"000660", "SK하이닉스", "보유"});
     } catch (const std::exception& e) {
       never = QString::fromStdString(e.what());
     }
@@ -235,7 +236,7 @@ class StockCheckTabTest : public QObject {
     QCOMPARE(offline->verdict, online->verdict);
     QCOMPARE(offline->total100, online->total100);
     QVERIFY(!never.isEmpty());  // a stock never stored is not checked on nothing
-    const auto rep = app::build_check_report({*offline}, {}, false, testsupport::DEMO_DAY);
+    const auto rep = holdings::build_check_report({*offline}, {}, false, testsupport::DEMO_DAY);
     QVERIFY(rep.file_lines.back().ends_with("등급)\n   ※ " + line));
   }
 
@@ -243,15 +244,15 @@ class StockCheckTabTest : public QObject {
   // the report lists 비중축소검토, 매수검토(주의), 매수검토, 보유유지 and the notice counts 3.
   void ordersByVerdictAndCountsTheSignals() {
     holdtest::Env env;
-    const std::vector<CheckTarget> targets = {{"035720", "카카오", "보유"},
-                                              {"207940", "삼성바이오로직스", "보유"},
-                                              {"005490", "POSCO홀딩스", "보유"},
-                                              {"005930", "삼성전자", "관심"}};
+    const std::vector<holdings::CheckTarget> targets = {{"035720", "카카오", "보유"},
+                                                        {"207940", "삼성바이오로직스", "보유"},
+                                                        {"005490", "POSCO홀딩스", "보유"},
+                                                        {"005930", "삼성전자", "관심"}};
     const core::VerdictAction expected_verdicts[] = {core::VerdictAction::Hold, core::VerdictAction::BuyCaution,
                                                      core::VerdictAction::Reduce, core::VerdictAction::Buy};
-    std::vector<CheckResult> checked;
+    std::vector<holdings::CheckResult> checked;
     for (size_t i = 0; i < targets.size(); ++i) {
-      auto r = app::check_stock(targets[i]);
+      auto r = holdings::check_stock(targets[i]);
       QVERIFY(r);
       QVERIFY2(r->verdict == expected_verdicts[i],
                ("the sample market's " + r->code + " reads " + std::string(core::to_text(r->verdict))).c_str());
@@ -267,9 +268,9 @@ class StockCheckTabTest : public QObject {
     const QString text = tab.result_area->toPlainText();
     QVERIFY(text.contains(QStringLiteral("\n※ 매수·매도 신호가 있는 종목 3건을 위쪽에 모았습니다.\n")));
     QVERIFY(!text.contains(QStringLiteral("중지됨")));
-    QCOMPARE(color_at(tab.result_area, QStringLiteral("비중축소검토\n")), app::qcolor(app::DANGER));
+    QCOMPARE(color_at(tab.result_area, QStringLiteral("비중축소검토\n")), ui::qcolor(ui::DANGER));
     QCOMPARE(color_at(tab.result_area, QStringLiteral("매수검토(주의)\n")), QColor(QStringLiteral("#e67e22")));
-    QCOMPARE(color_at(tab.result_area, QStringLiteral("매수검토\n")), app::qcolor(app::ACCENT));
+    QCOMPARE(color_at(tab.result_area, QStringLiteral("매수검토\n")), ui::qcolor(ui::ACCENT));
 
     const std::string file = testsupport::read_file(report_path(core::today_local()));
     QCOMPARE(QString::fromStdString(file),
@@ -289,7 +290,7 @@ class StockCheckTabTest : public QObject {
                                                                 {"A2", core::VerdictAction::BuyCaution},
                                                                 {"A3", core::VerdictAction::Reduce},
                                                                 {"A4", core::VerdictAction::Buy}};
-    tab.check_fn = [&](const CheckTarget& t) { return std::optional(scripted(t, verdict.at(t.code))); };
+    tab.check_fn = [&](const holdings::CheckTarget& t) { return std::optional(scripted(t, verdict.at(t.code))); };
     QSignalSpy ended(&tab, &StockCheckTab::check_ended);
     tab.run_check();
     QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 20000);
@@ -325,8 +326,8 @@ class StockCheckTabTest : public QObject {
     StockCheckTab tab;
     Gate third;
     std::atomic<int> calls{0};
-    tab.check_fn = [&](const CheckTarget& t) {
-      auto r = app::check_stock(t);
+    tab.check_fn = [&](const holdings::CheckTarget& t) {
+      auto r = holdings::check_stock(t);
       if (++calls == 3) third.arrive();
       return r;
     };
@@ -334,7 +335,7 @@ class StockCheckTabTest : public QObject {
     tab.run_check();
     QCOMPARE(tab.progress_label->text(), QStringLiteral("0/10"));
     QCOMPARE(tab.result_area->toPlainText(), QStringLiteral("점검 중..."));
-    QCOMPARE(color_at(tab.result_area, QStringLiteral("점검 중")), app::qcolor(app::LOADING_COLOR));
+    QCOMPARE(color_at(tab.result_area, QStringLiteral("점검 중")), ui::qcolor(ui::LOADING_COLOR));
     QTRY_VERIFY_WITH_TIMEOUT(third.arrived(), 60000);
     QTRY_COMPARE(tab.progress_label->text(), QStringLiteral("2/10"));
     QCOMPARE(tab.progress_bar->maximum(), 10);
@@ -363,7 +364,7 @@ class StockCheckTabTest : public QObject {
     fill_lists({{"A1", "가"}, {"A2", "나"}}, {});
     StockCheckTab tab;
     Gate last;
-    tab.check_fn = [&](const CheckTarget& t) {
+    tab.check_fn = [&](const holdings::CheckTarget& t) {
       if (t.code == "A2") last.arrive();
       return std::optional(scripted(t, core::VerdictAction::Wait));
     };
@@ -383,7 +384,7 @@ class StockCheckTabTest : public QObject {
     holdtest::Env env;
     fill_lists({{"A1", ""}, {"A2", "나"}}, {});
     StockCheckTab tab;
-    tab.check_fn = [&](const CheckTarget& t) -> std::optional<CheckResult> {
+    tab.check_fn = [&](const holdings::CheckTarget& t) -> std::optional<holdings::CheckResult> {
       if (t.code == "A1") throw std::runtime_error("자료가 이상합니다");
       return scripted(t, core::VerdictAction::Undecided);
     };
@@ -399,10 +400,10 @@ class StockCheckTabTest : public QObject {
   }
 
   void reportBuilderRoundsTiesToEven() {
-    CheckResult r = scripted({"005930", "", "보유"}, core::VerdictAction::Hold);
+    holdings::CheckResult r = scripted({"005930", "", "보유"}, core::VerdictAction::Hold);
     r.total100 = 72.5;
     r.price = 71500;
-    const app::CheckReport rep = app::build_check_report({r}, {}, false, core::make_date(2026, 7, 17));
+    const holdings::CheckReport rep = holdings::build_check_report({r}, {}, false, core::make_date(2026, 7, 17));
     QCOMPARE(rep.file_lines.size(), size_t(2));
     QCOMPARE(QString::fromStdString(rep.file_lines[0]), QStringLiteral("===== 종목점검 · 2026-07-17 ====="));
     QVERIFY(QString::fromStdString(rep.file_lines[1])

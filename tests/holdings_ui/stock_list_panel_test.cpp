@@ -16,6 +16,7 @@
 #include "tests/app_ui/ui_test_support.h"
 #include "tests/brokerage/toss_fixture.h"
 #include "tests/holdings_ui/fixtures.h"
+#include "ui_common/stock_search_box.h"
 
 using app::StockListPanel;
 using holdtest::LIST_HEADER;
@@ -132,20 +133,20 @@ class StockListPanelTest : public QObject {
     QTest::mouseClick(panel.search_button, Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 20000);
 
-    QVERIFY(panel._last_matches.size() > 1);
+    QVERIFY(panel.search_box->matches().size() > 1);
     QVERIFY(panel.suggestions->isVisible());
     QCOMPARE(panel.status_label->text(),
-             QStringLiteral("%1건 찾음 — 아래에서 선택하세요").arg(panel._last_matches.size()));
-    QCOMPARE(panel.suggestions->count(), static_cast<int>(panel._last_matches.size()));
+             QStringLiteral("%1건 찾음 — 아래에서 선택하세요").arg(panel.search_box->matches().size()));
+    QCOMPARE(panel.suggestions->count(), static_cast<int>(panel.search_box->matches().size()));
     for (int i = 0; i < panel.suggestions->count(); ++i) {
-      const auto& [code, name] = panel._last_matches[static_cast<size_t>(i)];
+      const auto& [code, name] = panel.search_box->matches()[static_cast<size_t>(i)];
       QCOMPARE(panel.suggestions->item(i)->text(),
                QStringLiteral("%1  (%2)").arg(QString::fromStdString(name), QString::fromStdString(code)));
     }
     QCOMPARE(panel.table->topLevelItemCount(), 0);
 
     // Clicking the second line adds that match.
-    const auto pick = panel._last_matches[1];
+    const auto pick = panel.search_box->matches()[1];
     QListWidgetItem* line = panel.suggestions->item(1);
     QTest::mouseClick(panel.suggestions->viewport(), Qt::LeftButton, {},
                       panel.suggestions->visualItemRect(line).center());

@@ -24,8 +24,12 @@ constexpr std::size_t kReleaseSize = maintenance::MIN_ARCHIVE_BYTES + 4096;
 constexpr const char* kOffered = "2.0.5";
 constexpr const char* kCurrent = "2.0.4";
 
-std::optional<std::string> download(const UpdatePaths& paths) {
-  return maintenance::_download_update(paths, kOffered, kCurrent);
+std::optional<std::string> download(const UpdatePaths& paths, const std::string& offered = kOffered,
+                                    const std::string& current = kCurrent) {
+  return mtest::failure_of([&] { maintenance::_download_update(paths, offered, current); });
+}
+std::optional<std::string> finish(const UpdatePaths& paths, const std::optional<std::string>& download_error) {
+  return mtest::failure_of([&] { maintenance::_finish_download(paths, download_error); });
 }
 
 TEST(DownloadSize, AnnouncedLengthAndSizeChecks) {
@@ -46,7 +50,8 @@ TEST(DownloadSize, AnnouncedLengthAndSizeChecks) {
       {20'000'000, 40'000'000, true, "다운로드된 파일 크기가 비정상적으로 작습니다 (20000000바이트)"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(maintenance::_check_download_size(c.total, c.announced, c.encoded), c.failure) << c.total;
+    EXPECT_EQ(mtest::failure_of([&] { maintenance::_check_download_size(c.total, c.announced, c.encoded); }), c.failure)
+        << c.total;
 }
 
 // A signed release archive of a fake newer version, made once: building and signing 30 MiB
@@ -109,7 +114,7 @@ TEST_F(UpdateDownload, AuthenticReleaseIsUnpackedAndReady) {
   EXPECT_NE(fs::status(paths.new_executable).permissions() & fs::perms::owner_exec, fs::perms::none);
 
   // Ready: the swap script is written beside the program.
-  EXPECT_EQ(maintenance::_finish_download(paths, std::nullopt), std::nullopt);
+  EXPECT_EQ(finish(paths, std::nullopt), std::nullopt);
   EXPECT_EQ(testsupport::read_file(paths.script), maintenance::swap_script_text());
 #ifdef _WIN32
   EXPECT_EQ(paths.script.filename(), "_update_apply.bat");
@@ -156,7 +161,7 @@ TEST_F(UpdateDownload, TamperedOrUnsignedArchivesAreNotAuthentic) {
 
   // The failure box removes the download.
   EXPECT_TRUE(fs::exists(paths.archive));
-  const auto text = maintenance::_finish_download(paths, failure);
+  const auto text = finish(paths, failure);
   ASSERT_TRUE(text);
   EXPECT_EQ(*text, "새 버전을 내려받지 못했습니다.\n(" + *failure + ")\n\n홈페이지에서 직접 다운로드해주세요.");
   EXPECT_FALSE(fs::exists(paths.archive));
@@ -188,7 +193,7 @@ TEST_F(UpdateDownload, OlderOrOtherVersionsSignedByTheMakerAreRefused) {
     SCOPED_TRACE(c.name);
     maintenance::_remove_download(paths);
     serve(c.zip, maintenance::sign_release(c.zip, c.signed_as, pem));
-    const auto failure = maintenance::_download_update(paths, c.offered, c.current);
+    const auto failure = download(paths, c.offered, c.current);
     if (!c.reason) {
       EXPECT_EQ(failure, std::nullopt);
       EXPECT_TRUE(maintenance::_unpacked_tree_complete(paths));
@@ -213,7 +218,7 @@ TEST_F(UpdateDownload, ArchiveWithoutInternalFolderIsIncompleteAndLeavesNothing)
   signed_archive("no-internal.zip", mtest::release_entries("new", kReleaseSize, /*with_internal=*/false));
   ASSERT_EQ(download(paths), std::nullopt);
   ASSERT_TRUE(fs::exists(paths.extracted));
-  const auto text = maintenance::_finish_download(paths, std::nullopt);
+  const auto text = finish(paths, std::nullopt);
   ASSERT_TRUE(text);
   EXPECT_EQ(*text,
             "받은 파일이 불완전해 업데이트를 진행할 수 없습니다(내려받기가 중간에 끊겼을 수 있습니다).\n"
@@ -227,7 +232,7 @@ TEST_F(UpdateDownload, InternalFolderWithoutAMarkerIsIncomplete) {
   std::erase_if(entries, [](const auto& e) { return e.name.ends_with(maintenance::DATA_DEFAULTS_ARCHIVE); });
   signed_archive("one-marker.zip", entries);
   ASSERT_EQ(download(paths), std::nullopt);
-  EXPECT_TRUE(maintenance::_finish_download(paths, std::nullopt));
+  EXPECT_TRUE(finish(paths, std::nullopt));
   EXPECT_FALSE(fs::exists(paths.extracted));
 }
 
@@ -240,7 +245,7 @@ TEST_F(UpdateDownload, PathEscapingEntryIsRefusedAndNothingLandsOutside) {
   EXPECT_NE(failure->find("상위 폴더(..)로 나가는 경로"), std::string::npos) << *failure;
   EXPECT_FALSE(fs::exists(paths.program_dir / "escaped.txt"));
   EXPECT_FALSE(fs::exists(dir / "escaped.txt"));
-  EXPECT_TRUE(maintenance::_finish_download(paths, failure));
+  EXPECT_TRUE(finish(paths, failure));
   EXPECT_FALSE(fs::exists(paths.extracted));
 }
 
@@ -378,7 +383,7 @@ TEST(DemoUpdate, TheRunningInstallationIsOfferedSignedWithTheRunsKey) {
   // Offered by the market's version file and signed as that version.
   const auto offer = maintenance::fetch_update_offer(kCurrent);
   ASSERT_TRUE(offer);
-  ASSERT_EQ(maintenance::_download_update(paths, offer->latest, kCurrent), std::nullopt);
+  ASSERT_EQ(download(paths, offer->latest), std::nullopt);
   EXPECT_TRUE(maintenance::_unpacked_tree_complete(paths));
   EXPECT_EQ(testsupport::read_file(paths.new_executable), testsupport::read_file(running));
   EXPECT_EQ(testsupport::read_file(paths.new_internal_dir / "version.txt"), "same");
@@ -402,9 +407,9 @@ TEST(DemoUpdate, WithoutTheOfferTheProgramIsUpToDate) {
   market.start();
   sources::point_all_at(market.address());
   maintenance::serve_demo_update(market, running, /*offer_newer=*/false);
-  EXPECT_FALSE(maintenance::fetch_update_offer(app::APP_VERSION));
+  EXPECT_FALSE(maintenance::fetch_update_offer(ui::APP_VERSION));
   maintenance::serve_demo_update(market, running, /*offer_newer=*/true);
-  EXPECT_TRUE(maintenance::fetch_update_offer(app::APP_VERSION));
+  EXPECT_TRUE(maintenance::fetch_update_offer(ui::APP_VERSION));
   maintenance::set_update_public_key("");
 }
 

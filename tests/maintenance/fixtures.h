@@ -1,7 +1,9 @@
 #pragma once
 // Shared pieces of the maintenance tests: fake installed layouts and release archives, and the
 // folder of the test programs.
+#include <exception>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -82,6 +84,17 @@ inline fs::path make_install(const fs::path& dir, const std::string& label) {
   testsupport::write_file(dir / "_internal" / maintenance::DATA_DEFAULTS_ARCHIVE, "defaults " + label);
   testsupport::write_file(dir / "_internal" / "version.txt", label);
   return dir / kExeName;
+}
+
+// The text a step failed with, or nothing when it went through.
+template <class Step>
+std::optional<std::string> failure_of(Step step) {
+  try {
+    step();
+  } catch (const std::exception& e) {
+    return std::string(e.what());
+  }
+  return std::nullopt;
 }
 
 }  // namespace mtest

@@ -11,7 +11,10 @@
 #include <nlohmann/json.hpp>
 
 #include "brokerage/toss_api.h"
+#include "engine/investor_flow.h"
+#include "engine/price_data.h"
 #include "market_data/live_source.h"
+#include "market_data/stored_reader.h"
 #include "platform/sources.h"
 #include "platform/storage.h"
 #include "sample_market/server.h"
@@ -116,6 +119,38 @@ TEST_F(HealthCheck, WithKeysTheFlowIsProbed) {
   EXPECT_EQ(failing[2].ok, true);
 }
 
+// A source that fails says why in its record, instead of only that nothing came back.
+TEST_F(HealthCheck, FailingFlowSourceShowsItsReason) {
+  use_sample_market();
+  const auto keys = sample_market::toss_demo_keys();
+  toss::setup_credentials(keys.client_id, keys.client_secret);
+  market.knobs().add_fault({"/toss/api/v1/stocks", sample_market::FaultKind::Http5xx});
+  const auto records = maintenance::run_quick_checks();
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[1].ok, false);
+  EXPECT_TRUE(RE2::PartialMatch(records[1].detail, R"(^토스증권 API 오류 \(HTTP 5\d\d)")) << records[1].detail;
+  EXPECT_EQ(maintenance::console_line(records[1])
+                .rfind("[FAIL] 외국인·기관 수급(토스 investor-trading) — 토스증권 API 오류", 0),
+            0u)
+      << maintenance::console_line(records[1]);
+
+  // A brokerage that answers with no day at all still reads as nothing returned.
+  market.knobs().clear_faults();
+  testsupport::LoopbackServer empty;
+  empty.server().Post("/oauth2/token", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(R"({"access_token":"t","expires_in":3600})", "application/json");
+  });
+  empty.server().Get(R"(/api/v1/stocks/.*)", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(R"({"result":{"records":[]}})", "application/json");
+  });
+  empty.start();
+  sources::set("toss", empty.base());
+  toss::detail::reset_token_cache();
+  const auto nothing = maintenance::run_quick_checks();
+  EXPECT_EQ(nothing[1].ok, false);
+  EXPECT_EQ(nothing[1].detail, "수급 데이터가 반환되지 않음(실패)");
+}
+
 // A price source with a fixed number of bars and no listings.
 class FewBars : public market_data::Reader {
  public:
@@ -165,6 +200,28 @@ TEST_F(HealthCheck, NoNetworkFailsThePricesButAnEarlierCacheKeepsTheList) {
   EXPECT_FALSE(records[0].detail.empty());
   EXPECT_EQ(records[2].ok, true);
   EXPECT_EQ(records[2].detail, "5건");
+}
+
+TEST_F(HealthCheck, AStoreJustFilledDoesNotAnswerForASilentSource) {
+  market.start();
+  sources::point_all_at(market.address());
+  market_data::set_reader(market_data::with_store(market_data::make_live_reader(), dir / "store.sqlite3"));
+  const auto keys = sample_market::toss_demo_keys();
+  toss::setup_credentials(keys.client_id, keys.client_secret);
+  // An analysis a moment ago left the test code's bars and flow in the store.
+  ASSERT_FALSE(core::fetch_daily(maintenance::TEST_CODE, 0.2).empty());
+  ASSERT_TRUE(core::get_foreign_trading(maintenance::TEST_CODE, 0.1).has_value());
+  const auto online = maintenance::run_quick_checks();
+  ASSERT_EQ(online[0].ok, true) << online[0].detail;
+  ASSERT_EQ(online[1].ok, true) << online[1].detail;
+
+  market.stop();
+  const auto records = maintenance::run_quick_checks();
+  EXPECT_EQ(records[0].ok, false) << records[0].detail;
+  EXPECT_NE(records[1].ok, std::optional<bool>(true)) << records[1].detail;
+  // The analyses still read the store as before.
+  EXPECT_FALSE(core::fetch_daily(maintenance::TEST_CODE, 0.2).empty());
+  market_data::set_reader(nullptr);
 }
 
 TEST_F(HealthCheck, UnwritableLogIsSkippedInSilence) {

@@ -41,9 +41,7 @@ TEST(ReleaseSignature, SignedFileVerifiesAndAnyChangeDoesNot) {
       "raon-stock-update\nversion=2.0.5\nsha256=ff7a5e6429d2c8511521e4abf41cd54a3e525ef4a1f24f8d1c67ede9d17874dd\n");
   EXPECT_EQ(sig.substr(0, message.size()), message);
   EXPECT_EQ(sig.size(), message.size() + 10 + 128 + 1);
-  std::string version;
-  EXPECT_EQ(maintenance::check_release_signature(file, sig, key.public_hex, &version), std::nullopt);
-  EXPECT_EQ(version, "2.0.5");
+  EXPECT_EQ(maintenance::check_release_signature(file, sig, key.public_hex), "2.0.5");
 
   auto edited = [&](const std::string& from, const std::string& to) {
     std::string s = sig;
@@ -67,19 +65,20 @@ TEST(ReleaseSignature, SignedFileVerifiesAndAnyChangeDoesNot) {
       {"short signature", edited(sig_hex, sig_hex.substr(2)), "형식이 올바르지 않습니다"},
       {"other header", edited("raon-stock-update", "raon-stock-upgrade"), "형식이 올바르지 않습니다"},
   };
+  auto check = [&](const fs::path& archive, const std::string& signature, const std::string& public_hex) {
+    return mtest::failure_of([&] { maintenance::check_release_signature(archive, signature, public_hex); });
+  };
   for (const Case& c : cases) {
-    version = "unset";
-    const auto failure = maintenance::check_release_signature(file, c.signature, key.public_hex, &version);
+    const auto failure = check(file, c.signature, key.public_hex);
     ASSERT_TRUE(failure) << c.name;
     EXPECT_EQ(failure->find("업데이트 파일이 정품이 아닙니다"), 0u) << c.name << ": " << *failure;
     EXPECT_NE(failure->find(c.reason), std::string::npos) << c.name << ": " << *failure;
-    EXPECT_EQ(version, "unset") << c.name;
   }
-  EXPECT_TRUE(maintenance::check_release_signature(file, sig, maintenance::generate_signing_key().public_hex));
-  EXPECT_TRUE(maintenance::check_release_signature(file, sig, "zz" + key.public_hex.substr(2)));
+  EXPECT_TRUE(check(file, sig, maintenance::generate_signing_key().public_hex));
+  EXPECT_TRUE(check(file, sig, "zz" + key.public_hex.substr(2)));
   testsupport::write_file(file, "release bytez");
-  EXPECT_TRUE(maintenance::check_release_signature(file, sig, key.public_hex));
-  const auto missing = maintenance::check_release_signature(dir / "gone.zip", sig, key.public_hex);
+  EXPECT_TRUE(check(file, sig, key.public_hex));
+  const auto missing = check(dir / "gone.zip", sig, key.public_hex);
   ASSERT_TRUE(missing);
   EXPECT_NE(missing->find("정품인지 확인할 수 없습니다"), std::string::npos) << *missing;
 
@@ -121,9 +120,7 @@ TEST(SignReleaseScript, SignaturesAndKeysMatchTheProgram) {
   const std::string out = run("'" + script + "' '" + key.string() + "' '" + archive.string() + "' 2.0.5", &rc);
   ASSERT_EQ(rc, 0) << out;
   const std::string sig = testsupport::read_file(archive.string() + ".sig");
-  std::string version;
-  EXPECT_EQ(maintenance::check_release_signature(archive, sig, hex, &version), std::nullopt);
-  EXPECT_EQ(version, "2.0.5");
+  EXPECT_EQ(maintenance::check_release_signature(archive, sig, hex), "2.0.5");
   // The same signature file as the program's own signer makes (Ed25519 is deterministic).
   EXPECT_EQ(maintenance::sign_release(archive, "2.0.5", pem), sig);
   // No version, or one that would add a line to the signed text: nothing is signed.

@@ -4,9 +4,7 @@
 
 #include <QDialog>
 #include <QLabel>
-#include <QPointer>
 #include <QtTest>
-#include <thread>
 
 #include "platform/sources.h"
 #include "sample_market/server.h"
@@ -74,8 +72,7 @@ class UpdateUiTest : public QObject {
     root.show();
     uitest::DialogAnswerer answers;
     answers.answer = QMessageBox::No;
-    QPointer<QWidget> owner(&root);
-    std::thread([owner] { maintenance::_check_for_update(owner); }).detach();
+    maintenance::_check_for_update(&root);
     QTRY_COMPARE_WITH_TIMEOUT(answers.seen.size(), size_t(1), 10000);
     QCOMPARE(answers.seen[0].title, QStringLiteral("업데이트 안내"));
     QVERIFY(answers.seen[0].text.startsWith(QStringLiteral("새 버전(2.0.5)이 있습니다. (현재 버전: 2.0.4)\n\n")));
@@ -84,7 +81,7 @@ class UpdateUiTest : public QObject {
 
     // Yes in a build-tree run: only the notice.
     answers.answer = QMessageBox::Yes;
-    std::thread([owner] { maintenance::_check_for_update(owner); }).detach();
+    maintenance::_check_for_update(&root);
     QTRY_COMPARE_WITH_TIMEOUT(answers.seen.size(), size_t(3), 10000);
     QCOMPARE(answers.seen[2].title, QStringLiteral("안내"));
     QCOMPARE(answers.seen[2].text, QStringLiteral("개발 버전(소스 실행)에서는 자동 업데이트를 지원하지 않습니다.\n"

@@ -205,12 +205,18 @@ TEST(NaverChartXml, TheDataAttributeCountsOnlyInsideItsOwnTag) {
       "<item data=\"2021041|1|2|0.5|1.5|10\" />\n"  // not a date: skipped
       "<item data=\"20210412|1|2|0.5|1.5\" />\n"    // five fields: skipped
       "<item data=\"20210413|1|2|0.5|1.5|10|7|8\" />\n"
+      "<item data=\"20210230|1|2|1|1|10\" />\n"  // no such day: skipped
+      "<item data=\"20210414|1|2|1|1|10|7\" />\n"
+      "<item data=\"20210415|-0|2|1|1|123456789012345\" />\n"
       "</chartdata>";
   const auto b = market_data::live::naver_xml_bars(xml, make_date(2021, 1, 1), make_date(2021, 12, 31));
-  ASSERT_EQ(b.dates.size(), 2u);
+  ASSERT_EQ(b.dates.size(), 4u);
   EXPECT_EQ(b.dates[0], make_date(2021, 4, 9));
   EXPECT_EQ(b.dates[1], make_date(2021, 4, 13));
-  EXPECT_EQ(column(b, "Volume"), (std::vector<double>{10, 10}));
+  EXPECT_EQ(b.dates[2], make_date(2021, 4, 14));
+  EXPECT_EQ(b.dates[3], make_date(2021, 4, 15));
+  EXPECT_EQ(column(b, "Volume"), (std::vector<double>{10, 10, 10, 123456789012345}));
+  EXPECT_TRUE(std::signbit(column(b, "Open")[3]));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -433,6 +439,68 @@ TEST(YahooChartAnswer, KeysMetTwiceKeepTheLastAndOddMembersReadAsATreeWould) {
   // No adjusted closes: five columns.
   b = chart_bars(replaced(YAHOO_AAPL, "\"adjclose\":[{\"adjclose\"", "\"adjclose\":[{\"other\""));
   EXPECT_EQ(b.columns.size(), 5u);
+}
+
+// Every cell reads as the exact nearest double of its text, time stamps as whole seconds: plain
+// decimals of every length (the chart's float32-looking prices, 53 bits and beyond), signs and
+// zeros, exponents, and cells a few bytes before the end of the body.
+TEST(YahooChartAnswer, CellsReadAsTheNearestDouble) {
+  const char* cells[] = {"0",
+                         "-0",
+                         "7",
+                         "73461042",
+                         "135480400",
+                         "0.5",
+                         "-0.205",
+                         "66.75",
+                         "65.83000183105469",
+                         "164.91000366210938",
+                         "0.30000001192092896",
+                         "9007199254740993",
+                         "9007199254740992.5",
+                         "18446744073709551615",
+                         "1234567890123456789",
+                         "12345678901234567890",
+                         "0.1234567890123456789",
+                         "1.7976931348623157e308",
+                         "4.9e-324",
+                         "1E+2",
+                         "123456789.12345678",
+                         "99999999.99999999",
+                         "100000000"};
+  for (const char* cell : cells) {
+    SCOPED_TRACE(cell);
+    const double want = std::strtod(cell, nullptr);
+    // The volume column is not rounded to the price hint; the cell stands last in the body too.
+    const std::string body = replaced(YAHOO_AAPL, "135480400", cell);
+    const auto b = chart_bars(body);
+    ASSERT_EQ(b.dates.size(), 3u);
+    const double got = column(b, "Volume")[0];
+    EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << got << " vs " << want;
+    const std::string tail =
+        "{\"chart\":{\"result\":[{\"timestamp\":[1577975400],\"indicators\":{\"quote\":[{\"close\":[1]," +
+        std::string("\"volume\":[") + cell + "]}]}}]}}";
+    const auto t = chart_bars(tail);
+    ASSERT_EQ(t.dates.size(), 1u);
+    const double at_end = column(t, "Volume")[0];
+    EXPECT_EQ(std::memcmp(&at_end, &want, sizeof at_end), 0) << at_end << " vs " << want;
+  }
+  // Time stamps: whole seconds of any length a day can have; fractions cut.
+  for (const auto& [stamp, day] :
+       std::vector<std::pair<std::string, core::Date>>{{"1577975400", make_date(2020, 1, 2)},
+                                                       {"1577975400.999", make_date(2020, 1, 2)},
+                                                       {"1.5779754e9", make_date(2020, 1, 2)},
+                                                       {"0001577975400", core::Date{}}}) {
+    SCOPED_TRACE(stamp);
+    const std::string body = replaced(YAHOO_AAPL, "1577975400,", stamp + ",");
+    if (day == core::Date{}) {
+      EXPECT_NE(chart_error(body).find("올바른 JSON이 아닙니다"), std::string::npos);
+      continue;
+    }
+    const auto b = chart_bars(body);
+    ASSERT_FALSE(b.dates.empty());
+    EXPECT_EQ(b.dates[0], day);
+  }
 }
 
 TEST(LiveCodes, KoreanListingCodesAndUsTickers) {

@@ -1,14 +1,18 @@
 // The local store and the reader in front of the live sources: what it answers must be what a
 // whole fetch gives, on the sample market, across new days, a split and an outage.
+#include "market_data/store.h"
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "market_data/live_source.h"
-#include "market_data/store.h"
 #include "market_data/stored_reader.h"
 #include "platform/sources.h"
 #include "platform/storage.h"
@@ -351,6 +355,27 @@ TEST_F(StoreOnSampleMarket, ReuseWindowAnswersFromTheStoreAlone) {
     EXPECT_TRUE(same_bars(r.daily("005930", start, DAY), want));
     EXPECT_EQ(r.counts().fetches, st.fetches) << "at " << st.at;
   }
+}
+
+// Writes go in behind the requests: a code read again at once, on any thread, finds its bars;
+// the store holds every code once the writes are flushed, also for another opener of the file.
+TEST_F(StoreOnSampleMarket, ReadsAfterWritesFindTheirBarsOnEveryThread) {
+  const Date start = DAY - std::chrono::days(365);
+  auto r = stored_reader();
+  std::vector<std::thread> threads;
+  std::atomic<int> same{0};
+  for (const char* code : CODES)
+    threads.emplace_back([&, code] {
+      const Bars first = r->daily(code, start, DAY);
+      same += same_bars(r->daily(code, start, DAY), first) && !first.empty();
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(same.load(), static_cast<int>(std::size(CODES)));
+  EXPECT_EQ(r->counts().full_fetches, std::size(CODES));  // the second reads were only the tails
+  EXPECT_EQ(r->counts().fetches, 2 * std::size(CODES));
+  r->flush();
+  EXPECT_EQ(market_data::Store(dir / "s.sqlite3").code_count(), std::size(CODES));
+  EXPECT_EQ(r->store_error(), "");
 }
 
 TEST_F(StoreOnSampleMarket, SplitRewritingThePastFetchesTheWholeHistoryAgain) {

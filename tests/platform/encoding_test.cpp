@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -71,6 +73,14 @@ TEST(Encoding, RecognisesUtf8) {
   EXPECT_FALSE(encoding::is_utf8("\xEC\x82"));      // cut short
   EXPECT_FALSE(encoding::is_utf8("\xC0\xAF"));      // overlong
   EXPECT_FALSE(encoding::is_utf8("\xED\xA0\x80"));  // surrogate
+  // The same anywhere in a long ASCII text, whatever the place in it: at the end too.
+  for (size_t at = 0; at < 20; ++at)
+    for (const auto& [piece, utf8] : std::vector<std::pair<std::string, bool>>{
+             {"삼", true}, {"\xEC\x82", false}, {"\xC0\xAF", false}, {"\xED\xA0\x80", false}, {"\x80", false}}) {
+      const std::string ascii(at, 'a');
+      EXPECT_EQ(encoding::is_utf8(ascii + piece + ascii), utf8) << at << " " << piece;
+      EXPECT_EQ(encoding::is_utf8(ascii + piece), utf8) << at << " " << piece;
+    }
 }
 
 }  // namespace

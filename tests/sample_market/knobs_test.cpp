@@ -199,6 +199,40 @@ TEST(KnobbedServer, AStallEndsWhenTheClientGivesUp) {
   EXPECT_LT(steady_clock::now() - t0, seconds(3));
 }
 
+// Answers go gzip-compressed to a client that offers gzip (also beside brotli), for the types the
+// services compress; the decoded body is the plain one, byte for byte.
+TEST_F(Knobbed, AnswersAreGzippedForClientsThatOfferIt) {
+  const std::string yahoo = "/yahoo_chart/v8/finance/chart/AAPL?period1=1600000000&period2=1700000000&interval=1d";
+  struct Case {
+    std::string path;
+    bool gzipped;
+  } cases[] = {{XML, true}, {JSON_TEXT, true}, {yahoo, false}};
+  httplib::Client raw("127.0.0.1", market_.port());
+  raw.set_decompress(false);
+  const httplib::Headers offer{{"Accept-Encoding", "gzip, deflate, br"},
+                               {"User-Agent", "Mozilla/5.0 (Windows NT 10.0; Win64; x64) Chrome/120.0.0.0"}};
+  for (bool compress : {true, false}) {
+    market_.knobs().set_compress(compress);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.path + (compress ? "" : " (compression off)"));
+      auto r = raw.Get(c.path, offer);
+      ASSERT_TRUE(r);
+      ASSERT_EQ(r->status, 200);
+      EXPECT_EQ(r->get_header_value("Content-Encoding"), c.gzipped && compress ? "gzip" : "");
+      EXPECT_EQ(r->get_header_value_count("Content-Length"), 1u);
+      EXPECT_EQ(r->get_header_value("Content-Length"), std::to_string(r->body.size()));
+      http::Options o;
+      o.headers = {{"User-Agent", "Mozilla/5.0 (Windows NT 10.0; Win64; x64) Chrome/120.0.0.0"}};
+      o.compressed = true;
+      const auto decoded = http::get(market_.address() + c.path, o);
+      o.compressed = false;
+      const auto plain = http::get(market_.address() + c.path, o);
+      EXPECT_FALSE(plain.body.empty());
+      EXPECT_EQ(decoded.body, plain.body);
+    }
+  }
+}
+
 TEST_F(Knobbed, CountsAcceptedConnections) {
   // The program's client keeps its connection: many requests, one connection.
   for (int i = 0; i < 10; ++i) ASSERT_EQ(get(XML).status, 200);

@@ -283,6 +283,8 @@ TEST(ScreeningEndToEnd, ProgramWritesBothFiles) {
   fs::copy_file(exe, dir / name);
   fs::copy_file(program_folder() / fs::u8path("관심업종.csv"), dir / "관심업종.csv");
   const fs::path copy = dir / name;
+  // Its own per-user folder: the stored quotes of the real one may be another version's.
+  testsupport::ScopedEnv local("LOCALAPPDATA", storage::to_utf8(dir / "local"));
 
   // The program's report is dated by its pinned day; this process reads it on the same day.
   today::pin(testsupport::DEMO_DAY);
@@ -306,6 +308,7 @@ TEST(ScreeningEndToEnd, ProgramOnDeadPriceSourcesExitsOneAndKeepsTheFiles) {
   testsupport::TempDir dir;
   fs::copy_file(program_folder() / fs::u8path(kProgram), dir / kProgram);
   fs::copy_file(program_folder() / fs::u8path("관심업종.csv"), dir / "관심업종.csv");
+  testsupport::ScopedEnv local("LOCALAPPDATA", storage::to_utf8(dir / "local"));
   const EarlierResults earlier(dir.path());
   std::string args = "--demo";
   for (const char* route : CHART_ROUTES) args += std::string(" --demo-fault ") + route + "=5xx";

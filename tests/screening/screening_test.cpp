@@ -354,7 +354,9 @@ TEST(ScreenUniverse, MostEntriesFailingToFetchIsAnOutage) {
       EXPECT_EQ(e.checked(), c.checked);
       EXPECT_EQ(progress, c.checked);
       if (hold) {
-        EXPECT_EQ(started.load(), 31u);  // the 31st was running; no later one started
+        // The 31st started before the decision or was cancelled by it; no later one started.
+        EXPECT_GE(started.load(), 30u);
+        EXPECT_LE(started.load(), 31u);
       }
       const std::string text = e.what();
       EXPECT_NE(text.find("시세 정보 서버가 응답하지 않아"), std::string::npos) << text;

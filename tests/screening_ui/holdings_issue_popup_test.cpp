@@ -223,7 +223,7 @@ class HoldingsIssuePopupTest : public QObject {
     QVERIFY(w);
     QCOMPARE(w->status_label->text(),
              QStringLiteral("보유종목이 없습니다 — 먼저 '보유종목' 목록에 종목을 등록해주세요."));
-    QVERIFY(w->status_label->styleSheet().contains(QString::fromLatin1(app::MUTED)));
+    QVERIFY(w->status_label->styleSheet().contains(QString::fromLatin1(ui::MUTED)));
     QVERIFY(block_lines(w).empty());
     QCOMPARE(holdtest::file_text(storage::holdings_path()), holdtest::LIST_HEADER);  // read, so created
     delete w;

@@ -1,7 +1,7 @@
 // The recommendation tab: its texts and blinking button, runs on the sample market (complete,
 // stopped before the universe came, stopped after the last stock), the progress label with an
 // injected clock, the table's formats, row selection and removal, an empty universe, a failed
-// run, a run on dead price sources and one behind a rate limit.
+// run, a run on dead price sources, one behind a rate limit and a run whose tab goes.
 #include "screening_screen/recommend_tab.h"
 
 #include <QLabel>
@@ -12,6 +12,7 @@
 #include <QtTest>
 #include <algorithm>
 #include <atomic>
+#include <memory>
 
 #include "engine/price_data.h"
 #include "sample_market/knobs.h"
@@ -19,6 +20,7 @@
 #include "tests/app_ui/ui_test_support.h"
 #include "tests/holdings_ui/fixtures.h"
 #include "ui_common/app_config.h"
+#include "ui_common/ui_thread.h"
 
 using app::RecommendTab;
 using screener::Hit;
@@ -122,7 +124,7 @@ class RecommendTabTest : public QObject {
     QVERIFY(tab.issue_button->styleSheet().contains(QStringLiteral("#fff59d")));
     QTRY_VERIFY_WITH_TIMEOUT(tab.issue_button->styleSheet().contains(QStringLiteral("#ffffff")), 2000);
     QTRY_VERIFY_WITH_TIMEOUT(tab.issue_button->styleSheet().contains(QStringLiteral("#fff59d")), 2000);
-    QVERIFY(tab.issue_button->styleSheet().contains(QString::fromLatin1(app::PRICE_UP_COLOR)));
+    QVERIFY(tab.issue_button->styleSheet().contains(QString::fromLatin1(ui::PRICE_UP_COLOR)));
 
     // Stop with no run: nothing to wait for, so no stop text appears.
     const QString label_before = tab.progress_label->text();
@@ -223,6 +225,40 @@ class RecommendTabTest : public QObject {
                  .arg(today())
                  .arg(found));
     QVERIFY(!std::filesystem::exists(screener::TOP3_CACHE_PATH()));
+  }
+
+  // The tab goes while its run waits in a stock: the run is told to stop, saves nothing, and
+  // its outcome (reaching no tab) shows nothing.
+  void closedTabStopsItsRunAndDropsTheOutcome() {
+    holdtest::Env env;
+    uitest::DialogAnswerer answers;
+    auto* tab = new RecommendTab;
+    holdtest::Gate in_stock;
+    std::atomic<int> stop_seen{-1};
+    // The run's copy of screen_fn goes only after the run has handed back what it had.
+    auto token = std::make_shared<int>(0);
+    std::weak_ptr<int> run_alive = token;
+    tab->screen_fn = [&, token](const screener::ProgressFn& p, const screener::UniverseFn& u,
+                                const screener::StopFn& s) {
+      u(entries(3));
+      p(1, 3, {hit("A", "가", 70, 2)});
+      in_stock.arrive();
+      stop_seen = s() ? 1 : 0;
+      return std::vector<Hit>{hit("A", "가", 70, 2)};
+    };
+    token.reset();
+    tab->run_screen();
+    QTRY_VERIFY_WITH_TIMEOUT(in_stock.arrived(), 20000);
+    delete tab;
+    in_stock.open();
+    QTRY_VERIFY_WITH_TIMEOUT(run_alive.expired(), 20000);
+    bool marker = false;  // a later hand-back proves the outcome's turn has passed
+    QObject other;
+    ui::post_to_ui(&other, [&marker] { marker = true; });
+    QTRY_VERIFY(marker);
+    QCOMPARE(stop_seen.load(), 1);
+    QVERIFY(!std::filesystem::exists(screener::TOP3_CACHE_PATH()));
+    QVERIFY(answers.seen.empty());
   }
 
   // After 75 s with 100 of 400 finished and 7 hits.

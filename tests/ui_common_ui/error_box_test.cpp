@@ -25,14 +25,14 @@ class ErrorBoxTest : public QObject {
   void the_reason_loses_address_status_and_library_text() {
     QFETCH(QString, error);
     QFETCH(QString, reason);
-    QCOMPARE(app::plain_reason(error.toStdString()), reason);
+    QCOMPARE(ui::plain_reason(error.toStdString()), reason);
   }
 
   void the_box_keeps_the_detail_behind_its_button() {
     uitest::DialogAnswerer dialogs;
     const std::string raw = "서버 오류 (HTTP 503): http://127.0.0.1:1/api/stocks/industry?page=1";
-    app::show_failure(nullptr, QStringLiteral("조회 실패"),
-                      QStringLiteral("업종 정보를 가져오지 못했습니다. 잠시 후 다시 시도해 주세요."), raw);
+    ui::show_failure(nullptr, QStringLiteral("조회 실패"),
+                     QStringLiteral("업종 정보를 가져오지 못했습니다. 잠시 후 다시 시도해 주세요."), raw);
     QCOMPARE(dialogs.seen.size(), size_t(1));
     QCOMPARE(dialogs.seen[0].icon, QMessageBox::Critical);
     QVERIFY(!dialogs.seen[0].text.contains(QStringLiteral("http")) && !dialogs.seen[0].text.contains("503"));

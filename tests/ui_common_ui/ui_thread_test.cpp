@@ -25,7 +25,7 @@ class UiThreadTest : public QObject {
     std::thread::id ran_on;
     int value = 0;
     std::thread([guard, &ran_on, &value] {
-      app::post_to_ui(guard, [&ran_on, &value] {
+      ui::post_to_ui(guard, [&ran_on, &value] {
         ran_on = std::this_thread::get_id();
         value = 42;
       });
@@ -39,12 +39,12 @@ class UiThreadTest : public QObject {
     auto* owner = new QObject;
     QPointer<QObject> guard(owner);
     bool ran = false;
-    std::thread([guard, &ran] { app::post_to_ui(guard, [&ran] { ran = true; }); }).join();
+    std::thread([guard, &ran] { ui::post_to_ui(guard, [&ran] { ran = true; }); }).join();
     delete owner;
     // A later marker proves the queue was processed past the dropped call.
     bool marker = false;
     QObject other;
-    app::post_to_ui(&other, [&marker] { marker = true; });
+    ui::post_to_ui(&other, [&marker] { marker = true; });
     QTRY_VERIFY(marker);
     QVERIFY(!ran);
   }
@@ -52,8 +52,8 @@ class UiThreadTest : public QObject {
   void error_inside_the_callback_is_contained() {
     QObject owner;
     bool after = false;
-    app::post_to_ui(&owner, [] { throw std::runtime_error("콜백 오류"); });
-    app::post_to_ui(&owner, [&after] { after = true; });
+    ui::post_to_ui(&owner, [] { throw std::runtime_error("콜백 오류"); });
+    ui::post_to_ui(&owner, [&after] { after = true; });
     QTRY_VERIFY(after);
   }
 
@@ -61,7 +61,7 @@ class UiThreadTest : public QObject {
     QObject owner;
     std::thread::id worker, done_on;
     std::optional<int> value;
-    app::run_async(
+    ui::run_async(
         &owner,
         [&worker] {
           worker = std::this_thread::get_id();
@@ -86,14 +86,14 @@ class UiThreadTest : public QObject {
     };
     for (auto& c : cases) {
       std::optional<std::string> error;
-      app::run_async(
+      ui::run_async(
           &owner, c.work, [](int) { QFAIL("no result expected"); }, [&error](const std::string& e) { error = e; });
       QTRY_VERIFY(error.has_value());
       QCOMPARE(*error, c.error);
     }
 
     bool void_done = false;
-    app::run_async(
+    ui::run_async(
         &owner, [] {}, [&void_done] { void_done = true; }, [](const std::string&) {});
     QTRY_VERIFY(void_done);
   }
@@ -104,7 +104,7 @@ class UiThreadTest : public QObject {
     std::condition_variable cv;
     bool started = false, saw_stop = false, finished = false;
     bool handed_back = false;
-    auto stop = app::run_async(
+    auto stop = ui::run_async(
         owner,
         [&](const core::StopFlag& flag) {
           std::unique_lock lock(m);
@@ -132,7 +132,7 @@ class UiThreadTest : public QObject {
     QVERIFY(saw_stop);
     bool marker = false;
     QObject other;
-    app::post_to_ui(&other, [&marker] { marker = true; });
+    ui::post_to_ui(&other, [&marker] { marker = true; });
     QTRY_VERIFY(marker);
     QVERIFY(!handed_back);
   }

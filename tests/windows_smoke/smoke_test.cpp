@@ -77,7 +77,7 @@ class WindowsSmoke : public QObject {
 
 int main(int argc, char** argv) {
   QApplication qapp(argc, argv);
-  app::apply_app_style(qapp);
+  ui::apply_app_style(qapp);
   WindowsSmoke t;
   return QTest::qExec(&t, argc, argv);
 }
