@@ -17,13 +17,14 @@
 #include "model/fundamentals.h"
 #include "model/investor_flow_table.h"
 #include "model/price_table.h"
+#include "model/stock_code.h"
 #include "scorecard/scorecard.h"
 #pragma pop_macro("signals")
 
 namespace analysis {
 
 struct AnalysisResult {
-  std::string code;  // the stock code analysed
+  core::StockCode code{""};  // the stock code analysed
   std::string name;  // the name it was picked with (may be empty)
 
   // 12 years of daily bars and the weekly and monthly bars made from them.

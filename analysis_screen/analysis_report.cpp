@@ -72,7 +72,7 @@ void price_position(Lines& out, const AnalysisResult& r) {
     if (k == "위치점수") {
       out.add("  - " + k + ": " + (v ? numfmt::format(*v, ".1f") : std::string("-")) + "/100");
     } else {
-      out.add("  - " + k + ": " + (v ? core::format_price(r.code, *v) : std::string("-")));
+      out.add("  - " + k + ": " + (v ? r.code.format_price(*v) : std::string("-")));
     }
   }
   out.blank();
@@ -191,9 +191,9 @@ std::string rsi_state(double rsi) {
 
 std::string analysis_report_body(const AnalysisResult& r, const std::string& name) {
   Lines out;
-  const std::string title = name.empty() ? r.code : name + "(" + r.code + ")";
+  const std::string title = name.empty() ? r.code.text() : name + "(" + r.code.text() + ")";
   out.add("[" + title + "]");
-  out.add("현재가 " + core::format_price(r.code, r.price) + "  (기준일 " + r.date + ")");
+  out.add("현재가 " + r.code.format_price(r.price) + "  (기준일 " + r.date + ")");
   out.blank();
   price_position(out, r);
   technical_signals(out, r);

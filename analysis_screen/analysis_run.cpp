@@ -46,7 +46,7 @@ std::vector<std::string> themes_of(const std::string& code) {
   return {stock->themes.begin(), stock->themes.end()};
 }
 
-std::shared_ptr<const AnalysisResult> run_steps(const std::string& code, const std::string& name, const Run& run,
+std::shared_ptr<const AnalysisResult> run_steps(const core::StockCode& code, const std::string& name, const Run& run,
                                                 std::string& no_data) {
   auto r = std::make_shared<AnalysisResult>();
   r->code = code;
@@ -57,13 +57,13 @@ std::shared_ptr<const AnalysisResult> run_steps(const std::string& code, const s
   std::optional<core::Date> stored_until;
   {
     market_data::StoredFallback fallback;
-    r->daily = core::fetch_daily(code, ANALYSIS_DAILY_YEARS);
+    r->daily = core::fetch_daily(code.text(), ANALYSIS_DAILY_YEARS);
     stored_until = fallback.used_until();
     r->offline = fallback.line();
   }
   run.checkpoint();
   if (r->daily.empty()) {
-    no_data = "'" + code + "' 데이터를 가져오지 못했습니다. 종목코드를 확인해주세요.";
+    no_data = "'" + code.text() + "' 데이터를 가져오지 못했습니다. 종목코드를 확인해주세요.";
     return nullptr;
   }
   r->weekly = core::fetch_weekly(r->daily);
@@ -100,16 +100,16 @@ std::shared_ptr<const AnalysisResult> run_steps(const std::string& code, const s
 
   run.step(STEP_NEWS);
   r->news = core::get_recent_news(code);
-  if (core::is_krx_code(code) && (!r->fundamentals || r->fundamentals->text("태그라인").empty())) {
-    const auto row = core::get_company_analysis(code);
-    if (!row || row->get("핵심이유").empty()) r->kr_overview_live = core::get_kr_company_overview(code);
+  if (code.is_krx() && (!r->fundamentals || r->fundamentals->text("태그라인").empty())) {
+    const auto row = core::get_company_analysis(code.text());
+    if (!row || row->get("핵심이유").empty()) r->kr_overview_live = core::get_kr_company_overview(code.text());
   }
   run.checkpoint();
   // From here on the run finishes even when stopped: its result is handed back.
 
   run.step(STEP_VERDICT);
   run.step(STEP_SCORECARD);
-  r->themes = themes_of(code);
+  r->themes = themes_of(code.text());
   analysis::ReadInputs in;
   in.daily = &r->daily;
   in.weekly = &r->weekly;
@@ -135,7 +135,7 @@ std::shared_ptr<const AnalysisResult> run_steps(const std::string& code, const s
 
 }  // namespace
 
-std::shared_ptr<const AnalysisResult> analyze_stock(const std::string& code, const std::string& name,
+std::shared_ptr<const AnalysisResult> analyze_stock(const core::StockCode& code, const std::string& name,
                                                     const core::StopFlag& stop, const AnalysisHooks& hooks) {
   const Run run(stop, hooks);
   std::shared_ptr<const AnalysisResult> result;

@@ -35,7 +35,7 @@ struct AnalysisHooks {
 // thread. Null when the run was stopped at a checkpoint (or failed after its flag was set).
 // Throws std::runtime_error with the text the user sees: "'<code>' 데이터를 가져오지 못했습니다.
 // 종목코드를 확인해주세요." without bars, "분석 중 오류: " and the reason for any other failure.
-std::shared_ptr<const AnalysisResult> analyze_stock(const std::string& code, const std::string& name,
+std::shared_ptr<const AnalysisResult> analyze_stock(const core::StockCode& code, const std::string& name,
                                                     const core::StopFlag& stop, const AnalysisHooks& hooks = {});
 
 }  // namespace analysis

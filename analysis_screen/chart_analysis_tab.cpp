@@ -475,7 +475,7 @@ void ChartAnalysisTab::_back_to_shown_stock() {
   // A stopped or failed run leaves the previous stock on screen: the entry, the lists and the
   // buttons follow it again.
   if (!last_result) return;
-  selected_code = last_result->code;
+  selected_code = last_result->code.text();
   selected_name = shown_name_;
   chart->set_selected_code(selected_code);
   if (entry) entry->setText(QStringLiteral("%1 (%2)").arg(q(selected_name), q(selected_code)));
@@ -497,7 +497,7 @@ void ChartAnalysisTab::run_analysis() {
   // The run's flag is set by a newer run, by 취소 and when the tab closes.
   _analyze_stop_event = ui::run_async(
       this,
-      [hooks = analyze_hooks, code = selected_code, name = selected_name](const core::StopFlag& flag) {
+      [hooks = analyze_hooks, code = core::StockCode(selected_code), name = selected_name](const core::StopFlag& flag) {
         return analysis::analyze_stock(code, name, flag, hooks);
       },
       [this, run](std::shared_ptr<const analysis::AnalysisResult> result) {
@@ -559,7 +559,7 @@ void ChartAnalysisTab::_analyze_done(std::shared_ptr<const analysis::AnalysisRes
     status_label->setStyleSheet(color_style(ui::DANGER));
   }
   last_result = result;
-  shown_name_ = selected_code == result->code ? selected_name : result->code;
+  shown_name_ = selected_code == result->code.text() ? selected_name : result->code.text();
   chart->show_result(result);
   chart->set_call_markers_visible(history_view->markers_on());
   history_view->show_result(result);

@@ -218,7 +218,8 @@ void ChartPanel::_upgrade_foreign_daily() {
   foreign_daily_upgrading_ = true;
   // A result read offline reads its longer flow offline too.
   const bool offline = result_ && !result_->offline.empty();
-  FlowFetcher fetch = fetch_flow_ ? fetch_flow_ : [offline](const std::string& code) {
+  FlowFetcher fetch = fetch_flow_ ? fetch_flow_ : [offline](const std::string& text) {
+    const core::StockCode code(text);
     if (!offline) return core::get_foreign_trading(code);
     market_data::StoredFallback fallback;
     return core::get_foreign_trading(code);

@@ -562,6 +562,11 @@ void set_clock(std::function<double()> clock) {
   state().clock = std::move(clock);
 }
 
+std::function<double()> clock() {
+  std::lock_guard lock(state().token_mutex);
+  return state().clock;
+}
+
 void reset_token_cache() {
   std::lock_guard lock(state().token_mutex);
   state().token = {};

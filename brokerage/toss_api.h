@@ -77,6 +77,7 @@ namespace detail {
 // Seconds since the epoch used by the token cache; tests inject a clock (nullptr restores the
 // system clock).
 void set_clock(std::function<double()> clock);
+std::function<double()> clock();
 // Forgets the cached token.
 void reset_token_cache();
 }  // namespace detail

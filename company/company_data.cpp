@@ -774,12 +774,12 @@ std::optional<Fundamentals> _load_us_fundamentals(const std::string& ticker) {
   return f;
 }
 
-std::optional<Fundamentals> load_company_fundamentals(const std::string& code) {
-  if (is_krx_code(code)) return _load_kr_fundamentals(code);
-  return _load_us_fundamentals(code);
+std::optional<Fundamentals> load_company_fundamentals(const StockCode& code) {
+  if (code.is_krx()) return _load_kr_fundamentals(code.text());
+  return _load_us_fundamentals(code.text());
 }
 
-std::optional<Fundamentals> get_company_fundamentals(const std::string& code) {
+std::optional<Fundamentals> get_company_fundamentals(const StockCode& code) {
   try {
     return load_company_fundamentals(code);
   } catch (const std::exception&) {

@@ -2,7 +2,7 @@
 // What is known about a company besides its prices: the fundamentals record, a short
 // description, market capitalisation and share count, and the hand-made notes of 회사분석.csv.
 //
-// Six-digit codes (is_krx_code) take the Korean sources: the market-data reader's annual
+// Korean codes (StockCode::is_krx) take the Korean sources: the market-data reader's annual
 // financial summary and KRX listing, and the WiseReport company page. Other tickers take Naver's
 // world-stock API and, where Naver knows nothing, the Yahoo Finance client.
 //
@@ -27,6 +27,7 @@
 
 #include "model/fundamentals.h"
 #include "model/price_table.h"
+#include "model/stock_code.h"
 
 namespace core {
 
@@ -35,9 +36,9 @@ inline constexpr double NAVER_TIMEOUT_SECONDS = 10.0;
 
 // ---------------------------------------------------------------- fundamentals
 
-// A six-digit code goes to _load_kr_fundamentals, anything else to _load_us_fundamentals.
-std::optional<Fundamentals> load_company_fundamentals(const std::string& code);
-std::optional<Fundamentals> get_company_fundamentals(const std::string& code);
+// A Korean code goes to _load_kr_fundamentals, a US ticker to _load_us_fundamentals.
+std::optional<Fundamentals> load_company_fundamentals(const StockCode& code);
+std::optional<Fundamentals> get_company_fundamentals(const StockCode& code);
 
 // Nothing for an empty annual summary; throws when the summary cannot be read.
 std::optional<Fundamentals> _load_kr_fundamentals(const std::string& code);

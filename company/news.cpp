@@ -211,9 +211,9 @@ std::vector<NewsItem> _get_us_news(const std::string& ticker, int limit) {
   }
 }
 
-std::vector<NewsItem> get_recent_news(const std::string& code, int limit) {
-  if (is_krx_code(code)) return _get_kr_news(code, limit);
-  return _get_us_news(code, limit);
+std::vector<NewsItem> get_recent_news(const StockCode& code, int limit) {
+  if (code.is_krx()) return _get_kr_news(code.text(), limit);
+  return _get_us_news(code.text(), limit);
 }
 
 }  // namespace core

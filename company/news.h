@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "model/stock_code.h"
+
 namespace core {
 
 struct NewsItem {
@@ -15,7 +17,7 @@ struct NewsItem {
 };
 
 // At most `limit` items, newest first as the source sends them.
-std::vector<NewsItem> get_recent_news(const std::string& code, int limit = 8);
+std::vector<NewsItem> get_recent_news(const StockCode& code, int limit = 8);
 
 std::vector<NewsItem> _get_kr_news(const std::string& code, int limit);
 std::vector<NewsItem> _get_us_news(const std::string& ticker, int limit);

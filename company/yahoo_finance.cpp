@@ -265,4 +265,22 @@ void set_yahoo_client(std::shared_ptr<YahooFinanceClient> client) {
   s.set = true;
 }
 
+namespace detail {
+
+std::optional<std::shared_ptr<YahooFinanceClient>> yahoo_client_slot() {
+  auto& s = slot();
+  std::lock_guard lock(s.mutex);
+  if (!s.set) return std::nullopt;
+  return s.client;
+}
+
+void restore_yahoo_client_slot(std::optional<std::shared_ptr<YahooFinanceClient>> client) {
+  auto& s = slot();
+  std::lock_guard lock(s.mutex);
+  s.set = client.has_value();
+  s.client = client ? std::move(*client) : nullptr;
+}
+
+}  // namespace detail
+
 }  // namespace core

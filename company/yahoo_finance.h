@@ -9,6 +9,7 @@
 // No time-out of its own: the process-wide default bounds every call.
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
 namespace core {
@@ -31,5 +32,12 @@ std::shared_ptr<YahooFinanceClient> make_yahoo_http_client();
 // Until set, the HTTP client.
 std::shared_ptr<YahooFinanceClient> yahoo_client();
 void set_yahoo_client(std::shared_ptr<YahooFinanceClient> client);
+
+namespace detail {
+// Tests: the client as set (nullopt until set, when the first use makes the HTTP one), and the
+// slot put back to such a value.
+std::optional<std::shared_ptr<YahooFinanceClient>> yahoo_client_slot();
+void restore_yahoo_client_slot(std::optional<std::shared_ptr<YahooFinanceClient>> client);
+}  // namespace detail
 
 }  // namespace core

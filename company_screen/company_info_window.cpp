@@ -89,9 +89,9 @@ double last_of(const std::vector<double>& col) {
 
 // ---------------------------------------------------------------- number helpers and judges
 
-std::string fmt_p(std::string_view code, std::optional<double> v) {
+std::string fmt_p(const core::StockCode& code, std::optional<double> v) {
   if (!v || std::isnan(*v)) return "-";
-  return core::format_price(code, *v);
+  return code.format_price(*v);
 }
 
 std::string fmt_pct(std::optional<double> v) {
@@ -100,9 +100,9 @@ std::string fmt_pct(std::optional<double> v) {
   return numfmt::format(*v, ".2f") + "%";
 }
 
-std::string fmt_amount(std::string_view code, std::optional<double> v) {
+std::string fmt_amount(const core::StockCode& code, std::optional<double> v) {
   if (!v || std::isnan(*v)) return "-";
-  if (core::is_krx_code(code)) return numfmt::_fmt_won(*v / 100'000'000.0);
+  if (code.is_krx()) return numfmt::_fmt_won(*v / 100'000'000.0);
   return numfmt::_fmt_usd(*v);
 }
 
@@ -133,8 +133,8 @@ std::string company_description(const analysis::AnalysisResult& result) {
     std::string tagline = result.fundamentals->text("태그라인");
     if (!tagline.empty()) return tagline;
   }
-  if (core::is_krx_code(result.code)) {
-    if (auto row = core::get_company_analysis(result.code); row && !row->get("핵심이유").empty())
+  if (result.code.is_krx()) {
+    if (auto row = core::get_company_analysis(result.code.text()); row && !row->get("핵심이유").empty())
       return "[" + row->get("세부분야") + "] " + row->get("핵심이유");
     if (result.kr_overview_live && !result.kr_overview_live->empty()) return *result.kr_overview_live;
   }
@@ -154,10 +154,10 @@ CompanyInfoWindow::CompanyInfoWindow(QWidget* parent, std::shared_ptr<const anal
                                      std::shared_ptr<const core::InvestorFlowTable> flow)
     : QWidget(parent, Qt::Window), result_(std::move(result)), flow_(std::move(flow)) {
   if (!result_) result_ = std::make_shared<analysis::AnalysisResult>();
-  name_ = name.empty() ? result_->code : name;
+  name_ = name.empty() ? result_->code.text() : name;
   if (result_->fundamentals) fundamentals_ = *result_->fundamentals;
   setAttribute(Qt::WA_DeleteOnClose);
-  setWindowTitle(QStringLiteral("기업정보 - %1(%2)").arg(q(name_), q(result_->code)));
+  setWindowTitle(QStringLiteral("기업정보 - %1(%2)").arg(q(name_), q(result_->code.text())));
   resize(660, 820);
   setMinimumSize(560, 500);
   setAutoFillBackground(true);
@@ -246,10 +246,10 @@ QWidget* CompanyInfoWindow::_header() {
   v->setContentsMargins(0, 0, 0, 0);
   v->setSpacing(2);
   auto* row = new QHBoxLayout();
-  row->addWidget(text_label(QStringLiteral("%1 (%2)").arg(q(name_), q(result_->code)), w, 15, true), 1);
+  row->addWidget(text_label(QStringLiteral("%1 (%2)").arg(q(name_), q(result_->code.text())), w, 15, true), 1);
   row->addWidget(link_label(QStringLiteral("인베스트닷컴에서 보기 ↗"), investing_search_url(name_), w, this));
   v->addLayout(row);
-  QString sub = core::is_krx_code(result_->code) ? QStringLiteral("국내(KRX)") : QStringLiteral("해외");
+  QString sub = result_->code.is_krx() ? QStringLiteral("국내(KRX)") : QStringLiteral("해외");
   const std::string sector = fundamentals_.text("섹터");
   if (!sector.empty()) sub += QStringLiteral("  ·  %1 / %2").arg(q(sector), q(or_dash(fundamentals_, "산업")));
   v->addWidget(text_label(sub, w, 10, false, ui::MUTED));
@@ -367,7 +367,7 @@ QWidget* CompanyInfoWindow::_price_table(const core::InfoMap& stats) {
   grid->setHorizontalSpacing(10);
   grid->setVerticalSpacing(4);
   grid->setColumnStretch(1, 1);
-  const std::string& code = result_->code;
+  const core::StockCode& code = result_->code;
   int row = 0;
   auto add = [&](const QString& label, const std::string& value) {
     auto* l = text_label(label, box, 10, false, ui::MUTED);

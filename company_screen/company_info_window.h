@@ -24,12 +24,12 @@ struct Judgement {
   bool operator==(const Judgement& o) const { return text == o.text && std::string_view(color) == o.color; }
 };
 
-// "-" for nothing, else format_price of the code.
-std::string fmt_p(std::string_view code, std::optional<double> v);
+// "-" for nothing, else the code's price format.
+std::string fmt_p(const core::StockCode& code, std::optional<double> v);
 // "-" for nothing, else two decimals and "%", with "+" from 0 up.
 std::string fmt_pct(std::optional<double> v);
-// "-" for nothing; _fmt_won of v / 1e8 for a six-digit code, else _fmt_usd of v.
-std::string fmt_amount(std::string_view code, std::optional<double> v);
+// "-" for nothing; _fmt_won of v / 1e8 for a Korean code, else _fmt_usd of v.
+std::string fmt_amount(const core::StockCode& code, std::optional<double> v);
 
 // No judgement for nothing (PER, PBR); the dividend judges nothing as "배당 없음".
 std::optional<Judgement> _judge_per(std::optional<double> v);

@@ -299,8 +299,9 @@ Date next_bin(Date key, BinKey bin) {
 
 }  // namespace
 
-std::optional<InvestorFlowTable> load_foreign_trading(const std::string& code, double years) {
-  if (!is_krx_code(code)) return std::nullopt;
+std::optional<InvestorFlowTable> load_foreign_trading(const StockCode& stock, double years) {
+  if (!stock.is_krx()) return std::nullopt;
+  const std::string& code = stock.text();
   if (!toss::is_configured()) return std::nullopt;
   const double days = std::floor(years * 252.0);
   const size_t needed = static_cast<size_t>(std::max(0.0, days)) + 5;
@@ -314,7 +315,7 @@ std::optional<InvestorFlowTable> load_foreign_trading(const std::string& code, d
   return build_table(code, years, parsed_rows(walk.rows()));
 }
 
-std::optional<InvestorFlowTable> get_foreign_trading(const std::string& code, double years) {
+std::optional<InvestorFlowTable> get_foreign_trading(const StockCode& code, double years) {
   try {
     return load_foreign_trading(code, years);
   } catch (const std::exception&) {

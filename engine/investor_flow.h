@@ -6,21 +6,22 @@
 #include <string_view>
 
 #include "model/investor_flow_table.h"
+#include "model/stock_code.h"
 
 namespace core {
 
 // The flow table of `code` over about `years` years (years × 252 trading days, plus 5), fetched
 // page by page (100 days a page, at most needed / 100 + 2 pages), oldest row first. Absent for
-// a code that is not a six-digit Korean code and when no brokerage keys are stored (nothing is
+// a code that is not a Korean code and when no brokerage keys are stored (nothing is
 // requested then), and when the first page is empty. Throws std::runtime_error (Korean) when
 // the first page fails (and no stored table stands in) or the table cannot be built; a later
 // page's failure ends the paging.
 // Closes and volumes come from the daily bars of years + 0.1 years; when those cannot be loaded,
 // 종가, 거래량 and the money columns stay missing. Blocks for every page; call it on a worker
 // thread.
-std::optional<InvestorFlowTable> load_foreign_trading(const std::string& code, double years = 5.5);
+std::optional<InvestorFlowTable> load_foreign_trading(const StockCode& code, double years = 5.5);
 // load_foreign_trading for the screens, which go on without the flow: a failure is absent too.
-std::optional<InvestorFlowTable> get_foreign_trading(const std::string& code, double years = 5.5);
+std::optional<InvestorFlowTable> get_foreign_trading(const StockCode& code, double years = 5.5);
 
 // Groups a flow table into the calendar bins of the price tables: "W-FRI" (Saturday..Friday,
 // dated Friday) or "ME" (calendar month, dated its last day). Per bin 거래량, 기관순매매량 and

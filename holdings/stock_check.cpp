@@ -50,10 +50,11 @@ std::optional<CheckResult> check_stock(const CheckTarget& t) {
   r.s_code = stages.signal.code;
   r.s_desc = stages.signal.desc;
 
-  const std::optional<core::Fundamentals> fundamentals = core::get_company_fundamentals(t.code);
+  const core::StockCode code(t.code);
+  const std::optional<core::Fundamentals> fundamentals = core::get_company_fundamentals(code);
   const std::optional<core::InvestorFlowTable> flows = [&] {
     market_data::StoredFallback fallback;
-    auto f = core::get_foreign_trading(t.code, CHECK_FLOW_YEARS);
+    auto f = core::get_foreign_trading(code, CHECK_FLOW_YEARS);
     if (auto until = fallback.used_until()) stored_until = stored_until ? std::min(*stored_until, *until) : *until;
     return f;
   }();

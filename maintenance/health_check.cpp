@@ -48,7 +48,7 @@ CheckRecord check_flow() {
       return r;
     }
     // The loader rather than the screens' getter: a failing source shows its own reason.
-    const auto t = core::load_foreign_trading(TEST_CODE, 0.1);
+    const auto t = core::load_foreign_trading(core::StockCode(TEST_CODE), 0.1);
     if (!t) {
       r.detail = "수급 데이터가 반환되지 않음(실패)";
       return r;

@@ -150,6 +150,30 @@ void set_backoff_scale_for_tests(double factor) {
   st.backoff_scale = factor > 0 ? factor : 1;
 }
 
+namespace detail {
+
+PaceSettings pace_settings() {
+  State& st = state();
+  std::lock_guard lock(st.mutex);
+  return {st.paces, st.backoff_scale};
+}
+
+void restore_pace_settings(const PaceSettings& settings) {
+  State& st = state();
+  {
+    std::lock_guard lock(st.mutex);
+    st.paces = settings.paces;
+    st.backoff_scale = settings.backoff_scale;
+    for (auto& [service, gate] : st.gates) {
+      auto it = st.paces.find(service);
+      gate.pace = it == st.paces.end() ? DEFAULT_PACE : it->second;
+    }
+  }
+  st.cv.notify_all();
+}
+
+}  // namespace detail
+
 std::optional<std::chrono::seconds> throttle_wait() {
   State& st = state();
   std::lock_guard lock(st.mutex);

@@ -3,6 +3,7 @@
 // answer of HTTP 429 (or 503 with Retry-After) is waited out (its Retry-After, or an exponential
 // back-off with jitter) and tried again, so a burst of a screening never gets the program blocked.
 #include <chrono>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -32,6 +33,17 @@ void load_paces(const std::string& text);
 void load_paces_from_env();
 // Tests: every back-off is multiplied by this (1 restores).
 void set_backoff_scale_for_tests(double factor);
+
+namespace detail {
+// Tests: the paces set so far (by service) and the back-off scale, to be put back later; a
+// service left out of `paces` goes back to DEFAULT_PACE.
+struct PaceSettings {
+  std::map<std::string, Pace> paces;
+  double backoff_scale = 1;
+};
+PaceSettings pace_settings();
+void restore_pace_settings(const PaceSettings& settings);
+}  // namespace detail
 
 // How long the longest throttle wait now going on has left, if any.
 std::optional<std::chrono::seconds> throttle_wait();

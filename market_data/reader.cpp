@@ -42,4 +42,11 @@ void set_reader(std::shared_ptr<Reader> r) {
   *g_reader = std::move(r);
 }
 
+namespace detail {
+std::shared_ptr<Reader> current_reader() {
+  std::lock_guard lock(g_mutex);
+  return *g_reader;
+}
+}  // namespace detail
+
 }  // namespace market_data

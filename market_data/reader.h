@@ -84,4 +84,9 @@ class ScopedTimeLimit {
 Reader& reader();
 void set_reader(std::shared_ptr<Reader> r);
 
+namespace detail {
+// Tests: the process's reader as set (nullptr before any).
+std::shared_ptr<Reader> current_reader();
+}  // namespace detail
+
 }  // namespace market_data

@@ -357,6 +357,10 @@ void set_timeout_scale_for_tests(double factor) {
   global().timeout_scale.store(factor > 0 && std::isfinite(factor) ? factor : 1.0);
 }
 
+double timeout_scale_for_tests() {
+  return global().timeout_scale.load();
+}
+
 Error::Error(Kind kind, long status, std::string reason, std::string text, std::string url)
     : std::runtime_error(url.empty() ? text : text + ": " + url),
       kind_(kind),

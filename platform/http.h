@@ -47,6 +47,7 @@ double default_timeout();
 // Tests: every time-out (a call's own and the default) is multiplied by `factor` (1 restores),
 // so a suite can wait out many clients' real time-outs in a fraction of the time.
 void set_timeout_scale_for_tests(double factor);
+double timeout_scale_for_tests();
 
 class Error : public std::runtime_error {
  public:

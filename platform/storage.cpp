@@ -231,6 +231,12 @@ void reset() {
   s.root.reset();
   s.auth_dir.reset();
 }
+
+fs::path base_dir_override() {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  return s.base_override.value_or(fs::path());
+}
 }  // namespace detail
 
 }  // namespace storage

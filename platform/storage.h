@@ -58,6 +58,8 @@ void set_base_dir_for_tests(const std::filesystem::path& dir);
 namespace detail {
 // Forgets what init() fixed, so the accessors follow the environment again.
 void reset();
+// The folder set_base_dir_for_tests gave (empty: the executable's own).
+std::filesystem::path base_dir_override();
 }  // namespace detail
 
 }  // namespace storage

@@ -164,7 +164,7 @@ HoldingsIssuePopup::HoldingsIssuePopup(QWidget* parent) : QWidget(parent, Qt::Wi
         for (const auto& [code, name] : rows) {
           Entry e{code, name, {}};
           try {
-            e.news = core::get_recent_news(code, NEWS_PER_STOCK);
+            e.news = core::get_recent_news(core::StockCode(code), NEWS_PER_STOCK);
           } catch (const std::exception&) {
             e.news.clear();  // no news for this stock; the others go on
           }

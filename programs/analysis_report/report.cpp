@@ -297,8 +297,9 @@ int run(const ReportOptions& o, std::ostream& out, std::ostream& err) {
       std::optional<Fundamentals> fundamentals;
       std::optional<InvestorFlowTable> flow;
       if (!o.csv) {
-        fundamentals = get_company_fundamentals(o.code);
-        flow = get_foreign_trading(o.code, 0.6);
+        const StockCode code(o.code);
+        fundamentals = get_company_fundamentals(code);
+        flow = get_foreign_trading(code, 0.6);
       }
       if (fundamentals) extras.fundamentals = &*fundamentals;
       if (flow) extras.flow = &*flow;

@@ -67,7 +67,7 @@ core::Fundamentals kr_fundamentals() {
 
 analysis::AnalysisResult sample_record() {
   analysis::AnalysisResult r;
-  r.code = "005930";
+  r.code = core::StockCode("005930");
   r.price = 71500;
   r.date = "2026-12-18";
   r.s3_code = "P-신고가";
@@ -255,7 +255,7 @@ TEST(ReportBody, FlowSumsOverFewerThanFiveRows) {
 
 TEST(ReportBody, UsStockInDollarsWithDashValues) {
   auto r = sample_record();
-  r.code = "AAPL";
+  r.code = core::StockCode("AAPL");
   r.price = 1234.56;
   r.s3_info = {};
   r.s3_info.set("현재가", 1234.56);

@@ -24,7 +24,7 @@ namespace {
 // The text a run failed with, or "" when it gave a result or was stopped.
 std::string failure_of(const std::string& code, const core::StopFlag& stop, const analysis::AnalysisHooks& hooks = {}) {
   try {
-    analysis::analyze_stock(code, "", stop, hooks);
+    analysis::analyze_stock(core::StockCode(code), "", stop, hooks);
   } catch (const std::runtime_error& e) {
     return e.what();
   }
@@ -37,11 +37,9 @@ class RunOnSampleMarket : public ::testing::Test {
     dir = new testsupport::TempDir();
     local = new testsupport::ScopedEnv("LOCALAPPDATA", (*dir / "local").string());
     config = new testsupport::ScopedEnv("XDG_CONFIG_HOME", (*dir / "config").string());
-    storage::detail::reset();
     testsupport::start_pinned_demo();
   }
   void SetUp() override {
-    sample_market::demo_market()->knobs().clear_faults();
     const auto keys = sample_market::toss_demo_keys();
     toss::setup_credentials(keys.client_id, keys.client_secret);
   }
@@ -59,12 +57,12 @@ TEST_F(RunOnSampleMarket, KoreanStockAtItsHighWithABreakout) {
   std::vector<std::string> steps;
   analysis::AnalysisHooks hooks;
   hooks.before_step = [&](std::string_view s) { steps.emplace_back(s); };
-  const auto out = analysis::analyze_stock("005930", "삼성전자", stop, hooks);
+  const auto out = analysis::analyze_stock(core::StockCode("005930"), "삼성전자", stop, hooks);
   ASSERT_TRUE(out);
   EXPECT_EQ(steps,
             (std::vector<std::string>{"daily", "stages", "fundamentals", "flow", "news", "verdict", "scorecard"}));
   const analysis::AnalysisResult& r = *out;
-  EXPECT_EQ(r.code, "005930");
+  EXPECT_EQ(r.code.text(), "005930");
   EXPECT_EQ(r.name, "삼성전자");
   // About 12 years of daily bars, and the weekly and monthly ones made from them.
   EXPECT_GT(r.daily.size(), 2900u);
@@ -104,7 +102,7 @@ TEST_F(RunOnSampleMarket, KoreanStockAtItsHighWithABreakout) {
 TEST_F(RunOnSampleMarket, BlendLiftsTheLabelAndKeepsTheReason) {
   // LG전자's demo tail: a rebound the rules alone would hold back (진입보류).
   core::StopFlag stop;
-  const auto out = analysis::analyze_stock("066570", "LG전자", stop);
+  const auto out = analysis::analyze_stock(core::StockCode("066570"), "LG전자", stop);
   ASSERT_TRUE(out);
   const auto& r = *out;
   EXPECT_EQ(r.s4_code, "S-반등");
@@ -121,7 +119,7 @@ TEST_F(RunOnSampleMarket, BlendLiftsTheLabelAndKeepsTheReason) {
 
 TEST_F(RunOnSampleMarket, WarningSignalHasNoBlend) {
   core::StopFlag stop;
-  const auto out = analysis::analyze_stock("005490", "", stop);
+  const auto out = analysis::analyze_stock(core::StockCode("005490"), "", stop);
   ASSERT_TRUE(out);
   EXPECT_EQ(out->s4_code, "S-경고");
   EXPECT_EQ(out->verdict_action, core::VerdictAction::Reduce);
@@ -130,7 +128,7 @@ TEST_F(RunOnSampleMarket, WarningSignalHasNoBlend) {
 
 TEST_F(RunOnSampleMarket, UsTickerHasNoFlowAndNoOverview) {
   core::StopFlag stop;
-  const auto out = analysis::analyze_stock("AAPL", "Apple Inc.", stop);
+  const auto out = analysis::analyze_stock(core::StockCode("AAPL"), "Apple Inc.", stop);
   ASSERT_TRUE(out);
   EXPECT_FALSE(out->foreign_daily);
   EXPECT_FALSE(out->kr_overview_live);
@@ -143,7 +141,7 @@ TEST_F(RunOnSampleMarket, WithoutBrokerageKeysNoFlow) {
   std::filesystem::remove(storage::shared_config_path());
   ASSERT_FALSE(toss::is_configured());
   core::StopFlag stop;
-  const auto out = analysis::analyze_stock("000660", "", stop);
+  const auto out = analysis::analyze_stock(core::StockCode("000660"), "", stop);
   ASSERT_TRUE(out);
   EXPECT_FALSE(out->foreign_daily);
 }
@@ -169,7 +167,7 @@ TEST_F(RunOnSampleMarket, StopsOnlyAtTheCheckpoints) {
       ++steps;
       if (s == c.stop_in) stop.set();
     };
-    const auto out = analysis::analyze_stock("000660", "SK하이닉스", stop, hooks);
+    const auto out = analysis::analyze_stock(core::StockCode("000660"), "SK하이닉스", stop, hooks);
     EXPECT_EQ(static_cast<bool>(out), c.handed_back) << c.stop_in;
     EXPECT_EQ(steps, c.steps_run) << c.stop_in;
   }
@@ -182,7 +180,7 @@ TEST_F(RunOnSampleMarket, FailuresAndCancellationOfAFailure) {
   // Stopped before the bars came back: cancelled (null, no failure), even for a code without data.
   core::StopFlag stopped;
   stopped.set();
-  EXPECT_EQ(analysis::analyze_stock("999999", "", stopped), nullptr);
+  EXPECT_EQ(analysis::analyze_stock(core::StockCode("999999"), "", stopped), nullptr);
 
   // An error in a step: the failure text, or cancelled when the flag is set by then.
   for (bool flag_set : {false, true}) {
@@ -201,7 +199,7 @@ TEST_F(RunOnSampleMarket, FailuresAndCancellationOfAFailure) {
 TEST_F(RunOnSampleMarket, KoreanStockWithoutNoteGetsTheLiveOverview) {
   // SK이노베이션 has no 회사분석.csv row; its description comes from the WiseReport page.
   core::StopFlag stop;
-  const auto out = analysis::analyze_stock("096770", "", stop);
+  const auto out = analysis::analyze_stock(core::StockCode("096770"), "", stop);
   ASSERT_TRUE(out);
   EXPECT_FALSE(core::get_company_analysis("096770"));
   ASSERT_TRUE(out->kr_overview_live);

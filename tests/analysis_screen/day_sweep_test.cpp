@@ -88,7 +88,6 @@ TEST(DaySweep, TheBlendLiftsLgElectronicsOnEveryDay) {
   testsupport::TempDir dir;
   testsupport::ScopedEnv local("LOCALAPPDATA", (dir / "local").string());
   testsupport::ScopedEnv config("XDG_CONFIG_HOME", (dir / "config").string());
-  storage::detail::reset();
   const auto keys = sample_market::toss_demo_keys();
   toss::setup_credentials(keys.client_id, keys.client_secret);
 
@@ -108,7 +107,7 @@ TEST(DaySweep, TheBlendLiftsLgElectronicsOnEveryDay) {
     core::StopFlag stop;
     std::shared_ptr<const analysis::AnalysisResult> out;
     try {
-      out = analysis::analyze_stock("066570", "LG전자", stop);
+      out = analysis::analyze_stock(core::StockCode("066570"), "LG전자", stop);
     } catch (const std::runtime_error& e) {
       wrong.push_back(core::iso_date(day) + ": " + e.what());
     }
@@ -122,8 +121,6 @@ TEST(DaySweep, TheBlendLiftsLgElectronicsOnEveryDay) {
     }
     if (wrong.size() >= 5) break;  // a broken story shows in its first days
   }
-  today::pin(std::nullopt);
-  for (const auto& [service, url] : sources::defaults()) sources::set(service, url);
   std::string list;
   for (const auto& w : wrong) list += w + "\n";
   EXPECT_TRUE(wrong.empty()) << list;

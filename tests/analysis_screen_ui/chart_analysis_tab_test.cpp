@@ -147,11 +147,6 @@ class ChartAnalysisTabTest : public QObject {
     sample_market::demo_market()->knobs().clear_faults();
     sample_market::demo_market()->knobs().set_latency(std::chrono::milliseconds(0));
   }
-  void cleanupTestCase() {
-    core::detail::reset_name_index_for_tests();
-    market_data::set_reader(market_data::make_live_reader());
-    storage::set_base_dir_for_tests({});
-  }
 
   void layout_before_the_first_result() {
     ChartAnalysisTab tab;
@@ -360,7 +355,7 @@ class ChartAnalysisTabTest : public QObject {
     const QPoint at = kospi->visualItemRect(third).center();
     QTest::mouseClick(kospi->viewport(), Qt::LeftButton, Qt::NoModifier, at);
     QVERIFY(wait_shown(runs, 3));
-    QCOMPARE(tab.last_result->code, third->text(1).toStdString());
+    QCOMPARE(tab.last_result->code.text(), third->text(1).toStdString());
 
     // 중지 brings the entry, the highlight and the selection back to the stock on screen.
     Gate gate{analysis::STEP_FLOW};
@@ -529,7 +524,7 @@ class ChartAnalysisTabTest : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(runs.count(), 2, kWait);
     QCOMPARE(outcome_of(runs, 1), std::make_pair(static_cast<int>(Kind::Cancelled), false));
     QCOMPARE(outcome_of(runs, 2), std::make_pair(static_cast<int>(Kind::Result), true));
-    QCOMPARE(tab.last_result->code, std::string("005490"));
+    QCOMPARE(tab.last_result->code.text(), std::string("005490"));
     QVERIFY(pane_lines(tab).contains(QStringLiteral("[POSCO홀딩스(005490)]")));
     QVERIFY(tab.status_label->text().startsWith(QStringLiteral("기준일 ")));
   }
@@ -549,7 +544,7 @@ class ChartAnalysisTabTest : public QObject {
     gate.open->store(true);
     QTRY_COMPARE_WITH_TIMEOUT(runs.count(), 2, kWait);
     QCOMPARE(outcome_of(runs, 1), std::make_pair(static_cast<int>(Kind::Result), false));
-    QCOMPARE(tab.last_result->code, std::string("005490"));
+    QCOMPARE(tab.last_result->code.text(), std::string("005490"));
     QVERIFY(pane_lines(tab).contains(QStringLiteral("[POSCO홀딩스(005490)]")));
   }
 
@@ -576,7 +571,7 @@ class ChartAnalysisTabTest : public QObject {
     QCOMPARE(tab->status_label->text(), QStringLiteral("분석이 취소되었습니다."));
     QVERIFY(tab->status_label->styleSheet().contains(QLatin1String(ui::MUTED)));
     QCOMPARE(pane_text(*tab), report);
-    QCOMPARE(tab->last_result->code, std::string("000660"));
+    QCOMPARE(tab->last_result->code.text(), std::string("000660"));
   }
 
   void stop_button_in_the_search_row() {

@@ -100,7 +100,7 @@ class ChartMeasureTest : public QObject {
 
   void drawing_and_frames() {
     core::StopFlag stop;
-    const auto out = analysis::analyze_stock("005930", "삼성전자", stop);
+    const auto out = analysis::analyze_stock(core::StockCode("005930"), "삼성전자", stop);
     QVERIFY(out);
 
     QWidget host;
@@ -258,7 +258,7 @@ class ChartMeasureTest : public QObject {
     std::vector<std::shared_ptr<const analysis::AnalysisResult>> results;
     for (const char* code : {"005930", "000660", "035420", "AAPL", "MSFT"}) {
       core::StopFlag stop;
-      auto out = analysis::analyze_stock(code, "", stop);
+      auto out = analysis::analyze_stock(core::StockCode(code), "", stop);
       QVERIFY(out);
       results.push_back(out);
     }

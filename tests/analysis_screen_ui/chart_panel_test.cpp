@@ -33,7 +33,7 @@ namespace {
 std::shared_ptr<analysis::AnalysisResult> make_result(const std::string& code, const core::PriceTable& daily,
                                                       std::optional<core::InvestorFlowTable> flow) {
   auto r = std::make_shared<analysis::AnalysisResult>();
-  r->code = code;
+  r->code = core::StockCode(code);
   r->daily = daily;
   r->weekly = core::fetch_weekly(daily);
   r->monthly = core::fetch_monthly(daily);
@@ -716,7 +716,7 @@ class ChartOnSampleMarketTest : public QObject {
   static std::shared_ptr<const analysis::AnalysisResult> analysed(const std::string& code) {
     core::StopFlag stop;
     try {
-      return analysis::analyze_stock(code, "", stop);
+      return analysis::analyze_stock(core::StockCode(code), "", stop);
     } catch (const std::runtime_error&) {
       return nullptr;
     }

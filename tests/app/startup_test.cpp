@@ -40,10 +40,6 @@ struct Sandbox {
     fs::create_directories(tmp / "program");
     storage::set_base_dir_for_tests(tmp / "program");
   }
-  ~Sandbox() {
-    storage::set_base_dir_for_tests({});
-    storage::detail::reset();
-  }
 };
 
 // The demo stores its keys (protected, which makes the secret key) and its password folder:

@@ -16,6 +16,7 @@
 #include "brokerage/toss_api.h"
 #include "platform/sources.h"
 #include "platform/storage.h"
+#include "tests/support/global_state.h"
 #include "tests/support/test_support.h"
 
 namespace tosstest {
@@ -121,28 +122,26 @@ class FakeToss {
   std::map<std::string, Handler> handlers_;
 };
 
-// Per-user root, program folder and key folder in one temporary directory; the token cache
-// emptied and the clock under the test's control.
+// Per-user root, program folder and key folder in one temporary directory, and the clock under
+// the test's control; the caches empty from its start, and the global state put back at its end
+// (the Qt screen tests that use it have no per-test restore of their own).
 class Env {
  public:
   Env() : local_("LOCALAPPDATA", (tmp_ / "local").string()), xdg_("XDG_CONFIG_HOME", (tmp_ / "config").string()) {
+    testsupport::GlobalState::empty_caches();
     std::filesystem::create_directories(tmp_ / "base");
     storage::set_base_dir_for_tests(tmp_ / "base");
-    storage::detail::reset();
-    toss::detail::reset_token_cache();
     toss::detail::set_clock([this] { return now.load(); });
   }
-  ~Env() {
-    toss::detail::set_clock(nullptr);
-    toss::detail::reset_token_cache();
-    storage::set_base_dir_for_tests({});
-    storage::detail::reset();
-  }
+  ~Env() { saved_.restore(); }
+  Env(const Env&) = delete;
+  Env& operator=(const Env&) = delete;
   const testsupport::TempDir& dir() const { return tmp_; }
 
   std::atomic<double> now{1'800'000'000.0};
 
  private:
+  const testsupport::GlobalState saved_ = testsupport::GlobalState::capture();
   testsupport::TempDir tmp_;
   testsupport::ScopedEnv local_;
   testsupport::ScopedEnv xdg_;

@@ -73,10 +73,7 @@ class AccountTabTest : public QObject {
     market_ = new sample_market::SampleMarket();
     market_->start();
   }
-  void cleanupTestCase() {
-    delete market_;
-    for (const auto& [service, url] : sources::defaults()) sources::set(service, url);
-  }
+  void cleanupTestCase() { delete market_; }
 
   void firstShowingWithoutKeysOnlyInvitesAndAsksNothing() {
     tosstest::Env env;

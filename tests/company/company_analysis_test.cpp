@@ -8,14 +8,7 @@ namespace {
 
 class CompanyAnalysisFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    core::detail::clear_company_caches();
-    storage::set_base_dir_for_tests(dir.path());
-  }
-  void TearDown() override {
-    storage::set_base_dir_for_tests({});
-    core::detail::clear_company_caches();
-  }
+  void SetUp() override { storage::set_base_dir_for_tests(dir.path()); }
   void write(const std::string& text) { testsupport::write_file(dir / "회사분석.csv", text); }
   testsupport::TempDir dir;
 };
@@ -69,13 +62,10 @@ TEST_F(CompanyAnalysisFile, MissingOrBrokenFileIsNoRows) {
 }
 
 TEST(ShippedCompanyAnalysis, TheFileBesideTheProgramReads) {
-  core::detail::clear_company_caches();
-  storage::set_base_dir_for_tests({});
   auto s = core::get_company_analysis("005930");
   ASSERT_TRUE(s) << storage::to_utf8(core::COMPANY_ANALYSIS_PATH());
   EXPECT_EQ(s->get("종목명"), "삼성전자");
   EXPECT_FALSE(s->get("핵심이유").empty());
-  core::detail::clear_company_caches();
 }
 
 }  // namespace

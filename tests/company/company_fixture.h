@@ -1,6 +1,6 @@
 #pragma once
 // Shared pieces of the company-source tests: a loopback server every service points at, a
-// reader with canned tables, a scripted Yahoo client, and a clean slate of caches per test.
+// reader with canned tables and a scripted Yahoo client.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -77,24 +77,18 @@ class ScriptedYahoo : public core::YahooFinanceClient {
   std::mutex mu_;
 };
 
-// Every service at one loopback server; short time-outs; caches, reader and clients reset.
+// Every service at one loopback server, short time-outs, no Yahoo client (the shared test main
+// empties the caches and puts the settings back after each test).
 class CompanyTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    core::detail::clear_company_caches();
     core::detail::set_naver_timeout_for_tests(3);
     http::set_default_timeout(3);
     core::set_yahoo_client(nullptr);
-    core::set_translator(core::google_translate);
     server.start();
     sources::point_all_at(server.base());
   }
-  void TearDown() override {
-    server.release();
-    core::set_yahoo_client(nullptr);
-    core::detail::set_naver_timeout_for_tests(0);
-    http::set_default_timeout(http::DEFAULT_TIMEOUT_SECONDS);
-  }
+  void TearDown() override { server.release(); }
 
   // GET handler returning a JSON text.
   void json_at(const std::string& path, std::string body, int status = 200) {

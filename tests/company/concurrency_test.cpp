@@ -49,7 +49,7 @@ TEST_F(ConcurrentCalls, CachesServeOverlappingWorkers) {
         if (core::get_market_cap_krx("005930").second != 100.0) ++wrong;
         auto note = core::get_company_analysis("005930");
         if (!note || note->get("핵심이유") != "메모리") ++wrong;
-        if (core::get_recent_news("005930").size() != 1) ++wrong;
+        if (core::get_recent_news(core::StockCode("005930")).size() != 1) ++wrong;
       }
     });
   for (auto& t : workers) t.join();

@@ -228,7 +228,7 @@ TEST_F(KrThroughReader, RecordFromTheSummaryAndTheListing) {
   });
   reader->listings["KRX"] = krx_listing();
 
-  auto f = core::get_company_fundamentals("005930");
+  auto f = core::get_company_fundamentals(core::StockCode("005930"));
   ASSERT_TRUE(f);
   EXPECT_EQ(f->기준, std::to_string(year - 1) + "년 연간 실적");
   EXPECT_EQ(f->시가총액, "426.2조원");
@@ -242,7 +242,7 @@ TEST_F(KrThroughReader, RecordFromTheSummaryAndTheListing) {
 
   // A code the listing has without figures gets no capitalisation.
   reader->annual["000660"] = reader->annual["005930"];
-  auto g = core::get_company_fundamentals("000660");
+  auto g = core::get_company_fundamentals(core::StockCode("000660"));
   ASSERT_TRUE(g);
   EXPECT_FALSE(g->시가총액);
   EXPECT_FALSE(g->발행주식수);
@@ -250,11 +250,11 @@ TEST_F(KrThroughReader, RecordFromTheSummaryAndTheListing) {
 
 TEST_F(KrThroughReader, ReaderFailuresGiveNothing) {
   reader->listings["KRX"] = krx_listing();
-  EXPECT_FALSE(core::get_company_fundamentals("005930"));  // the reader throws
+  EXPECT_FALSE(core::get_company_fundamentals(core::StockCode("005930")));  // the reader throws
   reader->annual["005930"] = annual_table({});
-  EXPECT_FALSE(core::get_company_fundamentals("005930"));  // empty table
+  EXPECT_FALSE(core::get_company_fundamentals(core::StockCode("005930")));  // empty table
   reader->annual["005930"] = annual_table({{"31.12.2025", "1", "1", "1", "1", "1", "1", "1", "1", "1", "1", "1", "1"}});
-  EXPECT_FALSE(core::get_company_fundamentals("005930"));  // a date it cannot read
+  EXPECT_FALSE(core::get_company_fundamentals(core::StockCode("005930")));  // a date it cannot read
 }
 
 TEST_F(KrThroughReader, MarketCapCacheKeepsTheFirstGoodListing) {

@@ -50,7 +50,7 @@ class News : public companytest::CompanyTest {
 
 TEST_F(News, TwoGroupsCutAtTheLimit) {
   naver_news("005930", two_groups_of_five());
-  auto news = core::get_recent_news("005930");
+  auto news = core::get_recent_news(core::StockCode("005930"));
   ASSERT_EQ(news.size(), 8u);
   for (size_t i = 0; i < news.size(); ++i) {
     EXPECT_EQ(news[i].title, "[샘플] 기사 " + std::to_string(i));
@@ -61,8 +61,8 @@ TEST_F(News, TwoGroupsCutAtTheLimit) {
   EXPECT_EQ(page_size, "8");
   EXPECT_EQ(page, "1");
   EXPECT_EQ(agent, "Mozilla/5.0");
-  EXPECT_EQ(core::get_recent_news("005930", 3).size(), 3u);
-  EXPECT_TRUE(core::get_recent_news("005930", 0).empty());
+  EXPECT_EQ(core::get_recent_news(core::StockCode("005930"), 3).size(), 3u);
+  EXPECT_TRUE(core::get_recent_news(core::StockCode("005930"), 0).empty());
   EXPECT_EQ(calls, 2);  // nothing cached; limit 0 asks nothing
 }
 
@@ -84,7 +84,7 @@ TEST_F(News, FieldsOfOneItem) {
   json items = json::array();
   for (const Case& c : cases) items.push_back(c.in);
   naver_news("005930", json::array({{{"items", items}}, {{"total", 0}}}));
-  auto news = core::get_recent_news("005930", 10);
+  auto news = core::get_recent_news(core::StockCode("005930"), 10);
   ASSERT_EQ(news.size(), std::size(cases));
   for (size_t i = 0; i < news.size(); ++i) {
     EXPECT_EQ(news[i].title, cases[i].out.title);
@@ -116,7 +116,7 @@ TEST_F(News, FailuresGiveAnEmptyList) {
     });
     s.start();
     sources::point_all_at(s.base());
-    EXPECT_TRUE(core::get_recent_news("005930").empty()) << c.name;
+    EXPECT_TRUE(core::get_recent_news(core::StockCode("005930")).empty()) << c.name;
   }
 
   core::detail::set_naver_timeout_for_tests(0.4);
@@ -125,14 +125,14 @@ TEST_F(News, FailuresGiveAnEmptyList) {
   stalled.start();
   sources::point_all_at(stalled.base());
   const auto t0 = std::chrono::steady_clock::now();
-  EXPECT_TRUE(core::get_recent_news("005930").empty());
+  EXPECT_TRUE(core::get_recent_news(core::StockCode("005930")).empty());
   EXPECT_LT(seconds_since(t0), 2.0);
 }
 
 TEST_F(News, UsTickerUsesItsNaverSymbolThenYahoo) {
   json_at("/naver_ac/ac", R"({"items":[{"code":"AAPL","nationCode":"USA","reutersCode":"AAPL.O"}]})");
   naver_news("AAPL.O", two_groups_of_five());
-  auto news = core::get_recent_news("AAPL", 3);
+  auto news = core::get_recent_news(core::StockCode("AAPL"), 3);
   ASSERT_EQ(news.size(), 3u);
   EXPECT_EQ(news[0].title, "[샘플] 기사 0");
 
@@ -147,7 +147,7 @@ TEST_F(News, UsTickerUsesItsNaverSymbolThenYahoo) {
     {"title":"Beyond the limit"}])");
   core::set_yahoo_client(yahoo);
   naver_news("MSFT", json::array());
-  auto us = core::get_recent_news("MSFT", 3);
+  auto us = core::get_recent_news(core::StockCode("MSFT"), 3);
   ASSERT_EQ(us.size(), 3u);
   EXPECT_EQ(us[0].title, "Nested with canonical");
   EXPECT_EQ(us[0].url, "https://example.test/a");
@@ -163,9 +163,9 @@ TEST_F(News, UsTickerUsesItsNaverSymbolThenYahoo) {
 
   // No Yahoo client, or one that fails: empty.
   core::set_yahoo_client(nullptr);
-  EXPECT_TRUE(core::get_recent_news("MSFT").empty());
+  EXPECT_TRUE(core::get_recent_news(core::StockCode("MSFT")).empty());
   core::set_yahoo_client(std::make_shared<ScriptedYahoo>());
-  EXPECT_TRUE(core::get_recent_news("MSFT").empty());
+  EXPECT_TRUE(core::get_recent_news(core::StockCode("MSFT")).empty());
 }
 
 // Yahoo's times carry their zone; every news time is shown in Korean time, whatever the

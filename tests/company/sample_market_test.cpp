@@ -44,16 +44,8 @@ class CompanyOnSampleMarket : public ::testing::Test {
       ++translations;
       return core::google_translate(t, from, to);
     });
-    core::detail::clear_company_caches();
   }
-  void TearDown() override {
-    market->knobs().clear_faults();
-    core::set_yahoo_client(nullptr);
-    core::set_translator(core::google_translate);
-    core::detail::set_naver_timeout_for_tests(0);
-    http::set_default_timeout(http::DEFAULT_TIMEOUT_SECONDS);
-    for (const auto& [service, url] : sources::defaults()) sources::set(service, url);
-  }
+  void TearDown() override { market->knobs().clear_faults(); }
   static int this_year() { return static_cast<int>(std::chrono::year_month_day{core::today_local()}.year()); }
 
   static sample_market::SampleMarket* market;
@@ -74,7 +66,7 @@ TEST_F(CompanyOnSampleMarket, KoreanCompanyFromTheYearBeforeTheEstimate) {
   EXPECT_TRUE(forecast_this_year);
 
   // ...which the record passes over.
-  auto f = core::get_company_fundamentals("005930");
+  auto f = core::get_company_fundamentals(core::StockCode("005930"));
   ASSERT_TRUE(f);
   EXPECT_EQ(f->기준, std::to_string(this_year() - 1) + "년 연간 실적");
   ASSERT_TRUE(f->시가총액);
@@ -97,7 +89,7 @@ TEST_F(CompanyOnSampleMarket, KoreanCompanyFromTheYearBeforeTheEstimate) {
 }
 
 TEST_F(CompanyOnSampleMarket, UsCompanyFromNaverWithYahooSupplement) {
-  auto f = core::get_company_fundamentals("AAPL");
+  auto f = core::get_company_fundamentals(core::StockCode("AAPL"));
   ASSERT_TRUE(f);
   EXPECT_EQ(f->기준, "연간 실적 기준(" + std::to_string(this_year() - 1) + ".12.31)");
   ASSERT_TRUE(f->시가총액);
@@ -122,7 +114,7 @@ TEST_F(CompanyOnSampleMarket, UsCompanyFromNaverWithYahooSupplement) {
 
 TEST_F(CompanyOnSampleMarket, TickerNaverDoesNotKnowIsTranslatedInThreePieces) {
   EXPECT_EQ(core::_resolve_naver_reuters_code("UEC"), "UEC");
-  auto f = core::get_company_fundamentals("UEC");
+  auto f = core::get_company_fundamentals(core::StockCode("UEC"));
   ASSERT_TRUE(f);
   EXPECT_EQ(f->기준, "최근 실적 기준(TTM)");
   EXPECT_TRUE(f->시가총액->starts_with("$"));
@@ -134,7 +126,7 @@ TEST_F(CompanyOnSampleMarket, TickerNaverDoesNotKnowIsTranslatedInThreePieces) {
   EXPECT_FALSE(f->발행주식수);
 
   // The news of a ticker Naver has nothing on comes from Yahoo, advertisements left out.
-  auto news = core::get_recent_news("UEC", 5);
+  auto news = core::get_recent_news(core::StockCode("UEC"), 5);
   ASSERT_EQ(news.size(), 5u);
   for (const auto& n : news) {
     EXPECT_TRUE(n.title.starts_with("[Sample] ")) << n.title;
@@ -145,7 +137,7 @@ TEST_F(CompanyOnSampleMarket, TickerNaverDoesNotKnowIsTranslatedInThreePieces) {
 }
 
 TEST_F(CompanyOnSampleMarket, NewsOfKoreanAndUsListings) {
-  auto kr = core::get_recent_news("005930");
+  auto kr = core::get_recent_news(core::StockCode("005930"));
   ASSERT_EQ(kr.size(), 8u);
   for (const auto& n : kr) {
     EXPECT_TRUE(n.title.starts_with("[샘플] ")) << n.title;
@@ -157,7 +149,7 @@ TEST_F(CompanyOnSampleMarket, NewsOfKoreanAndUsListings) {
   // The article link opens a page on the sample market.
   EXPECT_EQ(http::get(kr[0].url).status, 200);
 
-  auto us = core::get_recent_news("AAPL", 3);
+  auto us = core::get_recent_news(core::StockCode("AAPL"), 3);
   ASSERT_EQ(us.size(), 3u);
   EXPECT_TRUE(us[0].title.starts_with("[샘플] "));
 }
@@ -168,7 +160,7 @@ TEST_F(CompanyOnSampleMarket, FailingSourcesGiveEmptyResultsInTime) {
 
   market->knobs().add_fault(Fault{"naver_mobile", FaultKind::Stall, -1});
   auto t0 = std::chrono::steady_clock::now();
-  EXPECT_TRUE(core::get_recent_news("005930").empty());
+  EXPECT_TRUE(core::get_recent_news(core::StockCode("005930")).empty());
   EXPECT_LT(seconds_since(t0), 3.0);
 
   market->knobs().add_fault(Fault{"wisereport", FaultKind::Http5xx, -1});
@@ -178,17 +170,17 @@ TEST_F(CompanyOnSampleMarket, FailingSourcesGiveEmptyResultsInTime) {
 
   // Naver's world-stock API answers garbage: the Yahoo path takes over.
   market->knobs().add_fault(Fault{"naver_stock_api", FaultKind::Malformed, -1});
-  auto f = core::get_company_fundamentals("MSFT");
+  auto f = core::get_company_fundamentals(core::StockCode("MSFT"));
   ASSERT_TRUE(f);
   EXPECT_EQ(f->기준, "최근 실적 기준(TTM)");
 
   // Yahoo fails as well: nothing, within the time-outs; the loader says why, for both sources.
   market->knobs().add_fault(Fault{"yahoo_query2", FaultKind::Stall, -1});
   t0 = std::chrono::steady_clock::now();
-  EXPECT_FALSE(core::get_company_fundamentals("NVDA"));
+  EXPECT_FALSE(core::get_company_fundamentals(core::StockCode("NVDA")));
   EXPECT_LT(seconds_since(t0), 4.0);
   try {
-    core::load_company_fundamentals("NVDA");
+    core::load_company_fundamentals(core::StockCode("NVDA"));
     ADD_FAILURE() << "no failure";
   } catch (const std::runtime_error& e) {
     const std::string why = e.what();
@@ -199,7 +191,7 @@ TEST_F(CompanyOnSampleMarket, FailingSourcesGiveEmptyResultsInTime) {
 
   // A broken translator leaves the English description.
   market->knobs().add_fault(Fault{"google_translate", FaultKind::Malformed, -1});
-  auto u = core::get_company_fundamentals("UEC");
+  auto u = core::get_company_fundamentals(core::StockCode("UEC"));
   ASSERT_TRUE(u);
   ASSERT_TRUE(u->태그라인);
   EXPECT_TRUE(u->태그라인->starts_with("Uranium Energy Corp. explores for"));
@@ -207,7 +199,7 @@ TEST_F(CompanyOnSampleMarket, FailingSourcesGiveEmptyResultsInTime) {
   // The annual summary fails: no Korean record.
   market->knobs().add_fault(Fault{"wisereport", FaultKind::Reset, -1});
   market->knobs().add_fault(Fault{"naver_finance", FaultKind::Reset, -1});
-  EXPECT_FALSE(core::get_company_fundamentals("035420"));
+  EXPECT_FALSE(core::get_company_fundamentals(core::StockCode("035420")));
 }
 
 }  // namespace

@@ -122,7 +122,7 @@ class UsFundamentals : public companytest::CompanyTest {
 
 TEST_F(UsFundamentals, NaverRecordWithoutYahoo) {
   naver_knows_aapl();
-  auto f = core::get_company_fundamentals("AAPL");
+  auto f = core::get_company_fundamentals(core::StockCode("AAPL"));
   ASSERT_TRUE(f);
   EXPECT_EQ(f->기준, "연간 실적 기준(2025.12.31)");
   EXPECT_EQ(f->시가총액, "6,678조 2,551억원");
@@ -164,7 +164,7 @@ TEST_F(UsFundamentals, NaverRecordWithoutYahoo) {
 TEST_F(UsFundamentals, SupplementTakesOnlyEpsAndRange) {
   naver_knows_aapl();
   auto y = yahoo_with("AAPL", yahoo_info());
-  auto f = core::get_company_fundamentals("AAPL");
+  auto f = core::get_company_fundamentals(core::StockCode("AAPL"));
   ASSERT_TRUE(f);
   EXPECT_EQ(f->EPS, "$8.81");
   EXPECT_EQ(f->_52주범위, "$243.42 ~ $1,345.34");
@@ -179,12 +179,12 @@ TEST_F(UsFundamentals, SupplementTakesOnlyEpsAndRange) {
   bare.erase("trailingEps");
   bare["fiftyTwoWeekLow"] = "N/A";
   yahoo_with("AAPL", bare);
-  auto g = core::get_company_fundamentals("AAPL");
+  auto g = core::get_company_fundamentals(core::StockCode("AAPL"));
   ASSERT_TRUE(g);
   EXPECT_EQ(g->EPS, "-");
   EXPECT_FALSE(g->_52주범위);
   yahoo_with("MSFT", yahoo_info());  // no AAPL record: the client throws
-  auto h = core::get_company_fundamentals("AAPL");
+  auto h = core::get_company_fundamentals(core::StockCode("AAPL"));
   ASSERT_TRUE(h);
   EXPECT_EQ(h->EPS, "-");
 }
@@ -193,7 +193,7 @@ TEST_F(UsFundamentals, TickerNaverDoesNotKnowTakesTheYahooPath) {
   json_at("/naver_ac/ac", R"({"query":"ZZZQ","items":[]})");
   json_at("/naver_stock_api/stock/ZZZQ/overview", R"({"code":"StockConflict"})", 409);
   yahoo_with("ZZZQ", yahoo_info());
-  auto f = core::get_company_fundamentals("ZZZQ");
+  auto f = core::get_company_fundamentals(core::StockCode("ZZZQ"));
   ASSERT_TRUE(f);
   EXPECT_EQ(f->기준, "최근 실적 기준(TTM)");
   EXPECT_EQ(f->시가총액, "$4,869.93B");
@@ -231,7 +231,7 @@ TEST_F(UsFundamentals, TickerNaverDoesNotKnowTakesTheYahooPath) {
 
   // Neither Naver nor a Yahoo client: nothing.
   core::set_yahoo_client(nullptr);
-  EXPECT_FALSE(core::get_company_fundamentals("ZZZQ"));
+  EXPECT_FALSE(core::get_company_fundamentals(core::StockCode("ZZZQ")));
 }
 
 TEST_F(UsFundamentals, YahooComparisonsAndWarnings) {
@@ -379,7 +379,7 @@ TEST_F(UsFundamentals, OverviewFailuresGiveNothingWithTheirReason) {
     }
     // The screens' getter goes on without the record either way.
     core::detail::clear_company_caches();
-    EXPECT_EQ(core::get_company_fundamentals("AAPL").has_value(), c.record) << c.name;
+    EXPECT_EQ(core::get_company_fundamentals(core::StockCode("AAPL")).has_value(), c.record) << c.name;
   }
 }
 
@@ -389,7 +389,7 @@ TEST_F(UsFundamentals, StalledNaverGivesUpWithinItsTimeout) {
   server.server().Get("/naver_stock_api/stock/AAPL.O/overview",
                       [this](const httplib::Request&, httplib::Response&) { server.stall(); });
   const auto t0 = std::chrono::steady_clock::now();
-  EXPECT_FALSE(core::get_company_fundamentals("AAPL"));  // no Yahoo client either
+  EXPECT_FALSE(core::get_company_fundamentals(core::StockCode("AAPL")));  // no Yahoo client either
   EXPECT_LT(seconds_since(t0), 2.0);
 }
 

@@ -40,7 +40,7 @@ core::PriceTable bars(size_t n, double first, double step) {
 
 std::shared_ptr<analysis::AnalysisResult> us_result() {
   auto r = std::make_shared<analysis::AnalysisResult>();
-  r->code = "AAPL";
+  r->code = core::StockCode("AAPL");
   r->daily = bars(300, 100, 0.5);
   r->date = core::iso_date(r->daily.dates.back());
   core::Fundamentals f;
@@ -145,13 +145,13 @@ class CompanyInfoWindowTest : public QObject {
     QCOMPARE(app::fmt_pct(-0.0), std::string("+0.00%"));
     QCOMPARE(app::fmt_pct(12.345), std::string("+12.35%"));
     QCOMPARE(app::fmt_pct(-1.5), std::string("-1.50%"));
-    QCOMPARE(app::fmt_p("005930", 71500.0), std::string("71,500원"));
-    QCOMPARE(app::fmt_p("AAPL", 1234.5), std::string("$1,234.50"));
-    QCOMPARE(app::fmt_p("AAPL", std::nullopt), std::string("-"));
-    QCOMPARE(app::fmt_amount("005930", 532'100'000'000.0), std::string("5,321억원"));
-    QCOMPARE(app::fmt_amount("005930", 1.2e12), std::string("1.2조원"));
-    QCOMPARE(app::fmt_amount("AAPL", 2.5e9), std::string("$2.50B"));
-    QCOMPARE(app::fmt_amount("AAPL", std::nullopt), std::string("-"));
+    QCOMPARE(app::fmt_p(core::StockCode("005930"), 71500.0), std::string("71,500원"));
+    QCOMPARE(app::fmt_p(core::StockCode("AAPL"), 1234.5), std::string("$1,234.50"));
+    QCOMPARE(app::fmt_p(core::StockCode("AAPL"), std::nullopt), std::string("-"));
+    QCOMPARE(app::fmt_amount(core::StockCode("005930"), 532'100'000'000.0), std::string("5,321억원"));
+    QCOMPARE(app::fmt_amount(core::StockCode("005930"), 1.2e12), std::string("1.2조원"));
+    QCOMPARE(app::fmt_amount(core::StockCode("AAPL"), 2.5e9), std::string("$2.50B"));
+    QCOMPARE(app::fmt_amount(core::StockCode("AAPL"), std::nullopt), std::string("-"));
   }
 
   void description_in_its_order() {
@@ -183,7 +183,7 @@ class CompanyInfoWindowTest : public QObject {
     };
     for (const auto& c : cases) {
       analysis::AnalysisResult r;
-      r.code = c.code;
+      r.code = core::StockCode(c.code);
       if (c.tagline) {
         r.fundamentals = core::Fundamentals{};
         r.fundamentals->태그라인 = "태그라인";
@@ -269,7 +269,7 @@ class CompanyInfoWindowTest : public QObject {
 
   void window_of_a_korean_stock_with_flow_and_no_figures() {
     auto r = std::make_shared<analysis::AnalysisResult>();
-    r->code = "444444";
+    r->code = core::StockCode("444444");
     r->daily = bars(100, 200, -1);  // a falling year
     r->date = core::iso_date(r->daily.dates.back());
     core::InvestorFlowTable flow;

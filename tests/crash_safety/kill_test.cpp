@@ -82,7 +82,6 @@ class KillTest : public ::testing::Test {
     storage::detail::reset();
     storage::init();
   }
-  void TearDown() override { storage::set_base_dir_for_tests({}); }
 };
 
 // Which version a file holds: 'A', 'B', or '?' (damaged, missing, mixed).

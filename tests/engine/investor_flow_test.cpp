@@ -81,12 +81,12 @@ class FlowTest : public ::testing::Test {
 TEST_F(FlowTest, NoRequestForOverseasTickerOrWithoutKeys) {
   endless_source(make_date(2026, 7, 17), 100);
   for (const char* code : {"AAPL", "05930", "0059301", "00593A", ""})
-    EXPECT_FALSE(core::get_foreign_trading(code)) << code;
+    EXPECT_FALSE(core::get_foreign_trading(core::StockCode(code))) << code;
   EXPECT_EQ(requests(), 0u);
 
   std::filesystem::remove(toss::SHARED_CONFIG_PATH());
   toss::detail::reset_token_cache();
-  EXPECT_FALSE(core::get_foreign_trading("005930", 0.6));
+  EXPECT_FALSE(core::get_foreign_trading(core::StockCode("005930"), 0.6));
   EXPECT_TRUE(server.seen().empty()) << "not even a token request";
 }
 
@@ -108,7 +108,7 @@ TEST_F(FlowTest, PagingStopsAtNeededDaysPageLimitOrRepeatedCursor) {
     SCOPED_TRACE(c.what);
     server.clear();
     endless_source(make_date(2026, 7, 17), c.per_page, c.cursor);
-    auto t = core::get_foreign_trading("005930", c.years);
+    auto t = core::get_foreign_trading(core::StockCode("005930"), c.years);
     ASSERT_TRUE(t);
     EXPECT_EQ(requests(), c.requests);
     EXPECT_EQ(t->size(), c.rows);
@@ -116,7 +116,7 @@ TEST_F(FlowTest, PagingStopsAtNeededDaysPageLimitOrRepeatedCursor) {
   // Every page asks for 100 days, the first without a cursor, the next with the one given.
   server.clear();
   endless_source(make_date(2026, 7, 17), 100);
-  core::get_foreign_trading("005930", 0.6);
+  core::get_foreign_trading(core::StockCode("005930"), 0.6);
   auto calls = server.of("GET", "/api/v1/stocks/*/investor-trading");
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[0].path, "/api/v1/stocks/005930/investor-trading");
@@ -132,16 +132,16 @@ TEST_F(FlowTest, FailedOrEmptyPages) {
   const std::string empty = R"({"result":{"nextUntil":"2026-07-01","records":[]}})";
 
   pages({{500, R"({"error":{"code":"internal-error","message":"x"}})"}});
-  EXPECT_FALSE(core::get_foreign_trading("005930", 0.1)) << "first page fails";
+  EXPECT_FALSE(core::get_foreign_trading(core::StockCode("005930"), 0.1)) << "first page fails";
   pages({{200, empty}});
-  EXPECT_FALSE(core::get_foreign_trading("005930", 0.1)) << "first page empty";
+  EXPECT_FALSE(core::get_foreign_trading(core::StockCode("005930"), 0.1)) << "first page empty";
 
   pages({{200, page1}, {500, "{}"}});
-  auto t = core::get_foreign_trading("005930", 0.1);
+  auto t = core::get_foreign_trading(core::StockCode("005930"), 0.1);
   ASSERT_TRUE(t) << "a later failure keeps what arrived";
   EXPECT_EQ(t->size(), 1u);
   pages({{200, page1}, {200, empty}});
-  t = core::get_foreign_trading("005930", 0.1);
+  t = core::get_foreign_trading(core::StockCode("005930"), 0.1);
   ASSERT_TRUE(t);
   EXPECT_EQ(t->size(), 1u);
 }
@@ -164,7 +164,7 @@ TEST_F(FlowTest, RecordsBecomeRowsOldestFirst) {
            {"foreignerHolding", {{"holdingQuantity", 100}, {"holdingRate", 0.5}}}},
   });
   pages({{200, Json{{"result", {{"records", records}}}}.dump()}});
-  auto t = core::get_foreign_trading("005930", 0.1);
+  auto t = core::get_foreign_trading(core::StockCode("005930"), 0.1);
   ASSERT_TRUE(t);
   ASSERT_EQ(t->size(), 3u);
   EXPECT_EQ(t->dates, (std::vector<Date>{make_date(2026, 7, 15), make_date(2026, 7, 16), make_date(2026, 7, 17)}));
@@ -184,7 +184,7 @@ TEST_F(FlowTest, DateThatCannotBePlacedMakesTheTableAbsent) {
   for (const char* date : {"17.07.2026", "2026-13-01", "2026-02-30"}) {
     Json records = Json::array({Json{{"date", "2026-07-17"}}, Json{{"date", date}}});
     pages({{200, Json{{"result", {{"records", records}}}}.dump()}});
-    EXPECT_FALSE(core::get_foreign_trading("005930", 0.1)) << date;
+    EXPECT_FALSE(core::get_foreign_trading(core::StockCode("005930"), 0.1)) << date;
   }
 }
 
@@ -200,7 +200,7 @@ TEST_F(FlowTest, JoinsClosesAndVolumesAndRunningSumsSkipGaps) {
   bars.columns = {{"close", {9, 10, 12, 13}}, {"volume", {90, 100, 120, 130}}, {"open", {1, 1, 1, 1}}};
   reader->bars["005930"] = bars;
 
-  auto t = core::get_foreign_trading("005930", 0.1);
+  auto t = core::get_foreign_trading(core::StockCode("005930"), 0.1);
   ASSERT_TRUE(t);
   ASSERT_EQ(t->size(), 4u);
   const double nan = core::NaN;
@@ -225,7 +225,7 @@ TEST_F(FlowTest, JoinsClosesAndVolumesAndRunningSumsSkipGaps) {
 
   // Bars that cannot be loaded leave the price columns missing and keep the flow.
   reader->on_daily = [] { throw market_data::Error("시세를 가져오지 못했습니다."); };
-  t = core::get_foreign_trading("005930", 0.1);
+  t = core::get_foreign_trading(core::StockCode("005930"), 0.1);
   ASSERT_TRUE(t);
   EXPECT_TRUE(same(t->종가, {nan, nan, nan, nan}));
   EXPECT_TRUE(same(t->외국인보유금액, {nan, nan, nan, nan}));
@@ -386,11 +386,13 @@ class StoredFlowTest : public FlowTest {
   std::pair<std::optional<core::InvestorFlowTable>, size_t> stored(double years, const std::string& code = "005930") {
     market_data::set_reader(stored_reader);
     const size_t before = requests();
-    auto t = core::get_foreign_trading(code, years);
+    auto t = core::get_foreign_trading(core::StockCode(code), years);
     market_data::set_reader(reader);
     return {std::move(t), requests() - before};
   }
-  std::optional<core::InvestorFlowTable> whole(double years) { return core::get_foreign_trading("005930", years); }
+  std::optional<core::InvestorFlowTable> whole(double years) {
+    return core::get_foreign_trading(core::StockCode("005930"), years);
+  }
   void advance(int days) {
     std::lock_guard lock(mutex);
     newest += std::chrono::days(days);
@@ -519,7 +521,7 @@ TEST(FlowSampleMarketTest, DemoKoreanStockThroughTheRealHttpPath) {
   const auto keys = sample_market::toss_demo_keys();
   toss::setup_credentials(keys.client_id, keys.client_secret);
 
-  auto t = core::get_foreign_trading("005930", 0.6);
+  auto t = core::get_foreign_trading(core::StockCode("005930"), 0.6);
   ASSERT_TRUE(t);
   EXPECT_GE(t->size(), 156u);
   EXPECT_LE(t->size(), 156u + 99u);
@@ -565,7 +567,7 @@ TEST(FlowSampleMarketTest, DemoKoreanStockThroughTheRealHttpPath) {
 
   // An overseas ticker asks nothing and gives nothing.
   const auto before = market.requests();
-  EXPECT_FALSE(core::get_foreign_trading("AAPL", 0.6));
+  EXPECT_FALSE(core::get_foreign_trading(core::StockCode("AAPL"), 0.6));
   EXPECT_EQ(market.requests(), before);
 }
 
@@ -589,7 +591,7 @@ TEST(FlowSampleMarketTest, ThroughTheStoreEqualsWholeFetches) {
   auto stored = std::make_shared<market_data::StoredReader>(live, store, ro);
   auto through = [&](const std::string& code, double years) {
     market_data::set_reader(stored);
-    auto t = core::get_foreign_trading(code, years);
+    auto t = core::get_foreign_trading(core::StockCode(code), years);
     market_data::set_reader(live);
     return t;
   };
@@ -598,7 +600,7 @@ TEST(FlowSampleMarketTest, ThroughTheStoreEqualsWholeFetches) {
   for (const char* code : {"005930", "035720", "069500"}) {
     for (double years : {0.6, 5.5}) {
       SCOPED_TRACE(std::string(code) + " " + std::to_string(years));
-      const auto whole = core::get_foreign_trading(code, years);
+      const auto whole = core::get_foreign_trading(core::StockCode(code), years);
       ASSERT_TRUE(whole);
       EXPECT_TRUE(same_table(through(code, years), whole));
       // Written a week ago: five trading days missing, the last one kept with its provisional figures.

@@ -18,12 +18,7 @@ market_data::Table table(std::vector<std::string> columns, std::vector<std::vect
   return market_data::Table{std::move(columns), std::move(rows)};
 }
 
-class StockSearchTest : public ::testing::Test {
- protected:
-  void TearDown() override { core::detail::reset_name_index_for_tests(); }
-};
-
-TEST_F(StockSearchTest, OrdersExactNameThenExactCodeThenLength) {
+TEST(StockSearchTest, OrdersExactNameThenExactCodeThenLength) {
   core::detail::set_name_index_for_tests({
       {"005930", "Samsung Electronics"},  // does not match 삼성: the later entry of this code counts
       {"005935", "삼성전자우"},
@@ -64,7 +59,7 @@ TEST_F(StockSearchTest, OrdersExactNameThenExactCodeThenLength) {
   EXPECT_EQ(core::search_stock_by_name("\xFFy"), (Pairs{{"BAD", "x\xFFy"}}));
 }
 
-TEST_F(StockSearchTest, BuildsTheIndexFromTheSourcesInOrder) {
+TEST(StockSearchTest, BuildsTheIndexFromTheSourcesInOrder) {
   testsupport::TempDir tmp;
   storage::set_base_dir_for_tests(tmp.path());
   testsupport::write_file(tmp / "해외ETF후보.csv",
@@ -96,13 +91,12 @@ TEST_F(StockSearchTest, BuildsTheIndexFromTheSourcesInOrder) {
   EXPECT_EQ(fake->listing_calls, (std::vector<std::string>{"KRX", "ETF/KR", "NASDAQ", "NYSE", "AMEX"}));
 }
 
-TEST_F(StockSearchTest, IndexIsBuiltOnceEvenWhenManyThreadsSearchFirst) {
+TEST(StockSearchTest, IndexIsBuiltOnceEvenWhenManyThreadsSearchFirst) {
   testsupport::TempDir tmp;  // no candidate files here
   storage::set_base_dir_for_tests(tmp.path());
   auto fake = std::make_shared<testsupport::FakeReader>();
   fake->listings["NASDAQ"] = table({"Symbol", "Name"}, {{"AAPL", "Apple Inc."}});
   market_data::set_reader(fake);
-  core::detail::reset_name_index_for_tests();
 
   std::vector<std::thread> threads;
   std::vector<Pairs> results(8);
@@ -117,7 +111,6 @@ TEST_F(StockSearchTest, IndexIsBuiltOnceEvenWhenManyThreadsSearchFirst) {
   fake->listings.clear();
   EXPECT_EQ(core::search_stock_by_name("AAPL"), (Pairs{{"AAPL", "Apple Inc."}}));
   EXPECT_EQ(fake->listing_calls.size(), 5u);
-  storage::set_base_dir_for_tests({});
 }
 
 }  // namespace

@@ -98,9 +98,6 @@ class ScriptedFunetf : public ::testing::Test {
     server_.start();
     sources::set("funetf", server_.base() + "/f");
   }
-  void TearDown() override {
-    for (const auto& [service, url] : sources::defaults()) sources::set(service, url);
-  }
   std::vector<Seen> seen() {
     std::lock_guard lock(mu_);
     return seen_;
@@ -298,9 +295,6 @@ class DetailOnSampleMarket : public ::testing::Test {
     market_ = nullptr;
   }
   void SetUp() override { sources::point_all_at(market_->address()); }
-  void TearDown() override {
-    for (const auto& [service, url] : sources::defaults()) sources::set(service, url);
-  }
   static sample_market::SampleMarket* market_;
 };
 

@@ -97,10 +97,6 @@ class Rankings : public ::testing::Test {
     market_data::set_reader(reader_);
     storage::set_base_dir_for_tests(dir_.path());
   }
-  void TearDown() override {
-    market_data::set_reader(nullptr);
-    storage::set_base_dir_for_tests({});
-  }
   void candidates(const std::string& csv) { testsupport::write_file(dir_ / "해외ETF후보.csv", csv); }
 
   testsupport::TempDir dir_;
@@ -319,9 +315,6 @@ TEST(RankingsOnSampleMarket, DomesticAndOverseasFromTheShippedCandidates) {
       EXPECT_GE(overseas[i - 1].return_pct, overseas[i].return_pct);
     }
   }
-
-  market_data::set_reader(nullptr);
-  for (const auto& [service, url] : sources::defaults()) sources::set(service, url);
 }
 
 }  // namespace

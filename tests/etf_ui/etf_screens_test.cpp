@@ -117,10 +117,6 @@ class EtfScreensTest : public QObject {
     storage::detail::reset();
     testsupport::start_pinned_demo();
   }
-  void cleanupTestCase() {
-    storage::set_base_dir_for_tests({});
-    storage::detail::reset();
-  }
   void cleanup() {
     sample_market::demo_market()->knobs().clear_faults();
     storage::set_base_dir_for_tests({});

@@ -181,9 +181,7 @@ class FaultMatrix : public ::testing::Test {
   }
 
   static void TearDownTestSuite() {
-    http::set_timeout_scale_for_tests(1);
     delete market_;
-    storage::set_base_dir_for_tests({});
     delete user_env_;
     delete dir_;
   }
@@ -308,10 +306,10 @@ std::vector<Client> FaultMatrix::clients() {
          return empty_or(market_data::reader().annual_financial_summary("005930").rows.empty(), "rows");
        }},
       {"fundamentals 005930", 2 * R, false,
-       [](FaultKind) { return empty_or(!core::get_company_fundamentals("005930"), "a record"); }},
+       [](FaultKind) { return empty_or(!core::get_company_fundamentals(core::StockCode("005930")), "a record"); }},
       // The Naver symbol and record, then Yahoo's cookie and crumb.
       {"fundamentals AAPL", 2 * N + 2 * R, false,
-       [](FaultKind) { return empty_or(!core::get_company_fundamentals("AAPL"), "a record"); }},
+       [](FaultKind) { return empty_or(!core::get_company_fundamentals(core::StockCode("AAPL")), "a record"); }},
       {"company overview 005930", N, false,
        [](FaultKind) { return empty_or(!core::get_kr_company_overview("005930"), "a description"); }},
       {"market cap 005930", 5 * R, false,
@@ -324,10 +322,11 @@ std::vector<Client> FaultMatrix::clients() {
          const std::string s = core::_resolve_naver_reuters_code("AAPL");
          return s == "AAPL" ? "" : "gave " + s + " instead of the ticker";
        }},
-      {"news 005930", N, false, [](FaultKind) { return empty_or(core::get_recent_news("005930").empty(), "news"); }},
+      {"news 005930", N, false,
+       [](FaultKind) { return empty_or(core::get_recent_news(core::StockCode("005930")).empty(), "news"); }},
       // The Naver symbol and news, then Yahoo's cookie, crumb and news.
       {"news AAPL", 2 * N + 3 * R, false,
-       [](FaultKind) { return empty_or(core::get_recent_news("AAPL").empty(), "news"); }},
+       [](FaultKind) { return empty_or(core::get_recent_news(core::StockCode("AAPL")).empty(), "news"); }},
       {"translation", R, false,
        [](FaultKind) {
          const std::string t = core::_translate_to_korean("Hello world.");
@@ -368,7 +367,7 @@ std::vector<Client> FaultMatrix::clients() {
       {"brokerage investor trading", toss::TIMEOUT_SECONDS, false,
        [](FaultKind) { return not_ok([] { return toss::fetch_investor_trading("005930", 20, ""); }, leaked); }},
       {"investor flow table 005930", toss::TIMEOUT_SECONDS, false,
-       [](FaultKind) { return empty_or(!core::get_foreign_trading("005930", 0.5), "a table"); }},
+       [](FaultKind) { return empty_or(!core::get_foreign_trading(core::StockCode("005930"), 0.5), "a table"); }},
       {"update offer", maintenance::VERSION_CHECK_TIMEOUT_SECONDS, false,
        [](FaultKind) { return empty_or(!maintenance::fetch_update_offer("2.0.4"), "an offer"); }},
       {"update download", maintenance::DOWNLOAD_TIMEOUT_SECONDS, false,

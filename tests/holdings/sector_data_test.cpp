@@ -58,9 +58,6 @@ class ScriptedNaver : public ::testing::Test {
     server_.start();
     sources::set("naver_mobile", server_.base() + "/m");
   }
-  void TearDown() override {
-    for (const auto& [service, url] : sources::defaults()) sources::set(service, url);
-  }
 
   // Items split into pages of 100 under one totalCount.
   void paged(const std::string& array, const std::vector<json>& items, std::optional<size_t> total) {
@@ -243,9 +240,6 @@ class IndustriesOnSampleMarket : public ::testing::Test {
     market_ = nullptr;
   }
   void SetUp() override { sources::point_all_at(market_->address()); }
-  void TearDown() override {
-    for (const auto& [service, url] : sources::defaults()) sources::set(service, url);
-  }
   static std::string number_of(const std::vector<sector_data::Industry>& list, const std::string& name) {
     for (const auto& [no, n] : list)
       if (n == name) return no;

@@ -85,7 +85,6 @@ class UpdateDownload : public ::testing::Test {
     maintenance::set_update_public_key(release().key.public_hex);
     paths = UpdatePaths::for_executable(mtest::make_install(dir / "program", "old"));
   }
-  void TearDown() override { maintenance::set_update_public_key(""); }
 
   sample_market::UpdateService& service() { return sample_market::update_service(market); }
   void serve(const fs::path& zip, std::optional<std::string> signature) {
@@ -321,7 +320,6 @@ class ScriptedUpdateServer : public ::testing::Test {
     maintenance::set_update_public_key(release().key.public_hex);
     paths = UpdatePaths::for_executable(mtest::make_install(dir / "program", "old"));
   }
-  void TearDown() override { maintenance::set_update_public_key(""); }
 
   // Zeros: `sent` bytes of a body announced as `announced` bytes, then the connection closes.
   void serve_zeros(std::size_t announced, std::size_t sent) {
@@ -396,7 +394,6 @@ TEST(DemoUpdate, TheRunningInstallationIsOfferedSignedWithTheRunsKey) {
   sources::point_all_at(dev.address());
   maintenance::serve_demo_update(dev, mtest::program_folder() / "test_maintenance", /*offer_newer=*/true);
   EXPECT_TRUE(download(paths));
-  maintenance::set_update_public_key("");
 }
 
 // Unless the demo asks for an offer, the running version is the latest: no question at start.
@@ -410,7 +407,6 @@ TEST(DemoUpdate, WithoutTheOfferTheProgramIsUpToDate) {
   EXPECT_FALSE(maintenance::fetch_update_offer(ui::APP_VERSION));
   maintenance::serve_demo_update(market, running, /*offer_newer=*/true);
   EXPECT_TRUE(maintenance::fetch_update_offer(ui::APP_VERSION));
-  maintenance::set_update_public_key("");
 }
 
 }  // namespace

@@ -33,13 +33,6 @@ class HealthCheck : public ::testing::Test {
   void SetUp() override {
     fs::create_directories(dir / "base");
     storage::set_base_dir_for_tests(dir / "base");
-    storage::detail::reset();
-    toss::detail::reset_token_cache();
-  }
-  void TearDown() override {
-    toss::detail::reset_token_cache();
-    storage::set_base_dir_for_tests({});
-    storage::detail::reset();
   }
   void use_sample_market() {
     market.start();
@@ -210,7 +203,7 @@ TEST_F(HealthCheck, AStoreJustFilledDoesNotAnswerForASilentSource) {
   toss::setup_credentials(keys.client_id, keys.client_secret);
   // An analysis a moment ago left the test code's bars and flow in the store.
   ASSERT_FALSE(core::fetch_daily(maintenance::TEST_CODE, 0.2).empty());
-  ASSERT_TRUE(core::get_foreign_trading(maintenance::TEST_CODE, 0.1).has_value());
+  ASSERT_TRUE(core::get_foreign_trading(core::StockCode(maintenance::TEST_CODE), 0.1).has_value());
   const auto online = maintenance::run_quick_checks();
   ASSERT_EQ(online[0].ok, true) << online[0].detail;
   ASSERT_EQ(online[1].ok, true) << online[1].detail;

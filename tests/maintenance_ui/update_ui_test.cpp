@@ -65,7 +65,6 @@ class UpdateUiTest : public QObject {
     no_internal = dir / "no-internal.zip";
     maintenance::write_archive(no_internal, mtest::release_entries("new", kReleaseSize, false));
   }
-  void cleanupTestCase() { maintenance::set_update_public_key(""); }
 
   void questionAfterTheCheckAndTheDevelopmentVersionNotice() {
     QWidget root;

@@ -1,8 +1,8 @@
 #pragma once
 // A loopback server standing in for the outside services: each service of the address table is
 // pointed at "<server>/<service>", so a handler is registered under "/<service><real path>".
-// Register handlers on srv.server() first, then call start(). The table is restored when the
-// fixture ends.
+// Register handlers on srv.server() first, then call start(). The shared test main puts the table
+// back when the test ends.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -44,9 +44,6 @@ class LiveFixture : public ::testing::Test {
   void start() {
     srv.start();
     for (const auto& [service, url] : sources::defaults()) sources::set(service, srv.base() + "/" + service);
-  }
-  void TearDown() override {
-    for (const auto& [service, url] : sources::defaults()) sources::set(service, url);
   }
 
   // Requests whose path starts with the prefix, in arrival order.

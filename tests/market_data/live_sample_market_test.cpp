@@ -28,11 +28,7 @@ class LiveOnSampleMarket : public ::testing::Test {
     sources::point_all_at(market->address());
     market->knobs().clear_faults();
   }
-  void TearDown() override {
-    market->knobs().clear_faults();
-    http::set_default_timeout(http::DEFAULT_TIMEOUT_SECONDS);
-    for (const auto& [service, url] : sources::defaults()) sources::set(service, url);
-  }
+  void TearDown() override { market->knobs().clear_faults(); }
 
   static Date today() { return market->world().today(); }  // the day the market's data ends at
   static std::vector<double> column(const market_data::Bars& b, const std::string& name) {

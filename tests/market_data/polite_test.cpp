@@ -46,12 +46,7 @@ class PoliteOnSampleMarket : public ::testing::Test {
       if (codes.size() == 16) break;
     }
   }
-  void TearDown() override {
-    market.reset();
-    today::pin(std::nullopt);
-    market_data::set_pace("naver_fchart", market_data::DEFAULT_PACE);
-    for (const auto& [service, url] : sources::defaults()) sources::set(service, url);
-  }
+  void TearDown() override { market.reset(); }
 
   // Bars of every code, fetched by eight threads at once; the closes by code.
   std::map<std::string, std::vector<double>> fetch_all(std::vector<std::string>* errors) {

@@ -278,11 +278,7 @@ class StoreOnSampleMarket : public ::testing::Test {
     today::pin(DAY);
     start_market(DAY);
   }
-  void TearDown() override {
-    market.reset();
-    today::pin(std::nullopt);
-    for (const auto& [service, url] : sources::defaults()) sources::set(service, url);
-  }
+  void TearDown() override { market.reset(); }
   void start_market(Date day) {
     market.reset();
     sample_market::ServerOptions o;

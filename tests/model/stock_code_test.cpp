@@ -15,7 +15,14 @@ TEST(StockCode, IsKrxCode) {
     bool want;
   } cases[] = {{"005930", true}, {"069500", true},  {"5930", false}, {"0059300", false},
                {"AAPL", false},  {"0001A0", false}, {"", false},     {"00593 ", false}};
-  for (const auto& c : cases) EXPECT_EQ(core::is_krx_code(c.code), c.want) << c.code;
+  for (const auto& c : cases) {
+    EXPECT_EQ(core::is_krx_code(c.code), c.want) << c.code;
+    // The value reads the market once and keeps the text as given.
+    const core::StockCode code(c.code);
+    EXPECT_EQ(code.is_krx(), c.want) << c.code;
+    EXPECT_EQ(code.market(), c.want ? core::Market::Krx : core::Market::Us) << c.code;
+    EXPECT_EQ(code.text(), c.code);
+  }
 }
 
 TEST(StockCode, Formatters) {
@@ -25,6 +32,9 @@ TEST(StockCode, Formatters) {
   EXPECT_EQ(core::format_price("AAPL", 1234.5), "$1,234.50");
   EXPECT_EQ(core::format_price("005930", NaN), "-");
   EXPECT_EQ(core::format_price("AAPL", NaN), "-");
+  for (const char* text : {"005930", "AAPL", "0001A0"})
+    for (double v : {71500.4, 0.0, 189.456, 1234.5, -3.0, NaN})
+      EXPECT_EQ(core::StockCode(text).format_price(v), core::format_price(text, v)) << text << " " << v;
 
   struct Case {
     double v;

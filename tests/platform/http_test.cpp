@@ -198,7 +198,6 @@ class HttpTest : public ::testing::Test {
     });
     srv.start();
   }
-  void TearDown() override { http::set_default_timeout(http::DEFAULT_TIMEOUT_SECONDS); }
 
   std::string url(const std::string& path) const { return srv.base() + path; }
   http::Options with_timeout(double s) const {

@@ -20,10 +20,6 @@ class StorageTest : public ::testing::Test {
     fs::create_directories(user());
     storage::set_base_dir_for_tests(prog());
   }
-  void TearDown() override {
-    storage::set_base_dir_for_tests({});
-    storage::detail::reset();
-  }
   fs::path prog() const { return tmp.path() / "prog"; }
   // A Korean user name, as LOCALAPPDATA holds it on a Korean user's Windows.
   fs::path user() const { return tmp.path() / from_utf8("사용자 김라온"); }

@@ -8,21 +8,18 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string_view>
 #include <vector>
-#include <nlohmann/json.hpp>
 
 #include "engine/price_data.h"
-#include "market_data/live_source.h"
-#include "market_data/reader.h"
-#include "platform/sources.h"
 #include "platform/storage.h"
+#include "platform/today.h"
 #include "sample_market/demo.h"
 #include "screening/screening.h"
 #include "screening/screening_cli.h"
-#include "tests/support/test_support.h"
-#include "platform/today.h"
 #include "tests/support/demo_day.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -139,10 +136,7 @@ TEST(ScreeningEndToEnd, InProcessOnTheSampleMarket) {
   ASSERT_TRUE(fs::exists(theme_file));
   testsupport::TempDir dir;
   fs::copy_file(theme_file, dir / "관심업종.csv");
-  const std::string address = testsupport::start_pinned_demo();
-  // Other tests of this program point services elsewhere; this one wants the whole market.
-  sources::point_all_at(address);
-  market_data::set_reader(market_data::make_live_reader());
+  testsupport::start_pinned_demo();
   storage::set_base_dir_for_tests(dir.path());
   std::vector<std::string> out, err;
   const int rc = screener::run_screening_cli([&](const std::string& l) { out.push_back(l); },
@@ -210,9 +204,7 @@ struct EarlierResults {
 TEST(ScreeningEndToEnd, OutageOfThePriceSourcesIsAFailureThatKeepsTheLastResults) {
   testsupport::TempDir dir;
   fs::copy_file(program_folder() / fs::u8path("관심업종.csv"), dir / "관심업종.csv");
-  const std::string address = sample_market::start_demo();
-  sources::point_all_at(address);
-  market_data::set_reader(market_data::make_live_reader());
+  testsupport::start_pinned_demo();  // the process's one demo market has one day, whichever test starts it
   sample_market::Knobs& knobs = sample_market::demo_market()->knobs();
   const EarlierResults earlier(dir.path());
   for (const sample_market::FaultKind kind :

@@ -94,7 +94,6 @@ class ScreeningTest : public ::testing::Test {
     storage::set_base_dir_for_tests(dir.path());
     market_data::set_reader(fake);
   }
-  void TearDown() override { storage::set_base_dir_for_tests({}); }
 
   void write_theme_file(const std::string& text) { testsupport::write_file(dir / "관심업종.csv", text); }
 

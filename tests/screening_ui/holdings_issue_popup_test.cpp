@@ -121,7 +121,7 @@ class HoldingsIssuePopupTest : public QObject {
           qPrintable(QStringLiteral("%1: %2 < %3").arg(l->text()).arg(l->height()).arg(l->heightForWidth(l->width()))));
 
     // The entries' news as the source gives it, newest first.
-    const auto news = core::get_recent_news("005930", app::NEWS_PER_STOCK);
+    const auto news = core::get_recent_news(core::StockCode("005930"), app::NEWS_PER_STOCK);
     QCOMPARE(blocks[0][1], QStringLiteral("    ↳ [%1] %2")
                                .arg(QString::fromStdString(news[0].datetime), QString::fromStdString(news[0].title)));
 
