@@ -14,6 +14,7 @@
 #include "market_data/live_source.h"
 #include "market_data/store.h"
 #include "market_data/stored_reader.h"
+#include "platform/env.h"
 #include "platform/sources.h"
 #include "platform/storage.h"
 #include "platform/today.h"
@@ -42,7 +43,7 @@ std::filesystem::path scratch(const char* name) {
 
 void BM_ScreeningTwiceWithStore(benchmark::State& state) {
   const auto dir = scratch("raon_bench_store");
-  setenv("LOCALAPPDATA", dir.c_str(), 1);
+  env::set("LOCALAPPDATA", storage::to_utf8(dir));
   storage::detail::reset();
   today::pin(DAY);
   sample_market::ServerOptions o;

@@ -17,7 +17,7 @@ mkdir -p "$cache/dl" "$cache/src" "$cache/stamps" "$prefix/lib/pkgconfig" "$pref
 
 # Debian packages: the cross compiler, wine, NSIS, the tools the source builds use.
 PACKAGES=(
-  cmake ninja-build pkg-config dpkg-dev perl python3 python3-six unicode-data
+  cmake ninja-build pkg-config dpkg-dev perl python3 python3-six unicode-data tcl
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest
   wine wine64 locales xvfb xauth x11-apps x11-utils imagemagick fonts-nanum fonts-noto-color-emoji nsis openssl
   qt6-base-dev qt6-base-dev-tools
@@ -239,6 +239,48 @@ EOF
   mark cpp-httplib $r
 }
 
+build_simdjson() {
+  local r=1 s
+  built simdjson $r && return
+  step simdjson
+  s=$(fetch simdjson)
+  cmake_lib "$s" "$cache/build-simdjson" -DSIMDJSON_DEVELOPER_MODE=OFF -DSIMDJSON_ENABLE_THREADS=ON
+  mark simdjson $r
+}
+
+# Debian's source holds SQLite's tree, not its one-file amalgamation: the tree's own Makefile makes
+# sqlite3.c with tclsh on the build machine, and only that file is cross-compiled, with Debian's
+# options.
+build_sqlite() {
+  local r=1 s b=$cache/build-sqlite3
+  built sqlite3 $r && return
+  step sqlite3
+  s=$(fetch sqlite3)
+  rm -rf "$b" && mkdir -p "$b"
+  (cd "$b" && "$s/configure" --disable-tcl --disable-shared &&
+   make sqlite3.c sqlite3.h &&
+   $host-gcc-posix -O2 -fno-strict-aliasing -DSQLITE_SECURE_DELETE -DSQLITE_ENABLE_COLUMN_METADATA \
+     -DSQLITE_ENABLE_FTS3 -DSQLITE_ENABLE_FTS3_PARENTHESIS -DSQLITE_ENABLE_FTS4 -DSQLITE_ENABLE_FTS5 \
+     -DSQLITE_ENABLE_RTREE=1 -DSQLITE_SOUNDEX=1 -DSQLITE_ENABLE_UNLOCK_NOTIFY -DSQLITE_OMIT_LOOKASIDE=1 \
+     -DSQLITE_ENABLE_DBSTAT_VTAB -DSQLITE_ALLOW_ROWID_IN_VIEW -DSQLITE_ENABLE_UPDATE_DELETE_LIMIT=1 \
+     -DSQLITE_ENABLE_LOAD_EXTENSION -DSQLITE_ENABLE_JSON1 -DSQLITE_LIKE_DOESNT_MATCH_BLOBS \
+     -DSQLITE_THREADSAFE=1 -DSQLITE_ENABLE_FTS3_TOKENIZER=1 -DSQLITE_USE_URI=1 -DSQLITE_MAX_SCHEMA_RETRY=25 \
+     -DSQLITE_ENABLE_PREUPDATE_HOOK -DSQLITE_ENABLE_SESSION -DSQLITE_ENABLE_STMTVTAB \
+     -DSQLITE_MAX_VARIABLE_NUMBER=250000 -c sqlite3.c -o sqlite3.o &&
+   rm -f "$prefix/lib/libsqlite3.a" && $host-ar rcs "$prefix/lib/libsqlite3.a" sqlite3.o) >"$b.log" 2>&1 ||
+    { tail -40 "$b.log"; exit 1; }
+  cp "$b/sqlite3.h" "$s/src/sqlite3ext.h" "$prefix/include/"
+  cat >"$prefix/lib/pkgconfig/sqlite3.pc" <<EOF
+prefix=$prefix
+Name: SQLite
+Description: SQL database engine
+Version: $(cat "$s/VERSION")
+Cflags: -I\${prefix}/include
+Libs: -L\${prefix}/lib -lsqlite3
+EOF
+  mark sqlite3 $r
+}
+
 build_gtest() {
   local r=1
   built googletest $r && return
@@ -315,6 +357,8 @@ write_re2_pc
 build_utf8proc
 build_gumbo
 build_json
+build_simdjson
+build_sqlite
 build_httplib
 build_gtest
 build_benchmark

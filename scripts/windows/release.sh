@@ -31,6 +31,7 @@ for marker in Qt6Core.dll raon_data_defaults.zip raon-stock-app.dll plugins/plat
   [ -f "$stage/raon/_internal/$marker" ] || { echo "release.sh: _internal/$marker 이(가) 없습니다" >&2; exit 1; }
 done
 
+version=$(sed -n 's/^project(raon_stock LANGUAGES CXX VERSION \([0-9.]*\)).*/\1/p' "$root/CMakeLists.txt")
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
 archive="$out/라온주식프로그램.zip"
@@ -38,9 +39,9 @@ rm -f "$archive" "$archive.sig"
 (cd "$stage/raon" && cmake -E tar cf "$archive.tmp" --format=zip raon-stock.exe _internal)
 mv -f "$archive.tmp" "$archive"
 echo "$archive"
-if [ -n "$key" ]; then "$root/scripts/sign-release" "$key" "$archive"; fi
+# The signature binds the version too, so an old archive cannot be offered as a newer one.
+if [ -n "$key" ]; then "$root/scripts/sign-release" "$key" "$archive" "$version"; fi
 
-version=$(sed -n 's/^project(raon_stock LANGUAGES CXX VERSION \([0-9.]*\)).*/\1/p' "$root/CMakeLists.txt")
 setup="$out/라온주식프로그램_설치_$version.exe"
 makensis -V2 -DSTAGE="$stage/raon" -DOUTFILE="$setup.tmp" -DVERSION="$version" "$root/scripts/windows/installer.nsi"
 mv -f "$setup.tmp" "$setup"

@@ -2,7 +2,9 @@
 # The Windows program under wine + Xvfb: `raon-stock.exe --demo` must bring up its login window
 # with the Korean title (a screenshot is kept), then the Qt smoke test drives the screens
 # through the password set-up and one analysis of a demo stock.
-#   scripts/windows/smoke.sh [build-dir]      screenshot: <build-dir>/windows-smoke.png
+#   scripts/windows/smoke.sh [build-dir]
+# Pictures: <build-dir>/windows-smoke.png (the login window), windows-smoke-main.png (the main
+# window after the analysis).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$root/build-win}
@@ -63,6 +65,9 @@ app=
 echo "== Qt 화면 점검 (wine)"
 # Qt Test writes to the console only through -o under wine.
 rc=0
-(cd "$bin" && "$root/scripts/windows/wine-run" "$bin/test_windows_smoke.exe" -o "$work/smoke.txt,txt") || rc=$?
+rm -f "$build/windows-smoke-main.png"
+(cd "$bin" && RAON_SMOKE_SHOT=../windows-smoke-main.png "$root/scripts/windows/wine-run" "$bin/test_windows_smoke.exe" \
+   -o "$work/smoke.txt,txt") || rc=$?
 cat "$work/smoke.txt" 2>/dev/null || true
+[ -f "$build/windows-smoke-main.png" ] && echo "주 창 화면: $build/windows-smoke-main.png"
 exit $rc

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <latch>
 #include <thread>
 #include <vector>
 
@@ -38,7 +37,7 @@ TEST_F(ConcurrentCalls, CachesServeOverlappingWorkers) {
   storage::set_base_dir_for_tests(dir.path());
 
   constexpr int kThreads = 16;
-  std::latch start(kThreads);
+  testsupport::StartGate start(kThreads);
   std::atomic<int> wrong{0};
   std::vector<std::thread> workers;
   for (int i = 0; i < kThreads; ++i)

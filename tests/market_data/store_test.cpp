@@ -15,6 +15,7 @@
 #include "market_data/live_source.h"
 #include "market_data/stored_reader.h"
 #include "platform/sources.h"
+#include "platform/storage.h"
 #include "platform/today.h"
 #include "sample_market/server.h"
 #include "tests/support/test_support.h"
@@ -170,7 +171,7 @@ TEST(Store, KeepsFlowRowsMergesTailsAndPrunesThemWithTheBars) {
 
 int user_version(const std::filesystem::path& file) {
   sqlite3* db = nullptr;
-  sqlite3_open(file.c_str(), &db);
+  sqlite3_open(storage::to_utf8(file).c_str(), &db);
   sqlite3_stmt* st = nullptr;
   sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &st, nullptr);
   int v = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int(st, 0) : -1;
@@ -181,7 +182,7 @@ int user_version(const std::filesystem::path& file) {
 
 void run_sql(const std::filesystem::path& file, const char* sql) {
   sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_open(storage::to_utf8(file).c_str(), &db), SQLITE_OK);
   EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK);
   sqlite3_close(db);
 }

@@ -3,8 +3,10 @@
 #include "programs/analysis_report/history.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cmath>
 #include <cstdio>
@@ -15,11 +17,18 @@
 #include <set>
 #include <string>
 #include <numbers>
+#include <vector>
 
 #include "engine/price_data.h"
+#include "platform/storage.h"
 #include "programs/analysis_report/report.h"
 #include "tests/support/demo_day.h"
 #include "tests/support/test_support.h"
+
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -74,6 +83,13 @@ TEST(SignalHistoryJson, EveryCutDayMatchesTheOneStockObject) {
   EXPECT_EQ(signals_seen, (std::set<std::string>{"S-경고", "S-돌파", "S-반등", "S-이탈", "S-관망"}));
 }
 
+#ifdef _WIN32
+fs::path program() {
+  wchar_t buf[4096];
+  const DWORD n = GetModuleFileNameW(nullptr, buf, 4096);
+  return fs::path(std::wstring(buf, n)).parent_path() / fs::u8path("매매알고리즘_분석.exe");
+}
+#else
 fs::path program() {
   char buf[4096];
   ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
@@ -81,13 +97,22 @@ fs::path program() {
   buf[n] = 0;
   return fs::path(buf).parent_path() / fs::u8path("매매알고리즘_분석");
 }
+#endif
 
-std::string run(const std::string& args, const testsupport::TempDir& dir, int& status) {
+// Runs the program in the test's own per-user folder; arguments are the test's own paths and words.
+std::string run(const std::vector<std::string>& args, const testsupport::TempDir& dir, int& status) {
   const fs::path out = dir / "stdout.txt";
-  const std::string cmd = "LOCALAPPDATA='" + dir.path().string() + "' XDG_CONFIG_HOME='" + dir.path().string() + "' '" +
-                          program().string() + "' " + args + " >'" + out.string() + "' 2>/dev/null </dev/null";
+#ifdef _WIN32
+  testsupport::ScopedEnv local("LOCALAPPDATA", storage::to_utf8(dir.path()));
+  status = testsupport::run_program(program(), args, out, dir / "stderr.txt");
+#else
+  std::string cmd = "LOCALAPPDATA='" + dir.path().string() + "' XDG_CONFIG_HOME='" + dir.path().string() + "' '" +
+                    program().string() + "'";
+  for (const auto& a : args) cmd += " '" + a + "'";
+  cmd += " >'" + out.string() + "' 2>/dev/null </dev/null";
   const int ws = std::system(cmd.c_str());
   status = WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
+#endif
   return testsupport::read_file(out);
 }
 
@@ -112,7 +137,7 @@ TEST(SignalHistoryProgram, HistoryFromACsvAsJsonAndText) {
   testsupport::write_file(file, csv);
 
   int status = -1;
-  const json j = json::parse(run("--history --json --csv '" + file.string() + "' 000000", dir, status));
+  const json j = json::parse(run({"--history", "--json", "--csv", storage::to_utf8(file), "000000"}, dir, status));
   ASSERT_EQ(status, 0);
   EXPECT_EQ(j["days"].size(), 300 - analysis::HISTORY_MIN_BARS + 1);
   EXPECT_EQ(j["date"], j["days"].back()["date"]);
@@ -126,7 +151,7 @@ TEST(SignalHistoryProgram, HistoryFromACsvAsJsonAndText) {
   for (const auto& c : j["calls"]) open_calls += c["return_60_pct"].is_null();
   EXPECT_EQ(pending, open_calls);
 
-  const std::string text = run("--history --csv '" + file.string() + "' 000000", dir, status);
+  const std::string text = run({"--history", "--csv", storage::to_utf8(file), "000000"}, dir, status);
   ASSERT_EQ(status, 0);
   EXPECT_NE(text.find("[판정별 요약]"), std::string::npos);
   EXPECT_NE(text.find("[신호별 요약]"), std::string::npos);

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <barrier>
 #include <cctype>
 #include <chrono>
 #include <thread>
@@ -370,7 +369,7 @@ TEST_F(ScreeningTest, ConcurrentSavesKeepBothMarketsAndNeverLeaveAPartialFile) {
     for (int tries = 0; !std::filesystem::remove(path, ec) && ec && tries < 200; ++tries)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_FALSE(std::filesystem::exists(path));
-    std::barrier start(2);
+    testsupport::StartGate start(2);
     std::thread a([&] {
       start.arrive_and_wait();
       screener::_save_marketcap_cache("KOSPI", big);

@@ -114,6 +114,15 @@ bool under_wine() {
 }
 #endif
 
+void StartGate::arrive_and_wait() {
+  std::unique_lock lock(m_);
+  if (--left_ <= 0) {
+    open_.notify_all();
+    return;
+  }
+  open_.wait(lock, [this] { return left_ <= 0; });
+}
+
 std::string read_file(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + storage::to_utf8(p));

@@ -1,6 +1,8 @@
 #pragma once
 // Helpers shared by the test programs: scratch folders and scoped environment changes.
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,6 +34,20 @@ class ScopedEnv {
  private:
   std::string name_;
   std::optional<std::string> old_;
+};
+
+// Lets a set number of threads start together. In place of std::latch and std::barrier: GCC 12's
+// libstdc++ waits for those with its atomic wait, which on MinGW (no futex) can miss the last
+// arrival's wake-up and leave a thread waiting for good.
+class StartGate {
+ public:
+  explicit StartGate(int threads) : left_(threads) {}
+  void arrive_and_wait();
+
+ private:
+  std::mutex m_;
+  std::condition_variable open_;
+  int left_;
 };
 
 #ifdef _WIN32

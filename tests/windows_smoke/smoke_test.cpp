@@ -15,6 +15,7 @@
 #include "app/main_window.h"
 #include "ui_common/ui_style.h"
 #include "brokerage/toss_api.h"
+#include "platform/env.h"
 #include "platform/storage.h"
 #include "sample_market/demo.h"
 #include "sample_market/svc_toss.h"
@@ -68,6 +69,8 @@ class WindowsSmoke : public QObject {
     QVERIFY(tab->last_result);
     const QString report = tab->result_pane->toPlainText();
     QVERIFY2(report.contains(QStringLiteral("삼성전자")), qPrintable(report.left(400)));
+    // smoke.sh keeps a picture of the main window as the test left it.
+    if (const auto shot = env::get("RAON_SMOKE_SHOT")) QVERIFY(w.grab().save(QString::fromStdString(*shot), "PNG"));
     storage::set_base_dir_for_tests({});
   }
 };
