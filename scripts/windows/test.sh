@@ -18,19 +18,34 @@ exclude='^(crash_safety|faults)$'
 # The day sweeps run the engine's arithmetic on 431 worlds: nothing in them touches the system,
 # the Linux run has them, and under wine they alone outlast the test time-out.
 export GTEST_FILTER=${GTEST_FILTER:--DaySweep.*}
-for run in 1252:en_US.UTF-8 949:ko_KR.UTF-8; do
-  cp=${run%%:*}
-  loc=${run#*:}
-  echo "== Windows 핵심 테스트 (wine, 코드 페이지 $cp)"
+# The two code pages run side by side: each run waits mostly on its slowest test programs under
+# wine, not on the cores. Each has its own wine prefix (wine fixes a prefix's code page when it
+# boots it) and its own copy of CTest's logs.
+run_code_page() {
+  local cp=$1 loc=$2 t0
   t0=$(date +%s)
-  # One wine prefix per code page: wine fixes a prefix's code page when it boots it.
   export WINEPREFIX=$cache/wine-cp$cp
   export LC_ALL=$loc LANG=$loc RAON_EXPECT_ACP=$cp
   "$root/scripts/windows/wine-run" cmd /c exit >/dev/null 2>&1 || true
-  (cd "$build" && ctest -L core -E "$exclude" -j "$jobs" --output-on-failure --timeout 900)
+  local status=0
+  (cd "$build" && ctest -L core -E "$exclude" -j "$jobs" --output-on-failure --timeout 900 \
+    --output-log "$build/ctest-cp$cp.log") || status=$?
   echo "코드 페이지 $cp: $(($(date +%s) - t0)) 초"
   wineserver -k >/dev/null 2>&1 || true
-done
+  return $status
+}
+echo "== Windows 핵심 테스트 (wine, 코드 페이지 1252와 949)"
+run_code_page 1252 en_US.UTF-8 2>&1 | sed -u 's/^/[1252] /' &
+p1252=$!
+run_code_page 949 ko_KR.UTF-8 2>&1 | sed -u 's/^/[949] /' &
+p949=$!
+status=0
+wait $p1252 || status=1
+wait $p949 || status=1
+if [ $status -ne 0 ]; then
+  echo "Windows 핵심 테스트가 실패했습니다 (위의 [코드 페이지] 줄을 보세요)." >&2
+  exit 1
+fi
 if [ "$what" = all ]; then
   bash "$root/scripts/windows/smoke.sh" "$build"
 fi
