@@ -56,6 +56,9 @@ function(raon_screens name)
 endfunction()
 
 function(raon_tests name lib)
+  if(NOT RAON_TESTS)
+    return()
+  endif()
   file(GLOB tsrcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${name}/*.cpp)
   if(tsrcs)
     add_executable(test_${name} ${tsrcs})
@@ -70,6 +73,9 @@ endfunction()
 
 # Screen tests share the shell tests' runner and dialog answerer (tests/app_ui).
 function(raon_ui_tests name lib)
+  if(NOT RAON_TESTS)
+    return()
+  endif()
   file(GLOB tsrcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${name}/*.cpp)
   # On Windows the screens are checked by tests/windows_smoke under wine instead.
   if(tsrcs AND RAON_WITH_UI AND NOT WIN32)
