@@ -6,7 +6,6 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QScreen>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -54,17 +53,7 @@ SectorBrowserWindow::SectorBrowserWindow(QWidget* parent, StockListPanel* panel)
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(QStringLiteral("업종별 종목 찾기"));
   resize(560, 560);
-  // Centred over the window it was opened from, its title bar kept on that screen.
-  if (parent) {
-    const QRect over = parent->window()->geometry();
-    QPoint at = over.center() - QPoint(width() / 2, height() / 2);
-    if (QScreen* screen = parent->window()->screen()) {
-      const QRect free = screen->availableGeometry();
-      at.setX(std::max(at.x(), free.left()));
-      at.setY(std::max(at.y(), free.top()));
-    }
-    move(at);
-  }
+  ui::centre_over(this, parent);
 
   auto* v = new QVBoxLayout(this);
   v->setContentsMargins(10, 10, 10, 10);

@@ -1,11 +1,14 @@
 #include "ui_common/ui_style.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QPalette>
 #include <QPixmapCache>
 #include <QProxyStyle>
+#include <QScreen>
 #include <QStringList>
 #include <QStyleFactory>
 #include <QTranslator>
@@ -45,6 +48,18 @@ QFont ui_font(int point_size, bool bold) {
 QBrush change_brush(double change) {
   const char* colour = change_color(change);
   return colour ? QBrush(qcolor(colour)) : QBrush();
+}
+
+void centre_over(QWidget* window, QWidget* parent) {
+  if (!parent) return;
+  const QRect over = parent->window()->geometry();
+  QPoint at = over.center() - QPoint(window->width() / 2, window->height() / 2);
+  if (QScreen* screen = parent->window()->screen()) {
+    const QRect free = screen->availableGeometry();
+    at.setX(std::max(at.x(), free.left()));
+    at.setY(std::max(at.y(), free.top()));
+  }
+  window->move(at);
 }
 
 void apply_app_style(QApplication& app) {

@@ -3,6 +3,7 @@
 #include <QBrush>
 #include <QColor>
 #include <QFont>
+#include <QWidget>
 
 class QApplication;
 
@@ -27,6 +28,10 @@ QBrush change_brush(double change);
 // every window opened adds images that are never drawn again once it closes; Qt's 10 MiB bound
 // let them pile up over tens of windows. This holds a few screens' worth at 1600 x 1200.
 inline constexpr int STYLE_IMAGE_CACHE_KIB = 2048;
+
+// Moves a window of its final size to the centre of the window `parent` belongs to, its title bar
+// kept on that screen; nothing without a parent.
+void centre_over(QWidget* window, QWidget* parent);
 
 // The flat theme, the fonts with their Korean fallbacks, BG behind windows, frames and labels,
 // the notebook's tab padding and the image cache's bound. Call once after the QApplication exists.
