@@ -1,7 +1,5 @@
 #include "ui_common/ui_style.h"
 
-#include <algorithm>
-
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -12,6 +10,7 @@
 #include <QStringList>
 #include <QStyleFactory>
 #include <QTranslator>
+#include <algorithm>
 
 #include "ui_common/app_config.h"
 
