@@ -248,6 +248,20 @@ nlohmann::ordered_json report_json(const std::string& code, const std::string& n
   return j;
 }
 
+namespace {
+
+// A failure: its text as the JSON answer's "error", or on the error stream.
+int failed(const ReportOptions& o, const std::string& text, std::ostream& out, std::ostream& err) {
+  if (o.json) {
+    write_json(out, json{{"error", text}});
+  } else {
+    err << text << "\n";
+  }
+  return kExitFailure;
+}
+
+}  // namespace
+
 int run(const ReportOptions& o, std::ostream& out, std::ostream& err) {
   PriceTable daily;
   try {
@@ -262,12 +276,7 @@ int run(const ReportOptions& o, std::ostream& out, std::ostream& err) {
     }
     daily = load_daily(o, err);
   } catch (const std::exception& e) {
-    if (o.json) {
-      write_json(out, json{{"error", e.what()}});
-    } else {
-      err << e.what() << "\n";
-    }
-    return kExitFailure;
+    return failed(o, e.what(), out, err);
   }
 
   if (daily.empty()) {
@@ -308,12 +317,7 @@ int run(const ReportOptions& o, std::ostream& out, std::ostream& err) {
       out << report_text(o.code, o.name, daily);
     }
   } catch (const std::exception& e) {
-    if (o.json) {
-      write_json(out, json{{"error", e.what()}});
-    } else {
-      err << e.what() << "\n";
-    }
-    return kExitFailure;
+    return failed(o, e.what(), out, err);
   }
   out.flush();
   return 0;
@@ -387,12 +391,7 @@ int report_main(int argc, char** argv, std::ostream& out, std::ostream& err) {
   try {
     sample_market::setup_sources(demo);  // with --demo, its knobs; run() then finds it started
   } catch (const std::exception& e) {
-    if (o.json) {
-      write_json(out, json{{"error", e.what()}});
-    } else {
-      err << e.what() << "\n";
-    }
-    return kExitFailure;
+    return failed(o, e.what(), out, err);
   }
   return run(o, out, err);
 }
