@@ -168,59 +168,210 @@ bool long_integer(std::string_view t, double* out) {
   return p;
 }
 
-// Plain decimals as the chart writes them ("66.83000183105469", "73461042", "-0.5"), read from the
-// token with exactly the value the library's own reading gives: the digits summed into an
-// integer, then one correctly rounded division by an exact power of ten (53 bits and less) or
-// the library's own conversion of digits and power. False for anything else (exponents, more
-// than 19 digits, bad text, the rare value that conversion leaves undecided), which the library
-// reads and judges.
-[[gnu::always_inline]] inline bool plain_decimal(std::string_view t, const char* limit, double* out) {
+static constexpr std::uint64_t POW10_U64[] = {1,
+                                              10,
+                                              100,
+                                              1000,
+                                              10000,
+                                              100000,
+                                              1000000,
+                                              10000000,
+                                              100000000,
+                                              1000000000,
+                                              10000000000,
+                                              100000000000,
+                                              1000000000000,
+                                              10000000000000,
+                                              100000000000000,
+                                              1000000000000000,
+                                              10000000000000000};
+
+// How many of the eight bytes of v (the first in the lowest) lead as digits.
+[[gnu::always_inline]] inline int leading_digits(std::uint64_t v) {
+  const std::uint64_t other = ((v + 0x4646464646464646) | (v - 0x3030303030303030)) & 0x8080808080808080;
+  return other ? std::countr_zero(other) / 8 : 8;
+}
+
+// The value of the first n (1 to 8) digit bytes of v.
+[[gnu::always_inline]] inline std::uint64_t digits_value(std::uint64_t v, int n) {
+  v = (v - 0x3030303030303030) << (8 * (8 - n));  // the n digits at the top, zeros below
+  v = v * 10 + (v >> 8);
+  return (((v & 0x000000FF000000FF) * (100 + (1000000ULL << 32))) +
+          (((v >> 16) & 0x000000FF000000FF) * (1 + (10000ULL << 32)))) >>
+         32;
+}
+
+// The run of digits at p, if shorter than 16 (0 to 15 digits): its length and value; 16 bytes
+// from p are read. Nothing for 16 or more, and on a machine that stores the high byte first.
+struct DigitRun {
+  int n = 0;
+  std::uint64_t value = 0;
+};
+[[gnu::always_inline]] inline bool digit_run(const char* p, DigitRun* out) {
+  if constexpr (std::endian::native != std::endian::little) return false;
+  std::uint64_t a, b;
+  std::memcpy(&a, p, 8);
+  const int na = leading_digits(a);
+  if (na < 8) {
+    *out = {na, na ? digits_value(a, na) : 0};
+    return true;
+  }
+  std::memcpy(&b, p + 8, 8);
+  const int nb = leading_digits(b);
+  if (nb == 8) return false;
+  *out = {8 + nb, nb ? digits_value(a, 8) * POW10_U64[nb] + digits_value(b, nb) : digits_value(a, 8)};
+  return true;
+}
+
+// Plain decimals as the chart writes them ("66.83000183105469", "73461042", "-0.5"), read from p
+// with exactly the value the library's own reading gives: the digits summed into an integer, then
+// one correctly rounded division by an exact power of ten (53 bits and less) or the library's own
+// conversion of digits and power. Returns where the number ends, or nothing for anything else
+// (exponents, more than 19 digits, bad text, the rare value that conversion leaves undecided),
+// which the library reads and judges. The number must end before `end`; digits are read eight
+// bytes at a time before `limit`.
+[[gnu::always_inline]] inline const char* decimal_at(const char* p, const char* end, const char* limit, double* out) {
   static constexpr double POW10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  const char* p = t.data();
-  const char* end = p + t.size();
-  while (end > p && (end[-1] == ' ' || end[-1] == '\t' || end[-1] == '\r' || end[-1] == '\n')) --end;
   const bool negative = p < end && *p == '-';
   p += negative;
-  if (p == end || static_cast<unsigned char>(*p - '0') > 9) return false;
+  if (p == end || static_cast<unsigned char>(*p - '0') > 9) return nullptr;
   std::uint64_t m = 0;
-  const char* digits = p;
-  p = *p == '0' ? p + 1 : sum_digits(p, end, limit, m);  // a leading zero stands alone
-  size_t count = static_cast<size_t>(p - digits);
-  size_t decimals = 0;
-  if (p < end && *p == '.') {
-    const char* first = ++p;
-    p = sum_digits(p, end, limit, m);
-    decimals = static_cast<size_t>(p - first);
-    if (decimals == 0) return false;
-    count += decimals;
+  size_t count = 0, decimals = 0;
+  // The common form: both runs of digits read a word or two at a time.
+  DigitRun whole, part;
+  const bool fast = limit - p >= 16 && digit_run(p, &whole) && (whole.n == 1 || *p != '0') && end - p >= whole.n;
+  const char* dot = p + whole.n;
+  const bool has_part = fast && dot < end && *dot == '.';
+  if (fast && (!has_part || (limit - (dot + 1) >= 16 && digit_run(dot + 1, &part) && part.n > 0 &&
+                             end - (dot + 1) >= part.n))) {
+    m = whole.value;
+    count = static_cast<size_t>(whole.n);
+    p = dot;
+    if (has_part) {
+      m = m * POW10_U64[part.n] + part.value;  // wraps only past 19 digits, refused below
+      decimals = static_cast<size_t>(part.n);
+      count += decimals;
+      p = dot + 1 + part.n;
+    }
+  } else {
+    const char* digits = p;
+    p = *p == '0' ? p + 1 : sum_digits(p, end, limit, m);  // a leading zero stands alone
+    count = static_cast<size_t>(p - digits);
+    if (p < end && *p == '.') {
+      const char* first = ++p;
+      p = sum_digits(p, end, limit, m);
+      decimals = static_cast<size_t>(p - first);
+      if (decimals == 0) return nullptr;
+      count += decimals;
+    }
   }
-  if (p != end || count > 19) return false;
+  if (count > 19) return nullptr;
+  if (p < end && (*p == 'e' || *p == 'E' || static_cast<unsigned char>(*p - '0') <= 9)) return nullptr;
   if (m <= (std::uint64_t{1} << 53)) {
     const double v = static_cast<double>(m) / POW10[decimals];
     *out = negative ? -v : v;
-    return true;
+    return p;
   }
-  return simdjson::builtin::numberparsing::compute_float_64(-static_cast<int64_t>(decimals), m, negative, *out);
+  return simdjson::builtin::numberparsing::compute_float_64(-static_cast<int64_t>(decimals), m, negative, *out)
+             ? p
+             : nullptr;
 }
 
-// Whole numbers up to 18 digits, the time stamps' form; false for anything else.
+// The same for a whole token (its trailing white space allowed).
+[[gnu::always_inline]] inline bool plain_decimal(std::string_view t, const char* limit, double* out) {
+  const char* p = t.data();
+  const char* end = p + t.size();
+  while (end > p && (end[-1] == ' ' || end[-1] == '\t' || end[-1] == '\r' || end[-1] == '\n')) --end;
+  return decimal_at(p, end, limit, out) == end;
+}
+
+// Whole numbers up to 18 digits, the time stamps' form, read from p; where the number ends, or
+// nothing for anything else. The number must end before `end`.
+inline const char* integer_at(const char* p, const char* end, const char* limit, long long* out) {
+  const bool negative = p < end && *p == '-';
+  p += negative;
+  DigitRun run;
+  if (limit - p >= 16 && p < end && digit_run(p, &run) && run.n > 0 && (run.n == 1 || *p != '0') &&
+      end - p >= run.n) {
+    p += run.n;
+    if (p < end && (*p == '.' || *p == 'e' || *p == 'E')) return nullptr;
+    *out = negative ? -static_cast<long long>(run.value) : static_cast<long long>(run.value);
+    return p;
+  }
+  const char* first = p;
+  long long v = 0;
+  for (; p < end && p - first < 18; ++p) {
+    const unsigned d = static_cast<unsigned char>(*p - '0');
+    if (d > 9) break;
+    v = v * 10 + d;
+  }
+  const auto n = p - first;
+  if (n == 0 || (*first == '0' && n > 1)) return nullptr;
+  if (p < end && (*p == '.' || *p == 'e' || *p == 'E' || static_cast<unsigned char>(*p - '0') <= 9)) return nullptr;
+  *out = negative ? -v : v;
+  return p;
+}
+
+// The same for a whole token (its trailing white space allowed).
 bool plain_integer(std::string_view t, long long* out) {
   const char* p = t.data();
   const char* end = p + t.size();
   while (end > p && (end[-1] == ' ' || end[-1] == '\t' || end[-1] == '\r' || end[-1] == '\n')) --end;
-  const bool negative = p < end && *p == '-';
-  p += negative;
-  const size_t n = static_cast<size_t>(end - p);
-  if (n == 0 || n > 18 || (*p == '0' && n > 1)) return false;
-  long long v = 0;
-  for (; p < end; ++p) {
-    const unsigned d = static_cast<unsigned char>(*p - '0');
-    if (d > 9) return false;
-    v = v * 10 + d;
+  return integer_at(p, end, end, out) == end;
+}
+
+bool json_space(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// The elements of an array's text ("[...]", white space after it allowed), each read by
+// `element` (given where it starts and where the array's inside ends; returns where it ends, or
+// nothing) and each JSON null handed to `gap`. False for anything else in the text, which the
+// caller then reads the long way: the quote arrays hold only plain numbers and nulls, and this
+// reads them without the document walk's cost per element.
+template <class Element, class Gap>
+bool read_array_text(std::string_view text, Element&& element, Gap&& gap) {
+  const char* p = text.data();
+  const char* end = p + text.size();
+  while (end > p && json_space(end[-1])) --end;
+  if (end - p < 2 || *p != '[' || end[-1] != ']') return false;
+  ++p;
+  --end;
+  while (p < end && json_space(*p)) ++p;
+  if (p == end) return true;
+  while (true) {
+    if (*p == 'n') {
+      if (end - p < 4 || std::memcmp(p, "null", 4) != 0) return false;
+      p += 4;
+      gap();
+    } else if (!(p = element(p, end))) {
+      return false;
+    }
+    while (p < end && json_space(*p)) ++p;
+    if (p == end) return true;
+    if (*p != ',') return false;
+    ++p;
+    while (p < end && json_space(*p)) ++p;
+    if (p == end) return false;  // a comma before the end
   }
-  *out = negative ? -v : v;
-  return true;
+}
+
+// An array's text read again as a document of its own, its elements handed to on_element with
+// the end of that document's text (the rare array the text reader leaves).
+template <class F>
+error_code each_element_of_text(std::string_view text, F&& on_element) {
+  std::string padded;
+  padded.reserve(text.size() + simdjson::SIMDJSON_PADDING);
+  padded.assign(text);
+  thread_local od::parser parser;  // the answer's own parser is in the middle of the rest
+  od::document doc;
+  if (auto e = parser.iterate(padded.data(), padded.size(), padded.capacity()).get(doc)) return e;
+  od::array a;
+  if (auto e = doc.get_array().get(a)) return e;
+  const char* limit = padded.data() + padded.size();
+  if (auto e = each_element(a, [&](od::value el) { return on_element(el, limit); })) return e;
+  return doc.current_location().error() == simdjson::OUT_OF_BOUNDS ? SUCCESS : simdjson::TRAILING_CONTENT;
 }
 
 error_code number_of(od::value v, double* out) {
@@ -343,9 +494,21 @@ error_code read_cells(od::value v, Cells* out, size_t expect, const char* limit)
   if (t != od::json_type::array) return check(v);
   od::array a;
   if (auto e = v.get_array().get(a)) return e;
-  return each_element(a, [out, limit](od::value el) -> error_code {
+  std::string_view text;
+  if (auto e = a.raw_json().get(text)) return e;
+  if (read_array_text(
+          text,
+          [out, limit](const char* p, const char* end) {
+            double d;
+            if ((p = decimal_at(p, end, limit, &d))) out->v.push_back(d);
+            return p;
+          },
+          [out] { out->v.push_back(core::NaN); }))
+    return SUCCESS;
+  out->v.clear();
+  return each_element_of_text(text, [out](od::value el, const char* text_end) -> error_code {
     double d;
-    if (plain_decimal(el.raw_json_token(), limit, &d)) {
+    if (plain_decimal(el.raw_json_token(), text_end, &d)) {
       out->v.push_back(d);
       return SUCCESS;
     }
@@ -359,7 +522,7 @@ error_code read_cells(od::value v, Cells* out, size_t expect, const char* limit)
   });
 }
 
-error_code read_timestamps(od::value v, ChartAnswer* c) {
+error_code read_timestamps(od::value v, ChartAnswer* c, const char* limit) {
   c->timestamps.clear();
   od::json_type t;
   if (auto e = v.type().get(t)) return e;
@@ -367,8 +530,20 @@ error_code read_timestamps(od::value v, ChartAnswer* c) {
   if (!c->has_timestamps) return check(v);
   od::array a;
   if (auto e = v.get_array().get(a)) return e;
-  return each_element(a, [c](od::value el) -> error_code {
-    long long stamp;
+  std::string_view text;
+  if (auto e = a.raw_json().get(text)) return e;
+  if (read_array_text(
+          text,
+          [c, limit](const char* p, const char* end) {
+            long long stamp = 0;
+            if ((p = integer_at(p, end, limit, &stamp))) c->timestamps.emplace_back(stamp);
+            return p;
+          },
+          [c] { c->timestamps.emplace_back(); }))
+    return SUCCESS;
+  c->timestamps.clear();
+  return each_element_of_text(text, [c](od::value el, const char*) -> error_code {
+    long long stamp = 0;
     if (plain_integer(el.raw_json_token(), &stamp)) {
       c->timestamps.emplace_back(stamp);
       return SUCCESS;
@@ -464,7 +639,7 @@ error_code read_meta(od::value v, ChartAnswer* c) {
 
 error_code read_result(od::value v, ChartAnswer* c, const char* limit) {
   return if_object(v, &c->result_object, [c, limit](std::string_view k, od::value fv) -> error_code {
-    if (k == "timestamp") return read_timestamps(fv, c);
+    if (k == "timestamp") return read_timestamps(fv, c, limit);
     if (k == "indicators") return read_indicators(fv, c, limit);
     if (k == "meta") return read_meta(fv, c);
     return check(fv);

@@ -436,6 +436,13 @@ TEST(YahooChartAnswer, KeysMetTwiceKeepTheLastAndOddMembersReadAsATreeWould) {
   EXPECT_TRUE(chart_bars(R"({"chart":{"result":[7]}})").empty());
   EXPECT_EQ(chart_error(R"({"chart":{"result":[{"timestamp":[1],"indicators":{"quote":[]}}]}})"),
             "미국 시세(AAPL)를 가져오지 못했습니다: 시세 응답에 indicators.quote가 없습니다");
+  // White space anywhere between the cells, and nulls among them, read as the plain form.
+  std::string spaced;
+  for (char ch : YAHOO_AAPL) spaced += ch == ',' ? std::string(" \n,\t ") : ch == '[' ? std::string("[ \r") : std::string(1, ch);
+  EXPECT_EQ(column(chart_bars(spaced), "Close"), column(chart_bars(YAHOO_AAPL), "Close"));
+  b = chart_bars(replaced(YAHOO_AAPL, "74.05999755859375", " null "));
+  ASSERT_EQ(b.dates.size(), 3u);
+  EXPECT_TRUE(std::isnan(column(b, "Open")[0]));
   // No adjusted closes: five columns.
   b = chart_bars(replaced(YAHOO_AAPL, "\"adjclose\":[{\"adjclose\"", "\"adjclose\":[{\"other\""));
   EXPECT_EQ(b.columns.size(), 5u);
@@ -467,7 +474,13 @@ TEST(YahooChartAnswer, CellsReadAsTheNearestDouble) {
                          "1E+2",
                          "123456789.12345678",
                          "99999999.99999999",
-                         "100000000"};
+                         "100000000",
+                         "123456789012345",
+                         "1234567890123456",
+                         "12345678.1234567",
+                         "-12345678.12345678",
+                         "0.000000000000001",
+                         "1.0000000000000002"};
   for (const char* cell : cells) {
     SCOPED_TRACE(cell);
     const double want = std::strtod(cell, nullptr);
