@@ -58,7 +58,10 @@ void BM_parse_yahoo_chart(benchmark::State& state) {
   const Answers& a = answers();
   size_t bars = 0;
   for (auto _ : state) {
-    http::Response r = a.yahoo;  // the reader may pad the body it owns
+    // A copy as the HTTP layer hands a body over, with its spare bytes (the reader may use them).
+    http::Response r;
+    r.body.reserve(a.yahoo.body.size() + http::BODY_SLACK);
+    r = a.yahoo;
     market_data::Bars b = market_data::live::yahoo_chart_bars(r, a.us_code, a.start, a.end);
     bars = b.dates.size();
     benchmark::DoNotOptimize(b);

@@ -722,6 +722,8 @@ Response Session::Impl::perform(const Request& req, std::FILE* file) {
   merge_cookies(before, after);
 
   if (result != CURLE_OK) throw transport_error(result, t, timeout, url);
+  if (response.body.capacity() - response.body.size() < BODY_SLACK)
+    response.body.reserve(response.body.size() + BODY_SLACK);
   return response;
 }
 

@@ -85,11 +85,15 @@ class Error : public std::runtime_error {
   std::string url_;
 };
 
+// Spare capacity every body comes with: a reader that loads past the end (simdjson reads 64
+// bytes ahead) can read the body where it lies instead of copying it.
+inline constexpr std::size_t BODY_SLACK = 64;
+
 struct Response {
   long status = 0;
   std::string reason;        // reason phrase of the final status line (may be empty, e.g. over HTTP/2)
   Headers headers;           // headers of the final answer (after redirects), in arrival order
-  std::string body;          // raw bytes (decompressed); empty for download()
+  std::string body;          // raw bytes (decompressed), BODY_SLACK spare bytes after them; empty for download()
   std::string url;           // the final URL after redirects
   std::string redirect_url;  // where a redirect answer that was not followed points (absolute)
   long new_connections = 0;  // connections opened for this request (0 when one was reused)

@@ -218,6 +218,7 @@ TEST_F(HttpTest, GetsABodyWithStatusAndHeaders) {
   EXPECT_EQ(r.header("content-type"), "text/plain");
   EXPECT_EQ(r.header("CONTENT-TYPE"), "text/plain");
   EXPECT_EQ(r.bytes, 5u);
+  EXPECT_GE(r.body.capacity() - r.body.size(), http::BODY_SLACK);  // room for a reader that reads ahead
 }
 
 TEST_F(HttpTest, StalledServerTimesOutWithinTheLimit) {
@@ -438,6 +439,7 @@ TEST_F(HttpTest, SessionAndCallHeadersAreSentAndCompressedBodiesDecoded) {
   auto z = s.get(url("/gzip"));
   EXPECT_FALSE(z.header("Content-Encoding").empty());
   EXPECT_EQ(z.body, std::string(20000, 'z'));
+  EXPECT_GE(z.body.capacity() - z.body.size(), http::BODY_SLACK);
 }
 
 TEST_F(HttpTest, RedirectsAreFollowed) {
