@@ -2,12 +2,16 @@
 // date is the exchange's local date of its timestamp; nulls mark gaps.
 #include <simdjson.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string_view>
@@ -56,7 +60,7 @@ class NewYorkOffsets {
 };
 
 // std::round without the library call: half away from zero, the sign of zero kept.
-double round_half_away(double x) {
+[[gnu::always_inline]] inline double round_half_away(double x) {
   if (!(std::fabs(x) < 4503599627370496.0)) return x;  // 2^52 and above are whole (NaN and inf too)
   double t = static_cast<double>(static_cast<long long>(x));
   if (std::fabs(x - t) >= 0.5) t += std::copysign(1.0, x);  // x - t is exact here
@@ -168,59 +172,67 @@ bool long_integer(std::string_view t, double* out) {
   return p;
 }
 
-static constexpr std::uint64_t POW10_U64[] = {1,
-                                              10,
-                                              100,
-                                              1000,
-                                              10000,
-                                              100000,
-                                              1000000,
-                                              10000000,
-                                              100000000,
-                                              1000000000,
-                                              10000000000,
-                                              100000000000,
-                                              1000000000000,
-                                              10000000000000,
-                                              100000000000000,
-                                              1000000000000000,
-                                              10000000000000000};
-
-// How many of the eight bytes of v (the first in the lowest) lead as digits.
-[[gnu::always_inline]] inline int leading_digits(std::uint64_t v) {
-  const std::uint64_t other = ((v + 0x4646464646464646) | (v - 0x3030303030303030)) & 0x8080808080808080;
-  return other ? std::countr_zero(other) / 8 : 8;
-}
-
-// The value of the first n (1 to 8) digit bytes of v.
-[[gnu::always_inline]] inline std::uint64_t digits_value(std::uint64_t v, int n) {
-  v = (v - 0x3030303030303030) << (8 * (8 - n));  // the n digits at the top, zeros below
-  v = v * 10 + (v >> 8);
-  return (((v & 0x000000FF000000FF) * (100 + (1000000ULL << 32))) +
-          (((v >> 16) & 0x000000FF000000FF) * (1 + (10000ULL << 32)))) >>
-         32;
-}
-
-// The run of digits at p, if shorter than 16 (0 to 15 digits): its length and value; 16 bytes
-// from p are read. Nothing for 16 or more, and on a machine that stores the high byte first.
-struct DigitRun {
-  int n = 0;
-  std::uint64_t value = 0;
+// A plain number's digits found and summed 32 bytes at a time: the run of digits at p (the
+// whole part) and, after a point, the run after that (the fraction), all of them read as one
+// integer. 48 bytes from p must be readable. False where it cannot tell (more than 16 digits in
+// either run, a run reaching the window's end, more than 19 in all) or has no vector unit; the
+// caller then reads the number digit by digit.
+struct PlainNumber {
+  int whole = 0, part = 0;  // digits before and after the point
+  bool point = false;
+  std::uint64_t digits = 0;
 };
-[[gnu::always_inline]] inline bool digit_run(const char* p, DigitRun* out) {
-  if constexpr (std::endian::native != std::endian::little) return false;
-  std::uint64_t a, b;
-  std::memcpy(&a, p, 8);
-  const int na = leading_digits(a);
-  if (na < 8) {
-    *out = {na, na ? digits_value(a, na) : 0};
-    return true;
-  }
-  std::memcpy(&b, p + 8, 8);
-  const int nb = leading_digits(b);
-  if (nb == 8) return false;
-  *out = {8 + nb, nb ? digits_value(a, 8) * POW10_U64[nb] + digits_value(b, nb) : digits_value(a, 8)};
+#if defined(__SSE2__)
+[[gnu::always_inline]] inline std::uint32_t digit_mask(__m128i v) {
+  const __m128i d = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+  return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d)));
+}
+
+// The value of sixteen digit characters, the first the most significant.
+[[gnu::always_inline]] inline std::uint64_t sixteen_digits(__m128i text) {
+  const __m128i d = _mm_sub_epi8(text, _mm_set1_epi8('0'));
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i ten_one = _mm_set_epi16(1, 10, 1, 10, 1, 10, 1, 10);
+  const __m128i pairs = _mm_packs_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(d, zero), ten_one),
+                                        _mm_madd_epi16(_mm_unpackhi_epi8(d, zero), ten_one));
+  const __m128i fours = _mm_madd_epi16(pairs, _mm_set_epi16(1, 100, 1, 100, 1, 100, 1, 100));
+  const __m128i eights =
+      _mm_madd_epi16(_mm_packs_epi32(fours, fours), _mm_set_epi16(1, 10000, 1, 10000, 1, 10000, 1, 10000));
+  const auto high = static_cast<std::uint32_t>(_mm_cvtsi128_si32(eights));
+  const auto low = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(eights, 4)));
+  return std::uint64_t{high} * 100000000 + low;
+}
+#endif
+
+[[gnu::always_inline]] inline bool plain_number(const char* p, PlainNumber* out) {
+#if defined(__SSE2__)
+  const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+  const std::uint32_t digits = digit_mask(v0) | (digit_mask(v1) << 16);
+  const int whole = std::countr_one(digits);
+  if (whole == 0 || whole > 16) return false;
+  const bool point = p[whole] == '.';
+  const int part = point ? std::countr_one(digits >> (whole + 1)) : 0;
+  // (A run that reached the window's end would make more than 19 digits.)
+  const int n = whole + part;
+  if ((point && static_cast<unsigned>(part - 1) > 15) || n > 19) return false;
+  // The digits without the point at buf[16, 16 + n), '0's before them.
+  alignas(16) char buf[48];
+  _mm_store_si128(reinterpret_cast<__m128i*>(buf), _mm_set1_epi8('0'));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(buf + 16), v0);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(buf + 32), v1);
+  if (point)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(buf + 16 + whole),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + whole + 1)));
+  std::uint64_t m = sixteen_digits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + n)));
+  if (n > 16) m += sixteen_digits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + n - 16))) * 10000000000000000;
+  *out = {whole, part, point, m};
   return true;
+#else
+  (void)p;
+  (void)out;
+  return false;
+#endif
 }
 
 // Plain decimals as the chart writes them ("66.83000183105469", "73461042", "-0.5"), read from p
@@ -228,8 +240,8 @@ struct DigitRun {
 // one correctly rounded division by an exact power of ten (53 bits and less) or the library's own
 // conversion of digits and power. Returns where the number ends, or nothing for anything else
 // (exponents, more than 19 digits, bad text, the rare value that conversion leaves undecided),
-// which the library reads and judges. The number must end before `end`; digits are read eight
-// bytes at a time before `limit`.
+// which the library reads and judges. The number must end before `end`; the bytes before `limit`
+// may be read.
 [[gnu::always_inline]] inline const char* decimal_at(const char* p, const char* end, const char* limit, double* out) {
   static constexpr double POW10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
@@ -238,22 +250,14 @@ struct DigitRun {
   if (p == end || static_cast<unsigned char>(*p - '0') > 9) return nullptr;
   std::uint64_t m = 0;
   size_t count = 0, decimals = 0;
-  // The common form: both runs of digits read a word or two at a time.
-  DigitRun whole, part;
-  const bool fast = limit - p >= 16 && digit_run(p, &whole) && (whole.n == 1 || *p != '0') && end - p >= whole.n;
-  const char* dot = p + whole.n;
-  const bool has_part = fast && dot < end && *dot == '.';
-  if (fast && (!has_part || (limit - (dot + 1) >= 16 && digit_run(dot + 1, &part) && part.n > 0 &&
-                             end - (dot + 1) >= part.n))) {
-    m = whole.value;
-    count = static_cast<size_t>(whole.n);
-    p = dot;
-    if (has_part) {
-      m = m * POW10_U64[part.n] + part.value;  // wraps only past 19 digits, refused below
-      decimals = static_cast<size_t>(part.n);
-      count += decimals;
-      p = dot + 1 + part.n;
-    }
+  PlainNumber n;
+  const char* after = nullptr;
+  if (limit - p >= 48 && plain_number(p, &n) && (n.whole == 1 || *p != '0') &&
+      (after = p + n.whole + (n.point ? 1 + n.part : 0)) <= end) {
+    m = n.digits;
+    count = static_cast<size_t>(n.whole + n.part);
+    decimals = static_cast<size_t>(n.part);
+    p = after;
   } else {
     const char* digits = p;
     p = *p == '0' ? p + 1 : sum_digits(p, end, limit, m);  // a leading zero stands alone
@@ -267,7 +271,7 @@ struct DigitRun {
     }
   }
   if (count > 19) return nullptr;
-  if (p < end && (*p == 'e' || *p == 'E' || static_cast<unsigned char>(*p - '0') <= 9)) return nullptr;
+  if (p < end && ((*p | 0x20) == 'e' || static_cast<unsigned char>(*p - '0') <= 9)) return nullptr;
   if (m <= (std::uint64_t{1} << 53)) {
     const double v = static_cast<double>(m) / POW10[decimals];
     *out = negative ? -v : v;
@@ -291,12 +295,12 @@ struct DigitRun {
 inline const char* integer_at(const char* p, const char* end, const char* limit, long long* out) {
   const bool negative = p < end && *p == '-';
   p += negative;
-  DigitRun run;
-  if (limit - p >= 16 && p < end && digit_run(p, &run) && run.n > 0 && (run.n == 1 || *p != '0') &&
-      end - p >= run.n) {
-    p += run.n;
-    if (p < end && (*p == '.' || *p == 'e' || *p == 'E')) return nullptr;
-    *out = negative ? -static_cast<long long>(run.value) : static_cast<long long>(run.value);
+  PlainNumber num;
+  if (limit - p >= 48 && p < end && static_cast<unsigned char>(*p - '0') <= 9 && plain_number(p, &num) && !num.point &&
+      (num.whole == 1 || *p != '0') && end - p >= num.whole) {
+    p += num.whole;
+    if (p < end && (*p == 'e' || *p == 'E')) return nullptr;
+    *out = negative ? -static_cast<long long>(num.digits) : static_cast<long long>(num.digits);
     return p;
   }
   const char* first = p;
@@ -338,7 +342,12 @@ bool read_array_text(std::string_view text, Element&& element, Gap&& gap) {
   if (end - p < 2 || *p != '[' || end[-1] != ']') return false;
   ++p;
   --end;
-  while (p < end && json_space(*p)) ++p;
+  // White space is rare between the cells; a byte above the space is none.
+  auto skip_space = [&p, end] {
+    if (static_cast<unsigned char>(*p) <= ' ')
+      while (p < end && json_space(*p)) ++p;
+  };
+  skip_space();
   if (p == end) return true;
   while (true) {
     if (*p == 'n') {
@@ -348,11 +357,11 @@ bool read_array_text(std::string_view text, Element&& element, Gap&& gap) {
     } else if (!(p = element(p, end))) {
       return false;
     }
-    while (p < end && json_space(*p)) ++p;
+    skip_space();
     if (p == end) return true;
     if (*p != ',') return false;
     ++p;
-    while (p < end && json_space(*p)) ++p;
+    skip_space();
     if (p == end) return false;  // a comma before the end
   }
 }
@@ -678,7 +687,8 @@ std::optional<ChartAnswer> read_answer(std::string& body) {
   const size_t first = body.find_first_not_of(" \t\r\n", skip);
   if (first == std::string::npos || std::string_view("{[\"-0123456789tfn").find(body[first]) == std::string_view::npos)
     return std::nullopt;
-  body.reserve(body.size() + simdjson::SIMDJSON_PADDING);
+  static_assert(http::BODY_SLACK >= simdjson::SIMDJSON_PADDING);
+  body.reserve(body.size() + simdjson::SIMDJSON_PADDING);  // a body the HTTP layer handed over has room already
   thread_local od::parser parser;
   ChartAnswer c;
   error_code status = [&]() -> error_code {
@@ -723,16 +733,8 @@ std::optional<ChartAnswer> read_answer(std::string& body) {
 }
 
 // A notice a throttled or down service sends in place of the answer, looked for in the whole
-// body with skips of up to its length.
-class Notice {
- public:
-  explicit Notice(std::string_view text) : searcher_(text.begin(), text.end()) {}
-  bool in(std::string_view body) const { return std::search(body.begin(), body.end(), searcher_) != body.end(); }
-
- private:
-  std::boyer_moore_horspool_searcher<std::string_view::const_iterator> searcher_;
-};
-const Notice TOO_MANY("Too Many Requests"), RIGHT_BACK("Will be right back");
+// body (by its first letter, which a chart answer seldom holds).
+constexpr std::string_view TOO_MANY = "Too Many Requests", RIGHT_BACK = "Will be right back";
 
 std::string describe_error(const ChartAnswer& c) {
   if (!c.error_object) return "";
@@ -767,10 +769,10 @@ Bars yahoo_daily(http::Session& s, const std::string& raw_ticker, core::Date sta
 
 Bars yahoo_chart_bars(http::Response& r, const std::string& ticker, core::Date start, core::Date end) {
   const std::string what = "미국 시세(" + ticker + ")를 가져오지 못했습니다";
-  if (r.status == 429 || TOO_MANY.in(r.body))
+  if (r.status == 429 || std::string_view(r.body).find(TOO_MANY) != std::string_view::npos)
     fail(what, "Yahoo Finance가 요청이 너무 많다며 요청을 제한했습니다 (HTTP " + std::to_string(r.status) +
                    "). 잠시 후 다시 시도하세요");
-  if (looks_like_html(r.body) || RIGHT_BACK.in(r.body))
+  if (looks_like_html(r.body) || std::string_view(r.body).find(RIGHT_BACK) != std::string_view::npos)
     fail(what, "시세 데이터 대신 HTML 페이지가 왔습니다 (HTTP " + std::to_string(r.status) + ")");
   const std::optional<ChartAnswer> j = read_answer(r.body);
   if (!j) {
@@ -805,45 +807,64 @@ Bars yahoo_chart_bars(http::Response& r, const std::string& ticker, core::Date s
   const std::string& zone = j->zone;
   const long gmtoffset = j->meta_object && j->gmtoffset ? static_cast<long>(*j->gmtoffset) : 0;
 
-  struct Row {
-    core::Date d;
-    double o, h, l, c, v, a;
-  };
-  std::vector<Row> rows;
-  rows.reserve(j->timestamps.size());
   NewYorkOffsets new_york;
   const bool in_new_york = zone.empty() || zone == "America/New_York";
-  for (size_t i = 0; i < j->timestamps.size(); ++i) {
+  const bool adj = j->has_adj;
+  // The local date of bar i; nothing for a bar without a time stamp or close (a gap), or outside
+  // the range (the API may append the latest price past period2).
+  auto date_of = [&](size_t i) -> std::optional<core::Date> {
     // Beyond a million years either way no date of a chart can be meant.
     const auto& stamp = j->timestamps[i];
-    if (!stamp || *stamp > 31'556'952'000'000LL || *stamp < -31'556'952'000'000LL) continue;
-    const double close = j->close.at(i);
-    if (std::isnan(close)) continue;  // a gap
+    if (!stamp || *stamp > 31'556'952'000'000LL || *stamp < -31'556'952'000'000LL) return std::nullopt;
+    if (std::isnan(j->close.at(i))) return std::nullopt;
     sys_seconds t{std::chrono::seconds{*stamp}};
     const std::chrono::seconds off = in_new_york ? new_york(t) : std::chrono::seconds{gmtoffset};
-    core::Date d = std::chrono::floor<days>(t + off);
-    if (d < start || d > end) continue;  // the API may append the latest price past period2
-    rows.push_back(Row{d, rounded(j->open.at(i)), rounded(j->high.at(i)), rounded(j->low.at(i)), rounded(close),
-                       j->volume.at(i), j->has_adj ? j->adj.at(i) : core::NaN});
-  }
-  // Oldest first; a later bar of the same local date (the live bar) wins.
-  auto older = [](const Row& a, const Row& b) { return a.d < b.d; };
-  if (!std::is_sorted(rows.begin(), rows.end(), older)) std::stable_sort(rows.begin(), rows.end(), older);
-  const bool adj = j->has_adj;
+    const core::Date d = std::chrono::floor<days>(t + off);
+    if (d < start || d > end) return std::nullopt;
+    return d;
+  };
+  using Values = std::array<double, 6>;
+  auto values_of = [&](size_t i) {
+    return Values{rounded(j->open.at(i)), rounded(j->high.at(i)), rounded(j->low.at(i)), rounded(j->close.at(i)),
+                  j->volume.at(i), adj ? j->adj.at(i) : core::NaN};
+  };
+  // Oldest first; a later bar of the same local date (the live bar) wins. The chart's stamps
+  // ascend, so the bars go straight into their columns; stamps out of order are sorted first.
+  const size_t n = j->timestamps.size();
   std::vector<core::Date> dates;
   std::vector<std::vector<double>> cols(adj ? 6 : 5);
-  for (auto& col : cols) col.reserve(rows.size());
-  dates.reserve(rows.size());
-  for (size_t i = 0; i < rows.size(); ++i) {
-    if (i + 1 < rows.size() && rows[i + 1].d == rows[i].d) continue;
-    const Row& row = rows[i];
-    dates.push_back(row.d);
-    cols[0].push_back(row.o);
-    cols[1].push_back(row.h);
-    cols[2].push_back(row.l);
-    cols[3].push_back(row.c);
-    cols[4].push_back(row.v);
-    if (adj) cols[5].push_back(row.a);
+  dates.reserve(n);
+  for (auto& col : cols) col.reserve(n);
+  auto put = [&](core::Date d, const Values& v) {
+    const bool again = !dates.empty() && dates.back() == d;
+    if (!again) dates.push_back(d);
+    for (size_t k = 0; k < cols.size(); ++k) {
+      if (again) cols[k].back() = v[k];
+      else cols[k].push_back(v[k]);
+    }
+  };
+  bool ordered = true;
+  for (size_t i = 0; i < n; ++i) {
+    const auto d = date_of(i);
+    if (!d) continue;
+    if (!dates.empty() && *d < dates.back()) {
+      ordered = false;
+      break;
+    }
+    put(*d, values_of(i));
+  }
+  if (!ordered) {
+    struct Row {
+      core::Date d;
+      Values v;
+    };
+    std::vector<Row> rows;
+    for (size_t i = 0; i < n; ++i)
+      if (const auto d = date_of(i)) rows.push_back(Row{*d, values_of(i)});
+    std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.d < b.d; });
+    dates.clear();
+    for (auto& col : cols) col.clear();
+    for (const Row& row : rows) put(row.d, row.v);
   }
   return make_bars(std::move(dates), std::move(cols), {"Open", "High", "Low", "Close", "Volume", "Adj Close"});
 }

@@ -436,6 +436,10 @@ TEST(YahooChartAnswer, KeysMetTwiceKeepTheLastAndOddMembersReadAsATreeWould) {
   EXPECT_TRUE(chart_bars(R"({"chart":{"result":[7]}})").empty());
   EXPECT_EQ(chart_error(R"({"chart":{"result":[{"timestamp":[1],"indicators":{"quote":[]}}]}})"),
             "미국 시세(AAPL)를 가져오지 못했습니다: 시세 응답에 indicators.quote가 없습니다");
+  // Stamps out of order: the bars are put in date order, the day's later bar still winning.
+  b = chart_bars(replaced(YAHOO_AAPL, "[1577975400,1578061800,1578321000,", "[1578321000,1578061800,1577975400,"));
+  EXPECT_EQ(b.dates, (std::vector<core::Date>{make_date(2020, 1, 2), make_date(2020, 1, 6), make_date(2020, 1, 7)}));
+  EXPECT_EQ(column(b, "Close"), (std::vector<double>{74.95, 75.09, 74.62}));
   // White space anywhere between the cells, and nulls among them, read as the plain form.
   std::string spaced;
   for (char ch : YAHOO_AAPL) spaced += ch == ',' ? std::string(" \n,\t ") : ch == '[' ? std::string("[ \r") : std::string(1, ch);
