@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <nlohmann/json.hpp>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -174,7 +176,7 @@ bool long_integer(std::string_view t, double* out) {
 
 // A plain number's digits found and summed 32 bytes at a time: the run of digits at p (the
 // whole part) and, after a point, the run after that (the fraction), all of them read as one
-// integer. 48 bytes from p must be readable. False where it cannot tell (more than 16 digits in
+// integer. The bytes from `floor` to 48 after p must be readable. False where it cannot tell (more than 16 digits in
 // either run, a run reaching the window's end, more than 19 in all) or has no vector unit; the
 // caller then reads the number digit by digit.
 struct PlainNumber {
@@ -188,9 +190,15 @@ struct PlainNumber {
   return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d)));
 }
 
-// The value of sixteen digit characters, the first the most significant.
-[[gnu::always_inline]] inline std::uint64_t sixteen_digits(__m128i text) {
-  const __m128i d = _mm_sub_epi8(text, _mm_set1_epi8('0'));
+// The number written by the n (1 to 16) digit characters that end text, the first the most
+// significant: the bytes before them set to zero (leading digits), then summed in pairs, fours
+// and eights.
+[[gnu::always_inline]] inline std::uint64_t trailing_number(__m128i text, int n) {
+  static constexpr unsigned char LAST[32] = {0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+                                             0,    0,    0,    0,    0,    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                             0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  const __m128i d = _mm_and_si128(_mm_sub_epi8(text, _mm_set1_epi8('0')),
+                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(LAST + n)));
   const __m128i zero = _mm_setzero_si128();
   const __m128i ten_one = _mm_set_epi16(1, 10, 1, 10, 1, 10, 1, 10);
   const __m128i pairs = _mm_packs_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(d, zero), ten_one),
@@ -204,8 +212,37 @@ struct PlainNumber {
 }
 #endif
 
-[[gnu::always_inline]] inline bool plain_number(const char* p, PlainNumber* out) {
+// The number of the run of n (up to 16) digits at p: at once from the 16 bytes that end with it
+// when they lie after `floor`, else digit by digit.
+[[gnu::always_inline]] inline std::uint64_t run_number(const char* p, int n, const char* floor) {
 #if defined(__SSE2__)
+  if (n > 4 && p + n - 16 >= floor)
+    return trailing_number(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 16)), n);
+#endif
+  std::uint64_t v = 0;
+  for (int i = 0; i < n; ++i) v = v * 10 + static_cast<unsigned>(p[i] - '0');
+  return v;
+}
+
+[[gnu::always_inline]] inline bool plain_number(const char* p, const char* floor, PlainNumber* out) {
+#if defined(__SSE2__)
+  static constexpr std::uint64_t POW10_RUN[] = {1,
+                                                10,
+                                                100,
+                                                1000,
+                                                10000,
+                                                100000,
+                                                1000000,
+                                                10000000,
+                                                100000000,
+                                                1000000000,
+                                                10000000000,
+                                                100000000000,
+                                                1000000000000,
+                                                10000000000000,
+                                                100000000000000,
+                                                1000000000000000,
+                                                10000000000000000};
   const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
   const std::uint32_t digits = digit_mask(v0) | (digit_mask(v1) << 16);
@@ -215,21 +252,14 @@ struct PlainNumber {
   const int part = point ? std::countr_one(digits >> (whole + 1)) : 0;
   // (A run that reached the window's end would make more than 19 digits.)
   const int n = whole + part;
-  if ((point && static_cast<unsigned>(part - 1) > 15) || n > 19) return false;
-  // The digits without the point at buf[16, 16 + n), '0's before them.
-  alignas(16) char buf[48];
-  _mm_store_si128(reinterpret_cast<__m128i*>(buf), _mm_set1_epi8('0'));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(buf + 16), v0);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(buf + 32), v1);
-  if (point)
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(buf + 16 + whole),
-                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + whole + 1)));
-  std::uint64_t m = sixteen_digits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + n)));
-  if (n > 16) m += sixteen_digits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + n - 16))) * 10000000000000000;
+  if ((point && (part == 0 || part > 16)) || n > 19) return false;
+  std::uint64_t m = run_number(p, whole, floor);
+  if (point) m = m * POW10_RUN[part] + run_number(p + whole + 1, part, floor);  // wraps only past 19 digits
   *out = {whole, part, point, m};
   return true;
 #else
   (void)p;
+  (void)floor;
   (void)out;
   return false;
 #endif
@@ -240,9 +270,10 @@ struct PlainNumber {
 // one correctly rounded division by an exact power of ten (53 bits and less) or the library's own
 // conversion of digits and power. Returns where the number ends, or nothing for anything else
 // (exponents, more than 19 digits, bad text, the rare value that conversion leaves undecided),
-// which the library reads and judges. The number must end before `end`; the bytes before `limit`
-// may be read.
-[[gnu::always_inline]] inline const char* decimal_at(const char* p, const char* end, const char* limit, double* out) {
+// which the library reads and judges. The number must end before `end`; the bytes from `floor`
+// to `limit` may be read.
+[[gnu::always_inline]] inline const char* decimal_at(const char* p, const char* end, const char* floor, const char* limit,
+                                                     double* out) {
   static constexpr double POW10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
   const bool negative = p < end && *p == '-';
@@ -252,7 +283,7 @@ struct PlainNumber {
   size_t count = 0, decimals = 0;
   PlainNumber n;
   const char* after = nullptr;
-  if (limit - p >= 48 && plain_number(p, &n) && (n.whole == 1 || *p != '0') &&
+  if (limit - p >= 48 && plain_number(p, floor, &n) && (n.whole == 1 || *p != '0') &&
       (after = p + n.whole + (n.point ? 1 + n.part : 0)) <= end) {
     m = n.digits;
     count = static_cast<size_t>(n.whole + n.part);
@@ -287,16 +318,16 @@ struct PlainNumber {
   const char* p = t.data();
   const char* end = p + t.size();
   while (end > p && (end[-1] == ' ' || end[-1] == '\t' || end[-1] == '\r' || end[-1] == '\n')) --end;
-  return decimal_at(p, end, limit, out) == end;
+  return decimal_at(p, end, p, limit, out) == end;
 }
 
 // Whole numbers up to 18 digits, the time stamps' form, read from p; where the number ends, or
 // nothing for anything else. The number must end before `end`.
-inline const char* integer_at(const char* p, const char* end, const char* limit, long long* out) {
+inline const char* integer_at(const char* p, const char* end, const char* floor, const char* limit, long long* out) {
   const bool negative = p < end && *p == '-';
   p += negative;
   PlainNumber num;
-  if (limit - p >= 48 && p < end && static_cast<unsigned char>(*p - '0') <= 9 && plain_number(p, &num) && !num.point &&
+  if (limit - p >= 48 && p < end && static_cast<unsigned char>(*p - '0') <= 9 && plain_number(p, floor, &num) && !num.point &&
       (num.whole == 1 || *p != '0') && end - p >= num.whole) {
     p += num.whole;
     if (p < end && (*p == 'e' || *p == 'E')) return nullptr;
@@ -322,7 +353,7 @@ bool plain_integer(std::string_view t, long long* out) {
   const char* p = t.data();
   const char* end = p + t.size();
   while (end > p && (end[-1] == ' ' || end[-1] == '\t' || end[-1] == '\r' || end[-1] == '\n')) --end;
-  return integer_at(p, end, end, out) == end;
+  return integer_at(p, end, p, end, out) == end;
 }
 
 bool json_space(char c) {
@@ -366,6 +397,44 @@ bool read_array_text(std::string_view text, Element&& element, Gap&& gap) {
   }
 }
 
+// Parsers kept for the next answer, on any thread. Not thread-local ones: those end with their
+// thread, and under MinGW's runtime the ends of many pool threads at once are where a screening
+// program crashed now and then. One that met a huge answer is not kept, so its memory goes back.
+class ParserLease {
+ public:
+  ParserLease() {
+    {
+      std::lock_guard lock(spares().mutex);
+      if (!spares().parsers.empty()) {
+        parser_ = std::move(spares().parsers.back());
+        spares().parsers.pop_back();
+      }
+    }
+    if (!parser_) parser_ = std::make_unique<od::parser>();
+  }
+  ~ParserLease() {
+    if (parser_->capacity() > (4u << 20)) return;
+    std::lock_guard lock(spares().mutex);
+    if (spares().parsers.size() < MAX_SPARES) spares().parsers.push_back(std::move(parser_));
+  }
+  ParserLease(const ParserLease&) = delete;
+  ParserLease& operator=(const ParserLease&) = delete;
+  od::parser& operator*() { return *parser_; }
+  od::parser* operator->() { return parser_.get(); }
+
+ private:
+  static constexpr size_t MAX_SPARES = 64;
+  struct Spares {
+    std::mutex mutex;
+    std::vector<std::unique_ptr<od::parser>> parsers;
+  };
+  static Spares& spares() {
+    static Spares* s = new Spares();  // never destroyed: workers may parse until the process ends
+    return *s;
+  }
+  std::unique_ptr<od::parser> parser_;
+};
+
 // An array's text read again as a document of its own, its elements handed to on_element with
 // the end of that document's text (the rare array the text reader leaves).
 template <class F>
@@ -373,9 +442,9 @@ error_code each_element_of_text(std::string_view text, F&& on_element) {
   std::string padded;
   padded.reserve(text.size() + simdjson::SIMDJSON_PADDING);
   padded.assign(text);
-  thread_local od::parser parser;  // the answer's own parser is in the middle of the rest
+  ParserLease parser;  // the answer's own parser is in the middle of the rest
   od::document doc;
-  if (auto e = parser.iterate(padded.data(), padded.size(), padded.capacity()).get(doc)) return e;
+  if (auto e = parser->iterate(padded.data(), padded.size(), padded.capacity()).get(doc)) return e;
   od::array a;
   if (auto e = doc.get_array().get(a)) return e;
   const char* limit = padded.data() + padded.size();
@@ -507,9 +576,9 @@ error_code read_cells(od::value v, Cells* out, size_t expect, const char* limit)
   if (auto e = a.raw_json().get(text)) return e;
   if (read_array_text(
           text,
-          [out, limit](const char* p, const char* end) {
+          [out, limit, floor = text.data()](const char* p, const char* end) {
             double d;
-            if ((p = decimal_at(p, end, limit, &d))) out->v.push_back(d);
+            if ((p = decimal_at(p, end, floor, limit, &d))) out->v.push_back(d);
             return p;
           },
           [out] { out->v.push_back(core::NaN); }))
@@ -543,9 +612,9 @@ error_code read_timestamps(od::value v, ChartAnswer* c, const char* limit) {
   if (auto e = a.raw_json().get(text)) return e;
   if (read_array_text(
           text,
-          [c, limit](const char* p, const char* end) {
+          [c, limit, floor = text.data()](const char* p, const char* end) {
             long long stamp = 0;
-            if ((p = integer_at(p, end, limit, &stamp))) c->timestamps.emplace_back(stamp);
+            if ((p = integer_at(p, end, floor, limit, &stamp))) c->timestamps.emplace_back(stamp);
             return p;
           },
           [c] { c->timestamps.emplace_back(); }))
@@ -689,11 +758,11 @@ std::optional<ChartAnswer> read_answer(std::string& body) {
     return std::nullopt;
   static_assert(http::BODY_SLACK >= simdjson::SIMDJSON_PADDING);
   body.reserve(body.size() + simdjson::SIMDJSON_PADDING);  // a body the HTTP layer handed over has room already
-  thread_local od::parser parser;
+  ParserLease parser;
   ChartAnswer c;
   error_code status = [&]() -> error_code {
     od::document doc;
-    if (auto e = parser.iterate(body.data() + skip, body.size() - skip, body.capacity() - skip).get(doc)) return e;
+    if (auto e = parser->iterate(body.data() + skip, body.size() - skip, body.capacity() - skip).get(doc)) return e;
     od::json_type t;
     if (auto e = doc.type().get(t)) return e;
     if (t == od::json_type::object) {
@@ -726,8 +795,6 @@ std::optional<ChartAnswer> read_answer(std::string& body) {
     // Read to the end: anything after the value is not JSON.
     return doc.current_location().error() == simdjson::OUT_OF_BOUNDS ? SUCCESS : simdjson::TRAILING_CONTENT;
   }();
-  // A worker that once met a huge answer gives the memory back.
-  if (parser.capacity() > (4u << 20)) parser = od::parser{};
   if (status != SUCCESS) return std::nullopt;
   return c;
 }
