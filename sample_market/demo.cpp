@@ -138,4 +138,9 @@ SampleMarket* demo_market() {
   return demo_instance;
 }
 
+void stop_demo() {
+  std::lock_guard lock(demo_mutex);
+  if (demo_instance) demo_instance->stop();
+}
+
 }  // namespace sample_market

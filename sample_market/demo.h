@@ -60,5 +60,9 @@ std::optional<std::string> setup_sources(const DemoArgs& demo);
 
 // The in-process market, or nullptr before start_demo.
 SampleMarket* demo_market();
+// Stops the in-process market, if one runs, and waits for its workers: a program calls it before
+// it ends, so that no worker is inside a network call while the process is torn down (under wine
+// a worker killed there can leave the exit hanging). The market is kept, stopped.
+void stop_demo();
 
 }  // namespace sample_market

@@ -44,7 +44,10 @@ int main(int argc, char** argv) {
     if (!notice.empty()) err(notice);
   } catch (const std::exception& e) {
     err(e.what());
+    sample_market::stop_demo();
     return 1;
   }
-  return screener::run_screening_cli(out, err);
+  const int rc = screener::run_screening_cli(out, err);
+  sample_market::stop_demo();
+  return rc;
 }
