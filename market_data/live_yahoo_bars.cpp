@@ -12,9 +12,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <nlohmann/json.hpp>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -176,9 +176,9 @@ bool long_integer(std::string_view t, double* out) {
 
 // A plain number's digits found and summed 32 bytes at a time: the run of digits at p (the
 // whole part) and, after a point, the run after that (the fraction), all of them read as one
-// integer. The bytes from `floor` to 48 after p must be readable. False where it cannot tell (more than 16 digits in
-// either run, a run reaching the window's end, more than 19 in all) or has no vector unit; the
-// caller then reads the number digit by digit.
+// integer. The bytes from `floor` to 48 after p must be readable. False where it cannot tell
+// (no digit at p, more than 16 digits in either run, more than 19 in all) or has no vector unit;
+// the caller then reads the number digit by digit.
 struct PlainNumber {
   int whole = 0, part = 0;  // digits before and after the point
   bool point = false;
@@ -272,8 +272,8 @@ struct PlainNumber {
 // (exponents, more than 19 digits, bad text, the rare value that conversion leaves undecided),
 // which the library reads and judges. The number must end before `end`; the bytes from `floor`
 // to `limit` may be read.
-[[gnu::always_inline]] inline const char* decimal_at(const char* p, const char* end, const char* floor, const char* limit,
-                                                     double* out) {
+[[gnu::always_inline]] inline const char* decimal_at(const char* p, const char* end, const char* floor,
+                                                     const char* limit, double* out) {
   static constexpr double POW10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
   const bool negative = p < end && *p == '-';
@@ -327,8 +327,8 @@ inline const char* integer_at(const char* p, const char* end, const char* floor,
   const bool negative = p < end && *p == '-';
   p += negative;
   PlainNumber num;
-  if (limit - p >= 48 && p < end && static_cast<unsigned char>(*p - '0') <= 9 && plain_number(p, floor, &num) && !num.point &&
-      (num.whole == 1 || *p != '0') && end - p >= num.whole) {
+  if (limit - p >= 48 && plain_number(p, floor, &num) && !num.point && (num.whole == 1 || *p != '0') &&
+      end - p >= num.whole) {
     p += num.whole;
     if (p < end && (*p == 'e' || *p == 'E')) return nullptr;
     *out = negative ? -static_cast<long long>(num.digits) : static_cast<long long>(num.digits);
@@ -892,8 +892,8 @@ Bars yahoo_chart_bars(http::Response& r, const std::string& ticker, core::Date s
   };
   using Values = std::array<double, 6>;
   auto values_of = [&](size_t i) {
-    return Values{rounded(j->open.at(i)), rounded(j->high.at(i)), rounded(j->low.at(i)), rounded(j->close.at(i)),
-                  j->volume.at(i), adj ? j->adj.at(i) : core::NaN};
+    return Values{rounded(j->open.at(i)),  rounded(j->high.at(i)), rounded(j->low.at(i)),
+                  rounded(j->close.at(i)), j->volume.at(i),        adj ? j->adj.at(i) : core::NaN};
   };
   // Oldest first; a later bar of the same local date (the live bar) wins. The chart's stamps
   // ascend, so the bars go straight into their columns; stamps out of order are sorted first.
@@ -906,8 +906,10 @@ Bars yahoo_chart_bars(http::Response& r, const std::string& ticker, core::Date s
     const bool again = !dates.empty() && dates.back() == d;
     if (!again) dates.push_back(d);
     for (size_t k = 0; k < cols.size(); ++k) {
-      if (again) cols[k].back() = v[k];
-      else cols[k].push_back(v[k]);
+      if (again)
+        cols[k].back() = v[k];
+      else
+        cols[k].push_back(v[k]);
     }
   };
   bool ordered = true;

@@ -442,7 +442,8 @@ TEST(YahooChartAnswer, KeysMetTwiceKeepTheLastAndOddMembersReadAsATreeWould) {
   EXPECT_EQ(column(b, "Close"), (std::vector<double>{74.95, 75.09, 74.62}));
   // White space anywhere between the cells, and nulls among them, read as the plain form.
   std::string spaced;
-  for (char ch : YAHOO_AAPL) spaced += ch == ',' ? std::string(" \n,\t ") : ch == '[' ? std::string("[ \r") : std::string(1, ch);
+  for (char ch : YAHOO_AAPL)
+    spaced += ch == ',' ? std::string(" \n,\t ") : ch == '[' ? std::string("[ \r") : std::string(1, ch);
   EXPECT_EQ(column(chart_bars(spaced), "Close"), column(chart_bars(YAHOO_AAPL), "Close"));
   b = chart_bars(replaced(YAHOO_AAPL, "74.05999755859375", " null "));
   ASSERT_EQ(b.dates.size(), 3u);
